@@ -2,11 +2,17 @@
 
 #include "backend/actions.h"
 #include "backend/capability.h"
+#include "backend/elevation.h"
 #include "backend/events.h"
+#include "backend/plan.h"
 #include "backend/policy.h"
 #include "json.h"
+#include "model/profiles.h"
+#include "util/changelog.h"
 
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,5 +97,98 @@ MachineState merge_elevated_exclusions(const MachineState& state, const json& fi
 // The record's JSON form: every member except the live objects, absent values
 // as null, members that exist only in some records only when present.
 json serializable_state(const MachineState& state);
+
+// ---- The write side: every write ends in apply_actions. ----
+
+struct ApplyResult
+{
+    bool dry_run = false;
+    backend::TransactionResult transaction;
+    std::optional<std::filesystem::path> snapshot_path;
+    int changelog_count = 0;
+    bool changelog_incomplete = false;
+
+    bool ok() const { return transaction.ok(); }
+};
+
+// A change that cannot be reverted automatically; the message is for the user as it stands.
+class UndoError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Refused before anything ran: PowerShell in Constrained Language Mode cannot run the broker.
+class ApplyRefused : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view NO_RESULT_ERROR = "no result reported by broker";
+inline constexpr std::string_view NO_SNAPSHOT_ERROR = "No snapshot available to roll back to.";
+inline constexpr std::string_view CHANGELOG_INCOMPLETE_WARNING =
+    "WARNING: a change was applied but could not be written to the change-log (audit incomplete).";
+
+// The snapshot of the given state, or of a fresh read without events. Throws std::runtime_error when the
+// state is not usable (a failed read) or the file cannot be written.
+std::filesystem::path take_snapshot(const MachineState* state = nullptr);
+
+struct ApplyOptions
+{
+    std::string source = std::string(util::SOURCE_USER);
+    bool dry_run = false;
+    bool take_backup = true;
+    // The state to snapshot; absent: a fresh read.
+    const MachineState* state = nullptr;
+    int timeout = backend::TRANSACTION_TIMEOUT;
+};
+
+// Snapshot (unless every action is a scan or signature update), one broker transaction, one change-log
+// line per action that ran. A dry run only renders. A failed snapshot or a Constrained Language Mode
+// capability (ApplyRefused) throws before anything runs; broker failures are in the result.
+ApplyResult apply_actions(const std::vector<backend::Action>& actions, const ApplyOptions& options = {});
+
+struct ProfilePlan
+{
+    backend::PlanResult plan;
+    MachineState state;
+};
+// The plan of a profile against the given state or a fresh read without events.
+ProfilePlan plan_profile(const model::Profile& profile, const MachineState* state = nullptr);
+
+struct ProfileApply
+{
+    ApplyResult apply;
+    backend::PlanResult plan;
+};
+// Plans against a fresh read and applies the plan's actions, snapshotting exactly that state.
+ProfileApply apply_profile(const model::Profile& profile, bool dry_run = false,
+                           std::string_view source = util::SOURCE_PROFILE);
+
+// Plans the given snapshot (default: the newest usable one) against the live state and applies it with the
+// source "rollback". Throws std::runtime_error NO_SNAPSHOT_ERROR when there is none.
+ProfileApply rollback(const std::optional<std::filesystem::path>& snapshot = std::nullopt, bool dry_run = false);
+
+// The logged changes still in effect, oldest first: successful entries that have an inverse, minus the
+// ones an undo line reverted.
+std::vector<util::ChangeEntry> undoable_stack();
+
+// The verified inverse of a logged change, after a fresh policy read. Throws UndoError when there is no
+// inverse or its target is now managed by policy (also when the policy cannot be read).
+backend::Action prepare_undo(const util::ChangeEntry& entry);
+
+// Reverts the newest change still in effect; nullopt when there is none. Throws UndoError as prepare_undo.
+std::optional<ApplyResult> undo_last(bool dry_run = false);
+
+// What a front end reports after an apply and its re-read: the successful set and ASR actions whose live
+// value is not the intended one. When Tamper Protection is on in the new state, their keys are recorded as
+// protected on this machine.
+struct Verification
+{
+    std::vector<json> blocked; // tamper::verify_applied records
+    bool tamper_active = false;
+};
+Verification verify_after_apply(const ApplyResult& result, const MachineState& new_state);
 } // namespace controller
 } // namespace cvn

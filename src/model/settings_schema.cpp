@@ -780,6 +780,35 @@ std::optional<std::int64_t> convert_to_integer(const json& value)
     }
 }
 
+bool same_feature_state(const json& a, const json& b)
+{
+    if (a.is_null() || b.is_null())
+        return a.is_null() && b.is_null();
+    if (a.is_boolean() || b.is_boolean())
+        return a.is_boolean() && b.is_boolean() && a.get<bool>() == b.get<bool>();
+    if (a.is_number() && b.is_number())
+    {
+        if (a.is_number_float() || b.is_number_float())
+            return a.get<double>() == b.get<double>();
+        if (a.is_number_unsigned() && b.is_number_unsigned())
+            return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+        if (a.is_number_unsigned() || b.is_number_unsigned())
+        {
+            // An unsigned value above the signed range never equals a signed one.
+            const json& u = a.is_number_unsigned() ? a : b;
+            const json& s = a.is_number_unsigned() ? b : a;
+            const auto sv = s.get<std::int64_t>();
+            return sv >= 0 && static_cast<std::uint64_t>(sv) == u.get<std::uint64_t>();
+        }
+        return a.get<std::int64_t>() == b.get<std::int64_t>();
+    }
+    const auto ai = convert_to_integer(a);
+    const auto bi = convert_to_integer(b);
+    if (ai && bi)
+        return *ai == *bi;
+    return a == b;
+}
+
 bool strict_bool(const json& value)
 {
     if (const auto flag = read_flag(value))

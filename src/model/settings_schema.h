@@ -193,6 +193,13 @@ json param_value_to_feature_state(const Setting& setting, const json& param_valu
 // Another unreadable flag value counts as the flag being set (feature off).
 json current_feature_state(const Setting& setting, const json& raw_value);
 
+// Strict sameness of two feature-state values, null standing for absent: absent equals only absent; a
+// boolean equals only a boolean of the same value (true is never 1); two numbers compare numerically (1
+// equals 1.0, fractions are not cut); otherwise equal when both convert to the same integer ("2" equals 2),
+// or, when either does not convert, when they are equal as they are. The plan's "unchanged" and the
+// post-write check share it, so a mixed-type mismatch is never called applied.
+bool same_feature_state(const json& a, const json& b);
+
 // Whether the feature state `current` is at least as hardened as the recommendation; absent when unknown
 // (no recommendation, absent current, or a value that does not convert where an order is needed).
 std::optional<bool> meets_recommendation(const Setting& setting, const json& current);
