@@ -12,8 +12,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,7 +125,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr std::string_view NO_RESULT_ERROR = "no result reported by broker";
 inline constexpr std::string_view NO_SNAPSHOT_ERROR = "No snapshot available to roll back to.";
 inline constexpr std::string_view CHANGELOG_INCOMPLETE_WARNING =
     "WARNING: a change was applied but could not be written to the change-log (audit incomplete).";

@@ -20,8 +20,17 @@ namespace
 {
 constexpr std::string_view CRLF = "\r\n";
 constexpr std::string_view DECLINED = "Elevation was declined (UAC prompt cancelled) - no changes were made.";
-constexpr std::string_view NO_RESULT = "no result reported by broker";
 constexpr std::string_view SKIPPED_MANAGED = "managed by policy - skipped";
+
+// A launch failure after which it is certain that no action ran.
+class NothingRan : public PowerShellError
+{
+public:
+    NothingRan(const std::string& message, int returncode = -1, std::string stderr_text = {}, bool declined = false)
+        : PowerShellError(message, returncode, std::move(stderr_text)), declined(declined)
+    {}
+    bool declined;
+};
 
 std::string path_text(const std::filesystem::path& p)
 {
@@ -183,7 +192,7 @@ void check_windows_limits(const std::string& encoded)
         command_line += QString::fromStdString(arg).size() + 3; // quotes and separator
     if (command_line > WINDOWS_COMMAND_LINE_LIMIT ||
         encoded.size() + BROKER_ENV.size() + 1 > WINDOWS_COMMAND_LINE_LIMIT)
-        throw PowerShellError(std::string(COMMAND_LINE_TOO_LONG));
+        throw NothingRan(std::string(COMMAND_LINE_TOO_LONG));
 }
 
 void judge_exit(const PSResult& r)
@@ -191,12 +200,12 @@ void judge_exit(const PSResult& r)
     if (r.returncode == 0)
         return;
     if (r.returncode == BROKER_EXIT_PREPARE_FAILED)
-        throw PowerShellError("The elevated side could not create its result folder - no changes were made.",
-                              r.returncode, r.stderr_text);
+        throw NothingRan("The elevated side could not create its result folder - no changes were made.", r.returncode,
+                         r.stderr_text);
     if (r.returncode == BROKER_EXIT_EXPIRED)
-        throw PowerShellError("The elevated run started after the program had stopped waiting - no changes were "
-                              "made.",
-                              r.returncode, r.stderr_text);
+        throw NothingRan("The elevated run started after the program had stopped waiting - no changes were "
+                         "made.",
+                         r.returncode, r.stderr_text);
 }
 
 // Runs the encoded script elevated, directly when this process already is.
@@ -224,7 +233,7 @@ void launch(const std::string& encoded, int timeout, bool elevated, const std::f
     QString err = QString::fromStdString(r.stderr_text).toLower();
     if (r.returncode == 1223 || r.stderr_text.find("CVN-ELEVATION-CANCELLED") != std::string::npos ||
         err.contains(QStringLiteral("canceled by the user")) || err.contains(QStringLiteral("abgebrochen")))
-        throw PowerShellError(std::string(DECLINED), r.returncode, r.stderr_text);
+        throw NothingRan(std::string(DECLINED), r.returncode, r.stderr_text, true);
     judge_exit(r);
     throw PowerShellError("Elevation returned exit code " + std::to_string(r.returncode) +
                               " - the change may be incomplete; review via history/rollback.",
@@ -440,16 +449,23 @@ TransactionResult run_transaction(const std::vector<Action>& actions, const Tran
     {
         result.error = e.what();
     }
-    catch (const PowerShellError& e)
+    catch (const NothingRan& e)
     {
         result.error = e.what();
+        result.declined = e.declined;
+    }
+    catch (const PowerShellError& e)
+    {
+        // Timed out or failed after the start: the elevated side may have run some actions.
+        result.error = e.what();
+        result.outcome_unknown = true;
     }
 
     std::error_code ec;
+    std::set<int> reported;
     // Whatever the launch said, a result file that exists tells what ran.
     if (result.launched || std::filesystem::exists(result_path, ec))
     {
-        std::set<int> reported;
         try
         {
             for (ActionResult& r : read_results(result_path, nonce))
@@ -461,21 +477,26 @@ TransactionResult run_transaction(const std::vector<Action>& actions, const Tran
             {
                 result.launched = true;
                 result.error.reset();
+                result.outcome_unknown = false;
             }
         }
         catch (const std::exception& e)
         {
             if (result.launched)
-                result.error = std::string("Could not read broker result: ") + e.what();
-        }
-        if (result.launched)
-        {
-            for (size_t i = 0; i < result.applied.size(); ++i)
             {
-                if (!reported.count(static_cast<int>(i)))
-                    result.results.push_back({static_cast<int>(i), result.applied[i].setting_key,
-                                              result.applied[i].description, false, std::string(NO_RESULT), false});
+                result.error = std::string("Could not read broker result: ") + e.what();
+                result.outcome_unknown = true;
             }
+        }
+    }
+    // Every action without a verified outcome is reported as failed, never as done or as not run.
+    if (result.launched || result.outcome_unknown)
+    {
+        for (size_t i = 0; i < result.applied.size(); ++i)
+        {
+            if (!reported.count(static_cast<int>(i)))
+                result.results.push_back({static_cast<int>(i), result.applied[i].setting_key,
+                                          result.applied[i].description, false, std::string(NO_RESULT_ERROR), false});
         }
     }
     return result;

@@ -33,11 +33,20 @@ struct TransactionResult
     bool launched = false;
     bool elevated_run = false;
     std::optional<std::string> error;
+    // The prompt was declined: nothing ran.
+    bool declined = false;
+    // Started, but no verified result came back (time-out, failure after the start, a result file that was
+    // unreadable or untrusted): every action without its own outcome carries NO_RESULT_ERROR.
+    bool outcome_unknown = false;
 
     // False when error is set; otherwise every result that is not skipped is ok.
     bool ok() const;
     std::vector<ActionResult> failures() const;
 };
+
+// The error of an action whose outcome the broker did not verifiably report.
+inline constexpr std::string_view NO_RESULT_ERROR =
+    "no result reported by broker - the outcome is unknown; check the live state";
 
 inline constexpr int TRANSACTION_TIMEOUT = 300;
 inline constexpr int EXCLUSION_READ_TIMEOUT = 180;

@@ -219,8 +219,8 @@ private Q_SLOTS:
             QVERIFY(ar.index >= 0 && ar.index < 3);
             got[ar.index] =
                 ar.ok ? QLatin1Char('o')
-                      : (ar.error == std::optional<std::string>("no result reported by broker") ? QLatin1Char('n')
-                                                                                                : QLatin1Char('x'));
+                      : (ar.error.value_or("").rfind("no result reported by broker", 0) == 0 ? QLatin1Char('n')
+                                                                                             : QLatin1Char('x'));
         }
         QCOMPARE(got, states);
         QCOMPARE(r.ok(), error.isEmpty() && !states.contains(QLatin1Char('x')) && !states.contains(QLatin1Char('n')));
@@ -244,35 +244,52 @@ private Q_SLOTS:
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("stderr_text");
         QTest::addColumn<QString>("error");
+        // 'd' declined, 'n' nothing ran, 'u' outcome unknown.
+        QTest::addColumn<char>("outcome");
         QTest::addRow("1223") << 1223 << ""
-                              << "Elevation was declined (UAC prompt cancelled) - no changes were made.";
+                              << "Elevation was declined (UAC prompt cancelled) - no changes were made." << 'd';
         QTest::addRow("cancel marker") << 1 << "CVN-ELEVATION-CANCELLED:The operation was canceled by the user."
-                                       << "Elevation was declined (UAC prompt cancelled) - no changes were made.";
+                                       << "Elevation was declined (UAC prompt cancelled) - no changes were made."
+                                       << 'd';
         QTest::addRow("german cancel") << 5 << "Der Vorgang wurde vom Benutzer ABGEBROCHEN."
-                                       << "Elevation was declined (UAC prompt cancelled) - no changes were made.";
+                                       << "Elevation was declined (UAC prompt cancelled) - no changes were made."
+                                       << 'd';
         QTest::addRow("elevated script failed") << 1 << ""
                                                 << "Elevation returned exit code 1 - the change may be incomplete; "
-                                                   "review via history/rollback.";
+                                                   "review via history/rollback."
+                                                << 'u';
         QTest::addRow("folder could not be claimed")
             << 3 << "CVN-BROKER-PREPARE-FAILED:exists"
-            << "The elevated side could not create its result folder - no changes were made.";
+            << "The elevated side could not create its result folder - no changes were made." << 'n';
         QTest::addRow("started after the deadline")
             << 4 << "CVN-BROKER-EXPIRED"
-            << "The elevated run started after the program had stopped waiting - no changes were made.";
+            << "The elevated run started after the program had stopped waiting - no changes were made." << 'n';
     }
     void launch_outcomes()
     {
         QFETCH(int, exit_code);
         QFETCH(QString, stderr_text);
         QFETCH(QString, error);
+        QFETCH(char, outcome);
         m_side->play = [&](const std::string&, const std::string&, const std::string&) {
             return PSResult{exit_code, "", stderr_text.toStdString()};
         };
         const TransactionResult r = run_transaction({act("a", "A"), act("m", "M", true)});
         QVERIFY(!r.launched);
         QCOMPARE(QString::fromStdString(r.error.value_or("")), error);
-        QCOMPARE(r.results.size(), size_t(1)); // only the skipped entry
+        QCOMPARE(r.declined, outcome == 'd');
+        QCOMPARE(r.outcome_unknown, outcome == 'u');
         QVERIFY(r.results[0].skipped);
+        if (outcome == 'u')
+        {
+            // Something may have run: the action is failed with the unknown outcome, never left out.
+            QCOMPARE(r.results.size(), size_t(2));
+            QCOMPARE(r.results[1].index, 0);
+            QVERIFY(!r.results[1].ok);
+            QCOMPARE(r.results[1].error.value_or(""), std::string(NO_RESULT_ERROR));
+        }
+        else
+            QCOMPARE(r.results.size(), size_t(1)); // only the skipped entry
     }
 
     void failing_exit_with_a_result_file_is_judged_by_the_file()
@@ -293,7 +310,9 @@ private Q_SLOTS:
         };
         const TransactionResult r = run_transaction({act("a", "A")});
         QCOMPARE(QString::fromStdString(r.error.value_or("")), QStringLiteral("PowerShell timed out after 300s"));
-        QVERIFY(r.results.empty());
+        QVERIFY(r.outcome_unknown);
+        QCOMPARE(r.results.size(), size_t(1));
+        QCOMPARE(r.results[0].error.value_or(""), std::string(NO_RESULT_ERROR));
     }
 
     void oversized_transaction_is_refused_before_launch()

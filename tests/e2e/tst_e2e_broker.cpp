@@ -132,19 +132,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("ran");
+        // The launch was started but brought back no verified result, whatever ran.
+        QTest::addColumn<bool>("unknown");
         QTest::addRow("declined prompt") << "uac=decline"
                                          << "=Elevation was declined (UAC prompt cancelled) - no changes were made."
-                                         << false;
+                                         << false << false;
         QTest::addRow("hanging prompt") << "uac=hang"
-                                        << "=PowerShell timed out after 3s" << false;
-        QTest::addRow("missing result file") << "result_file=missing"
-                                             << "^Could not read broker result: result file not written: " << true;
+                                        << "=PowerShell timed out after 3s" << false << true;
+        QTest::addRow("missing result file")
+            << "result_file=missing"
+            << "^Could not read broker result: result file not written: " << true << true;
         QTest::addRow("wrong nonce")
             << "result_file=wrong_nonce"
-            << "=Could not read broker result: broker result nonce mismatch (possible tampering)" << true;
+            << "=Could not read broker result: broker result nonce mismatch (possible tampering)" << true << true;
         QTest::addRow("writable by others")
             << "result_file=world_writable"
-            << "^Could not read broker result: S-1-5-32-545 holds write access (mask 0x" << true;
+            << "^Could not read broker result: S-1-5-32-545 holds write access (mask 0x" << true << true;
         // Only root can give the file away; otherwise the stand-in leaves it writable by others.
         QTest::addRow("foreign owner") << "result_file=foreign_owner"
                                        << (::geteuid() == 0
@@ -152,7 +155,7 @@ private Q_SLOTS:
                                                  "S-1-5-21-1000-1000-1000-65534 - not Administrators/SYSTEM, so the "
                                                  "file was not written by the elevated helper"
                                                : "^Could not read broker result: S-1-5-32-545 holds write access")
-                                       << true;
+                                       << true << true;
     }
 
     void broker_failures()
@@ -160,6 +163,7 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, error);
         QFETCH(bool, ran);
+        QFETCH(bool, unknown);
         const QStringList kv = fault.split(QLatin1Char('='));
         m_sim->edit([&](json& m) { m["faults"][kv[0].toStdString()] = kv[1].toStdString(); });
         QElapsedTimer clock;
@@ -175,16 +179,18 @@ private Q_SLOTS:
             QVERIFY2(message.startsWith(error.mid(1)), qPrintable(message));
         QVERIFY(!r.ok());
         QCOMPARE(r.launched, ran);
+        QCOMPARE(r.outcome_unknown, unknown);
+        QCOMPARE(r.declined, kv[1] == QLatin1String("decline"));
         // The elevated side ran (or not) as the fault says, but nothing is read
         // from a file that fails the checks: only placeholders are reported.
         QCOMPARE(m_sim->prefs()["CloudBlockLevel"].get<int>(), ran ? 2 : 0);
-        QCOMPARE(r.results.size(), std::size_t(ran ? 2 : 1));
+        QCOMPARE(r.results.size(), std::size_t(unknown ? 2 : 1));
         QVERIFY(r.results[0].skipped);
-        if (ran)
+        if (unknown)
         {
             QCOMPARE(r.results[1].index, 0);
             QVERIFY(!r.results[1].ok);
-            QCOMPARE(r.results[1].error.value_or(""), std::string(NO_RESULT));
+            QVERIFY(r.results[1].error.value_or("").rfind(NO_RESULT, 0) == 0);
         }
         if (kv[1] == "missing")
         {

@@ -551,23 +551,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::addRow("absent both") << "null" << "null" << true;
-        QTest::addRow("absent vs false") << "null" << "false" << false;
-        QTest::addRow("absent vs 0") << "0" << "null" << false;
-        QTest::addRow("true vs 1") << "true" << "1" << false;
-        QTest::addRow("1 vs true") << "1" << "true" << false;
-        QTest::addRow("true vs true") << "true" << "true" << true;
-        QTest::addRow("false vs true") << "false" << "true" << false;
-        QTest::addRow("1 vs 1.0") << "1" << "1.0" << true;
-        QTest::addRow("2 vs 2.5 not cut") << "2" << "2.5" << false;
-        QTest::addRow("text 2 vs 2") << "\"2\"" << "2" << true;
-        QTest::addRow("text 2 padded vs 2") << "\" 2 \"" << "2" << true;
-        QTest::addRow("text 2.5 vs 2.5") << "\"2.5\"" << "2.5" << false;
-        QTest::addRow("mode names equal") << "\"AuditMode\"" << "\"AuditMode\"" << true;
-        QTest::addRow("mode names differ") << "\"AuditMode\"" << "\"Enabled\"" << false;
-        QTest::addRow("text true vs true") << "\"true\"" << "true" << false;
-        QTest::addRow("unsigned vs negative") << "18446744073709551615" << "-1" << false;
-        QTest::addRow("unsigned vs signed equal") << "5" << "5" << true;
+        QTest::addRow("absent both") << "null"
+                                     << "null" << true;
+        QTest::addRow("absent vs false") << "null"
+                                         << "false" << false;
+        QTest::addRow("absent vs 0") << "0"
+                                     << "null" << false;
+        QTest::addRow("true vs 1") << "true"
+                                   << "1" << false;
+        QTest::addRow("1 vs true") << "1"
+                                   << "true" << false;
+        QTest::addRow("true vs true") << "true"
+                                      << "true" << true;
+        QTest::addRow("false vs true") << "false"
+                                       << "true" << false;
+        QTest::addRow("1 vs 1.0") << "1"
+                                  << "1.0" << true;
+        QTest::addRow("2 vs 2.5 not cut") << "2"
+                                          << "2.5" << false;
+        QTest::addRow("text 2 vs 2") << "\"2\""
+                                     << "2" << true;
+        QTest::addRow("text 2 padded vs 2") << "\" 2 \""
+                                            << "2" << true;
+        QTest::addRow("text 2.5 vs 2.5") << "\"2.5\""
+                                         << "2.5" << false;
+        QTest::addRow("mode names equal") << "\"AuditMode\""
+                                          << "\"AuditMode\"" << true;
+        QTest::addRow("mode names differ") << "\"AuditMode\""
+                                           << "\"Enabled\"" << false;
+        QTest::addRow("text true vs true") << "\"true\""
+                                           << "true" << false;
+        QTest::addRow("unsigned vs negative") << "18446744073709551615"
+                                              << "-1" << false;
+        QTest::addRow("unsigned vs signed equal") << "5"
+                                                  << "5" << true;
     }
 
     void feature_state_sameness()

@@ -520,7 +520,7 @@ private Q_SLOTS:
         if (applied)
         {
             QCOMPARE(r.results.size(), std::size_t(1));
-            QCOMPARE(r.results[0].error.value_or(""), std::string("no result reported by broker"));
+            QVERIFY(r.results[0].error.value_or("").rfind("no result reported by broker", 0) == 0);
         }
     }
 
