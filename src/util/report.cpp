@@ -35,8 +35,12 @@ constexpr std::string_view HTML_STYLE =
     "table{width:100%;border-collapse:collapse}"
     "th,td{border:1px solid #d0d0d0;padding:.35rem .5rem;text-align:left;vertical-align:top;"
     "overflow-wrap:anywhere}"
-    "th{background:#eeeeee}"
-    ".ok{color:#1e7b34}.warn{color:#a86400}.bad{color:#b3261e}.muted{color:#6b6b6b}";
+    "th{background:#eeeeee;white-space:nowrap}"
+    ".ok{color:#1e7b34}.warn{color:#a86400}.bad{color:#b3261e}.muted{color:#6b6b6b}"
+    ".nowrap{white-space:nowrap}";
+
+// Short cells (times, modes, numbers) stay on one line; long paths and names may wrap anywhere.
+constexpr std::string_view NOWRAP = "nowrap";
 
 // A member of a map, null when the value is no map or lacks the key: rendering never fails on a missing key.
 const json& member(const json& object, std::string_view key)
@@ -311,7 +315,7 @@ std::string to_html(const json& report)
 
     rows.clear();
     for (const json& row : list_member(report, "asr"))
-        rows.push_back({{cell_text(member(row, "number")), {}},
+        rows.push_back({{cell_text(member(row, "number")), NOWRAP},
                         {cell_text(member(row, "name")), {}},
                         {cell_text(member(row, "action")), {}},
                         {cell_text(member(row, "recommended")), {}}});
@@ -323,8 +327,8 @@ std::string to_html(const json& report)
     {
         rows.clear();
         for (const json& event : events)
-            rows.push_back({{cell_text(member(event, "mode")), {}},
-                            {format_local(member(event, "time_created")), {}},
+            rows.push_back({{cell_text(member(event, "mode")), NOWRAP},
+                            {format_local(member(event, "time_created")), NOWRAP},
                             {cell_text(member(event, "rule_name")), {}},
                             {cell_text(member(event, "process_name")), {}},
                             {cell_text(member(event, "path")), {}}});
@@ -337,7 +341,7 @@ std::string to_html(const json& report)
     {
         rows.clear();
         for (const json& change : changes)
-            rows.push_back({{format_local(member(change, "ts")), {}},
+            rows.push_back({{format_local(member(change, "ts")), NOWRAP},
                             {cell_text(member(change, "setting")), {}},
                             {cell_text(member(change, "oldValue")), {}},
                             {cell_text(member(change, "newValue")), {}},

@@ -195,7 +195,8 @@ QStringList td_classes(const std::string& html)
     for (auto it = cell.globalMatch(QString::fromUtf8(html)); it.hasNext();)
     {
         const auto match = it.next();
-        out << match.captured(2) + "=" + match.captured(1);
+        if (match.captured(1) != "nowrap")
+            out << match.captured(2) + "=" + match.captured(1);
     }
     return out;
 }
