@@ -35,6 +35,7 @@ namespace
 const std::string RULE1 = "56a863a9-875e-4185-98a7-b882c64b5ce5";
 const std::string RULE2 = "9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2";
 const std::string RULE3 = "e6db77e5-3df2-4cf1-b95a-636979351e5b";
+const std::string RULE11 = "5beb7efe-fd9a-4556-801d-275e5ffc04cc";
 const std::string RULE15 = "01443614-cd74-433a-b99e-2ecdc07bfc25";
 const std::string RULE16 = "d1e49aac-8f56-4280-b9ba-993a6d77406c";
 const std::string RULE17 = "33ddedf1-c6e0-47cb-833e-de6133960387";
@@ -81,6 +82,7 @@ model::Profile fleet_profile(bool is_server)
     p.mp_preference["EnableControlledFolderAccess"] = 2;
     for (const auto& [guid, action] : model::hardened_actions(is_server))
         p.asr_rules[guid] = action;
+    p.asr_rules[RULE11] = model::ACTION_WARN;
     return p;
 }
 
@@ -96,15 +98,16 @@ model::Additions fleet_additions()
 // A machine that already meets every target of the fleet profile on a workstation.
 json converged()
 {
-    json p = fleet_profile(false).mp_preference;
+    const model::Profile profile = fleet_profile(false);
+    json p = profile.mp_preference;
     json ids = json::array();
     json codes = json::array();
-    for (const auto& [guid, action] : model::hardened_actions(false))
+    for (const auto& [guid, action] : profile.asr_rules.items())
     {
         if (action == model::ACTION_DISABLED)
             continue;
         ids.push_back(guid);
-        codes.push_back(*model::action_to_int(action));
+        codes.push_back(*model::action_to_int(action.get<std::string>()));
     }
     p["AttackSurfaceReductionRules_Ids"] = ids;
     p["AttackSurfaceReductionRules_Actions"] = codes;
@@ -152,6 +155,7 @@ json below_target()
     p["EnableControlledFolderAccess"] = 0;
     set_rule(p, RULE1, 2);            // Audit, target Block
     set_rule(p, RULE2, std::nullopt); // not listed: Disabled
+    set_rule(p, RULE11, 2);           // Audit, target Warn
     set_rule(p, RULE15, 6);           // Warn, target Audit: kept
     set_rule(p, RULE16, 1);           // Block, target Audit: kept (arrives as [byte] 1)
     set_rule(p, RULE17, std::nullopt);
@@ -172,6 +176,7 @@ const std::vector<std::string> BELOW_WRITES = {
     "Set-MpPreference -EnableControlledFolderAccess 2",
     "Add-MpPreference -AttackSurfaceReductionRules_Ids " + RULE1 + " -AttackSurfaceReductionRules_Actions Enabled",
     "Add-MpPreference -AttackSurfaceReductionRules_Ids " + RULE2 + " -AttackSurfaceReductionRules_Actions Enabled",
+    "Add-MpPreference -AttackSurfaceReductionRules_Ids " + RULE11 + " -AttackSurfaceReductionRules_Actions Warn",
     "Add-MpPreference -AttackSurfaceReductionRules_Ids " + RULE17 + " -AttackSurfaceReductionRules_Actions AuditMode",
     "Add-MpPreference -ControlledFolderAccessAllowedApplications " + APP,
     "Add-MpPreference -ExclusionPath " + PATH_APOSTROPHE,
@@ -190,6 +195,7 @@ const std::vector<std::string> BELOW_PENDING = {
     "Controlled Folder Access (CFA)",
     "ASR #1 Block abuse of exploited vulnerable signed drivers",
     "ASR #2 Block credential stealing from LSASS (lsass.exe)",
+    "ASR #11 Block execution of potentially obfuscated scripts",
     "ASR #17 Block rebooting machine in Safe Mode",
     "CFA allowed app: " + APP,
     "Exclusion path: " + PATH_APOSTROPHE,
@@ -338,7 +344,12 @@ private Q_SLOTS:
         cases.push_back({{"Name", "defender never answers"}, {"Prefs", converged()}, {"StartingFor", 99}});
         cases.push_back({{"Name", "not admin"}, {"Prefs", below_target()}, {"Admin", false}});
         cases.push_back({{"Name", "server"}, {"Prefs", converged()}, {"ProductType", 3}});
-        cases.push_back({{"Name", "role unknown"}, {"Prefs", converged()}, {"ProductType", nullptr}});
+        {
+            json p = converged();
+            p["CloudBlockLevel"] = 6;              // above High
+            p["EnableControlledFolderAccess"] = 1; // Block, above Audit
+            cases.push_back({{"Name", "role unknown"}, {"Prefs", p}, {"ProductType", nullptr}});
+        }
         {
             json p = converged();
             p["EnableControlledFolderAccess"] = 3; // a newer mode the target's order does not know
@@ -409,7 +420,7 @@ private Q_SLOTS:
                                             "unless prevalence/age/trusted-list")));
         QVERIFY(log.contains(QStringLiteral(
             "INFO KEEP (already stronger than target): ASR #16 Block process creations from PSExec and WMI commands")));
-        QCOMPARE(log.last(), QStringLiteral("INFO Done: 14 changed, 24 ok, 2 kept stronger, 0 managed, 1 skipped, 0 "
+        QCOMPARE(log.last(), QStringLiteral("INFO Done: 15 changed, 23 ok, 2 kept stronger, 0 managed, 1 skipped, 0 "
                                             "failed. Exit 0"));
         QVERIFY(!log.join(QLatin1Char('\n')).contains(QLatin1String("NOT EFFECTIVE")));
         // One pause, before the verification pass.
@@ -472,7 +483,7 @@ private Q_SLOTS:
                 would << m;
         QCOMPARE(would, prefixed(QStringLiteral("INFO WOULD SET: "), BELOW_PENDING));
         QCOMPARE(log.last(),
-                 QStringLiteral("INFO Dry run: 14 change(s) pending, 24 ok, 2 kept stronger, 0 managed, 1 skipped."));
+                 QStringLiteral("INFO Dry run: 15 change(s) pending, 23 ok, 2 kept stronger, 0 managed, 1 skipped."));
         CVN_COMPARE_JSON(final_pref(r, "CloudBlockLevel"), 0);
     }
 
@@ -499,7 +510,7 @@ private Q_SLOTS:
             "INFO SKIP (ASR rule managed by policy): #1 Block abuse of exploited vulnerable signed drivers")));
         QVERIFY(log.contains(
             QStringLiteral("INFO SKIP (ASR rule managed by policy): #17 Block rebooting machine in Safe Mode")));
-        QCOMPARE(log.last(), QStringLiteral("INFO Done: 8 changed, 23 ok, 2 kept stronger, 7 managed, 1 skipped, 0 "
+        QCOMPARE(log.last(), QStringLiteral("INFO Done: 9 changed, 22 ok, 2 kept stronger, 7 managed, 1 skipped, 0 "
                                             "failed. Exit 0"));
         CVN_COMPARE_JSON(r["Exit"], 0);
     }
@@ -531,7 +542,7 @@ private Q_SLOTS:
                      QStringLiteral("ERROR NOT EFFECTIVE (Tamper Protection or policy?): Network Protection"),
                      QStringLiteral("ERROR NOT EFFECTIVE (Tamper Protection or policy?): ASR #2 Block "
                                     "credential stealing from LSASS (lsass.exe)")}));
-        QCOMPARE(log.last(), QStringLiteral("INFO Done: 13 changed, 24 ok, 2 kept stronger, 0 managed, 1 skipped, 1 "
+        QCOMPARE(log.last(), QStringLiteral("INFO Done: 14 changed, 23 ok, 2 kept stronger, 0 managed, 1 skipped, 1 "
                                             "failed. Exit 1"));
         CVN_COMPARE_JSON(r["Exit"], 1);
     }
@@ -574,7 +585,7 @@ private Q_SLOTS:
                                             "and are fine).")});
     }
 
-    void the_server_role_gets_its_own_rule_targets()
+    void the_server_role_gets_its_own_rule_targets_and_stronger_values_are_kept()
     {
         const json& server = result("server");
         QCOMPARE(texts(server["Writes"]),
@@ -586,6 +597,10 @@ private Q_SLOTS:
         const QStringList log = log_messages(unknown["Lines"]);
         QCOMPARE(log[0], QStringLiteral("WARN Machine role unknown - treating as workstation."));
         QVERIFY(log[1].endsWith(QLatin1String("role: workstation")));
+        // Stronger than the targets: kept, not pulled down.
+        QVERIFY(log.contains(QStringLiteral("INFO KEEP (already stronger than target): Cloud protection block level")));
+        QVERIFY(
+            log.contains(QStringLiteral("INFO KEEP (already stronger than target): Controlled Folder Access (CFA)")));
         CVN_COMPARE_JSON(unknown["Exit"], 0);
     }
 
