@@ -17,6 +17,7 @@
 #include "backend/powershell.h"
 #include "cvn_test.h"
 #include "model/asr_rules.h"
+#include "model/profiles.h"
 #include "model/settings_schema.h"
 
 #include <QRegularExpression>
@@ -65,23 +66,11 @@ std::string registry_path(const char* section)
     return "<none>";
 }
 
+// The ASR Block preset with one rule raised to Warn, so that a Warn target is part of the run.
 model::Profile fleet_profile(bool is_server)
 {
-    model::Profile p;
+    model::Profile p = model::get_preset("hardening-asr-block", is_server);
     p.name = "Fleet 'test' baseline";
-    for (const char* flag : {"DisableRealtimeMonitoring", "DisableBehaviorMonitoring", "DisableIOAVProtection",
-                             "DisableScriptScanning", "DisableEmailScanning", "DisableArchiveScanning",
-                             "DisableRemovableDriveScanning", "DisableScanningNetworkFiles", "DisableBlockAtFirstSeen"})
-        p.mp_preference[flag] = false;
-    p.mp_preference["MAPSReporting"] = 2;
-    p.mp_preference["SubmitSamplesConsent"] = 1;
-    p.mp_preference["CloudBlockLevel"] = 2;
-    p.mp_preference["CloudExtendedTimeout"] = 50;
-    p.mp_preference["PUAProtection"] = 1;
-    p.mp_preference["EnableNetworkProtection"] = 1;
-    p.mp_preference["EnableControlledFolderAccess"] = 2;
-    for (const auto& [guid, action] : model::hardened_actions(is_server))
-        p.asr_rules[guid] = action;
     p.asr_rules[RULE11] = model::ACTION_WARN;
     return p;
 }

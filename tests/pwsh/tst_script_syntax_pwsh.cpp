@@ -16,6 +16,7 @@
 #include "controller.h"
 #include "cvn_test.h"
 #include "model/asr_rules.h"
+#include "model/profiles.h"
 #include "model/settings_schema.h"
 
 #include <QTemporaryDir>
@@ -163,7 +164,10 @@ class TestScriptSyntaxPwsh : public QObject
             }
         });
 
-        // Fleet scripts: with and without additions, one profile per role.
+        // Fleet scripts: every preset, and a profile with every kind of addition, one profile per role.
+        for (const std::string& preset : model::preset_names())
+            add("fleet script " + preset, render_deploy_script(model::get_preset(preset, false),
+                                                               model::get_preset(preset, true), "1.0", "2025-01-02"));
         add("fleet script", render_deploy_script(fleet_profile(false), fleet_profile(true), "1.0", "2025-01-02"));
         add("fleet script with additions",
             render_deploy_script(fleet_profile(false), fleet_profile(true), "1.0", "2025-01-02", every_addition()));
