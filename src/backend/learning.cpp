@@ -464,7 +464,10 @@ StartPlan build_start_plan(const std::vector<std::string>& scope, const json& as
         else if (*value == CFA_OFF)
         {
             const model::Setting* row = model::setting_by_key(CFA_SETTING_KEY);
-            if (cfa_managed)
+            // Unknown policy is unknown for CFA too, whatever the caller made of it.
+            if (!policy_available)
+                plan.skipped.emplace_back(NOTE_CFA_POLICY_UNKNOWN);
+            else if (cfa_managed)
                 plan.skipped.emplace_back(NOTE_CFA_MANAGED);
             else if (row)
             {

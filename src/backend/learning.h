@@ -57,6 +57,7 @@ inline constexpr std::string_view NOTE_MANAGED = ": managed by policy";
 inline constexpr std::string_view NOTE_SERVER_ONLY = ": server-only, not applicable here";
 inline constexpr std::string_view NOTE_CFA_STATE_UNKNOWN = "CFA: state unknown - not touched";
 inline constexpr std::string_view NOTE_CFA_MANAGED = "CFA: managed by policy";
+inline constexpr std::string_view NOTE_CFA_POLICY_UNKNOWN = "CFA: policy state unknown - not touched";
 inline constexpr std::string_view NOTE_ASR_POLICY_UNKNOWN_BLOCK =
     "ASR: policy state unknown - rules not switched to Block";
 inline constexpr std::string_view NOTE_PREVIEW_STAYS = ": preview rule stays in Audit";
@@ -164,7 +165,8 @@ void clear_session();
 
 // The start batch. scope holds SCOPE_ASR and/or SCOPE_CFA; asr_config the ASR configuration rows; cfa_value the
 // current CFA feature state (null or empty text when unknown); managed_asr the policy-managed rule GUIDs (any
-// spelling). read_ok false (failed preference read) or policy_available false (unknown policy) switch nothing.
+// spelling). read_ok false (failed preference read) or policy_available false (unknown policy) switch nothing,
+// for CFA as for the rules.
 // Only Disabled catalog rules and CFA off move, and only to Audit. Never throws.
 StartPlan build_start_plan(const std::vector<std::string>& scope, const json& asr_config, const json& cfa_value,
                            const std::set<std::string>& managed_asr, bool cfa_managed, bool is_server,
