@@ -51,10 +51,10 @@ std::string name_of(int number)
 }
 
 // "4:0" is catalog rule 4 at code 0; "x:0" a configured GUID outside the catalog.
-json config_of(const QStringList& spec)
+json config_of(const QStringList& rows_text)
 {
     json rows = json::array();
-    for (const QString& item : spec)
+    for (const QString& item : rows_text)
     {
         const QStringList parts = item.split(QLatin1Char(':'));
         const int code = parts[1].toInt();

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+// Before knownfolders.h: the FOLDERID_ values are then defined here instead of coming from uuid.lib.
 #include <initguid.h>
 
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cwchar>
 #include <string>
 
 namespace cvn::platform
