@@ -4,6 +4,26 @@
 <context>
     <name>cvn</name>
     <message>
+        <source>PowerShell runs in Constrained Language Mode on this machine: CVN can read Defender but cannot apply changes. No changes were made.</source>
+        <translation>PowerShell läuft auf diesem Rechner im eingeschränkten Sprachmodus (Constrained Language Mode): CVN kann Defender lesen, aber keine Änderungen anwenden. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>No snapshot available to roll back to.</source>
+        <translation>Kein Snapshot vorhanden, auf den zurückgesetzt werden kann.</translation>
+    </message>
+    <message>
+        <source>The snapshot {file} cannot be used: it is damaged or holds no Defender preferences. Nothing was changed.</source>
+        <translation>Der Snapshot {file} kann nicht verwendet werden: Er ist beschädigt oder enthält keine Defender-Einstellungen. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>This change cannot be undone automatically: </source>
+        <translation>Diese Änderung kann nicht automatisch rückgängig gemacht werden: </translation>
+    </message>
+    <message>
+        <source>Cannot undo &apos;{change}&apos;: the target is now managed by policy (GPO/Intune). CVN never overwrites a policy-managed value.</source>
+        <translation>&apos;{change}&apos; kann nicht rückgängig gemacht werden: Das Ziel wird jetzt per Richtlinie (GPO/Intune) verwaltet. CVN überschreibt nie einen per Richtlinie verwalteten Wert.</translation>
+    </message>
+    <message>
         <source>Overview</source>
         <translation>Übersicht</translation>
     </message>

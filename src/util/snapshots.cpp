@@ -14,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 
 namespace cvn::util
 {
@@ -156,9 +157,32 @@ std::vector<std::filesystem::path> list_snapshots()
         if (has_snapshot_name(name) && !it->is_directory(type_error))
             found.push_back(it->path());
     }
-    std::sort(found.begin(), found.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
-        return a.filename().u8string() > b.filename().u8string();
+    // The name starts with the time to the second; within one second the random part says nothing about
+    // order, so the file's write time decides there (a rollback right after an apply must find the newer one).
+    struct Listed
+    {
+        std::u8string stamp;
+        std::filesystem::file_time_type written;
+        std::u8string name;
+        std::filesystem::path path;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(found.size());
+    for (std::filesystem::path& path : found)
+    {
+        std::u8string name = path.filename().u8string();
+        std::error_code time_error;
+        const auto written = std::filesystem::last_write_time(path, time_error);
+        listed.push_back({name.substr(0, SNAPSHOT_PREFIX.size() + 15),
+                          time_error ? std::filesystem::file_time_type::min() : written, std::move(name),
+                          std::move(path)});
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        return std::tie(a.stamp, a.written, a.name) > std::tie(b.stamp, b.written, b.name);
     });
+    found.clear();
+    for (Listed& item : listed)
+        found.push_back(std::move(item.path));
     return found;
 }
 

@@ -145,6 +145,13 @@ void TestSnapshots::snapshotsOfOneSecondKeepApart()
     QCOMPARE(util::list_snapshots().size(), std::size_t{2});
     CVN_COMPARE_JSON(util::load_snapshot(first), good_state("first"));
     CVN_COMPARE_JSON(util::load_snapshot(second), good_state("second"));
+    // Within one second the later file is the newer one, whatever the random part of the names says.
+    for (int i = 0; i < 6; ++i)
+    {
+        const fs::path later = util::create_snapshot(good_state("later"), std::string("20260711-205600"));
+        QCOMPARE(util::list_snapshots().front(), later);
+        QCOMPARE(*util::latest_snapshot(), later);
+    }
 }
 
 void TestSnapshots::loadSnapshot_data()
