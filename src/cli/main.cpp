@@ -108,7 +108,9 @@ int run(QCoreApplication& app)
     QStringList rest = top.positionalArguments();
     if (top.isSet(QStringLiteral("help")))
     {
-        say(program_help());
+        std::string text = program_help();
+        text.pop_back();
+        say(text);
         return EXIT_OK;
     }
     if (rest.isEmpty())
@@ -126,7 +128,9 @@ int run(QCoreApplication& app)
         const Invocation inv = parse_command(*spec, rest, parser);
         if (inv.flag("help"))
         {
-            say(command_help(*spec));
+            std::string text = command_help(*spec);
+            text.pop_back();
+            say(text);
             return EXIT_OK;
         }
         set_json_output(inv.json());

@@ -10,7 +10,7 @@ namespace
 bool g_json_output = false;
 
 constexpr std::size_t COLUMN_GAP = 2;
-constexpr std::size_t MIN_FLEXIBLE = 16;
+constexpr std::size_t MIN_COLUMN = 6;
 
 void write(std::FILE* stream, std::string_view text)
 {
@@ -26,6 +26,9 @@ std::string blanks(std::size_t n)
 
 std::vector<std::string> wrap_paragraph(std::string_view text, std::size_t width)
 {
+    // A line that fits keeps its own spacing (summaries align their parts with two blanks).
+    if (display_width(text) <= width)
+        return {std::string(text)};
     std::vector<std::string> lines;
     std::string line;
     std::size_t pos = 0;
@@ -70,7 +73,7 @@ void say(std::string_view text)
 
 void complain(std::string_view text)
 {
-    write(stderr, "cvn: " + std::string(text));
+    write(stderr, wrap_indented(text, "cvn: "));
 }
 
 void print_json(const json& document)
@@ -150,18 +153,24 @@ std::vector<std::string> Table::lines() const
             sum += w;
         return sum;
     };
-    // The flexible column gives way first, down to a readable minimum; then the widest other column.
-    if (total() > available && m_flexible < n)
-    {
-        const std::size_t others = total() - widths[m_flexible];
-        widths[m_flexible] = std::max(MIN_FLEXIBLE, available > others ? available - others : 0);
-    }
+    // The widest column gives way first, one column at a time; the flexible column counts half its width, so it
+    // keeps about twice the room of the others.
     while (total() > available)
     {
-        auto widest = std::max_element(widths.begin(), widths.end());
-        if (*widest <= MIN_FLEXIBLE / 2)
+        std::size_t pick = 0;
+        std::size_t best = 0;
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            const std::size_t weight = c == m_flexible ? widths[c] / 2 : widths[c];
+            if (weight > best)
+            {
+                best = weight;
+                pick = c;
+            }
+        }
+        if (best <= MIN_COLUMN)
             break;
-        --*widest;
+        --widths[pick];
     }
 
     std::vector<std::string> out;
