@@ -105,7 +105,8 @@ Invocation parse_command(const CommandSpec& spec, const QStringList& arguments, 
 
 std::string command_help(const CommandSpec& spec)
 {
-    std::string text = tr("Usage:") + " cvn " + spec.synopsis + "\n\n" + wrap_indented(spec.description, "") + "\n";
+    const std::string usage = tr("Usage:") + " ";
+    std::string text = wrap_indented("cvn " + spec.synopsis, usage) + "\n\n" + wrap_indented(spec.description, "") + "\n";
     if (!spec.arguments.empty())
     {
         text += "\n" + tr("Arguments:") + "\n";

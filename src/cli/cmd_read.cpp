@@ -115,7 +115,7 @@ void print_settings(const MachineState& state)
         std::string posture = posture_text(text_of(row.value("posture", json(nullptr))));
         const std::string st = text_of(row.value("state", json(nullptr)));
         if (st == backend::STATE_MANAGED)
-            posture += ", " + tr("managed by policy");
+            posture += ", " + tr("managed");
         else if (st == backend::STATE_UNSUPPORTED)
             posture += ", " + tr("unsupported");
         table.add({text_of(row["label"]), feature_text(*setting, row.value("current", json(nullptr))),
@@ -151,7 +151,7 @@ void print_asr(const MachineState& state)
             status = model::action_rank(text_of(action)) >= model::action_rank(recommended) ? tr("ok") : tr("below");
         if (std::find(state.policy_managed_asr.begin(), state.policy_managed_asr.end(), guid) !=
             state.policy_managed_asr.end())
-            status += ", " + tr("managed by policy");
+            status += ", " + tr("managed");
         std::string name = text_of(row.value("name", json(nullptr)));
         if (!row.value("known", false))
             name = guid + " (" + tr("not in the catalog") + ")";

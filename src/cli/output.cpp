@@ -136,14 +136,21 @@ std::vector<std::string> Table::lines() const
     const bool with_header =
         std::any_of(m_headers.begin(), m_headers.end(), [](const std::string& h) { return !h.empty(); });
     std::vector<std::size_t> widths(n, 0);
+    // A column never gets narrower than its longest word: words are not broken.
+    std::vector<std::size_t> floor(n, MIN_COLUMN);
     for (std::size_t c = 0; c < n; ++c)
     {
+        std::vector<std::string> cells;
         if (with_header)
-            widths[c] = display_width(m_headers[c]);
+            cells.push_back(m_headers[c]);
         for (const auto& row : m_rows)
+            cells.push_back(row[c]);
+        for (const std::string& cell : cells)
         {
-            for (const std::string& line : wrap(row[c], 1000))
+            for (const std::string& line : wrap(cell, 1000))
                 widths[c] = std::max(widths[c], display_width(line));
+            for (const std::string& word : wrap(cell, 1))
+                floor[c] = std::max(floor[c], display_width(word));
         }
     }
     const std::size_t available = LINE_WIDTH - m_indent - COLUMN_GAP * (n > 0 ? n - 1 : 0);
@@ -161,6 +168,8 @@ std::vector<std::string> Table::lines() const
         std::size_t best = 0;
         for (std::size_t c = 0; c < n; ++c)
         {
+            if (widths[c] <= floor[c])
+                continue;
             const std::size_t weight = c == m_flexible ? widths[c] / 2 : widths[c];
             if (weight > best)
             {
@@ -168,7 +177,7 @@ std::vector<std::string> Table::lines() const
                 pick = c;
             }
         }
-        if (best <= MIN_COLUMN)
+        if (best == 0)
             break;
         --widths[pick];
     }
