@@ -72,6 +72,54 @@
         <translation>Importieren &amp;&amp; anwenden...</translation>
     </message>
     <message>
+        <source>ASR rule 'block untrusted or low-prevalence executables' can block CVN itself.</source>
+        <translation>Die ASR-Regel „nicht vertrauenswürdige oder wenig verbreitete ausführbare Dateien blockieren“ kann CVN selbst blockieren.</translation>
+    </message>
+    <message>
+        <source>This rule blocks programs that are new, rare or unsigned - which the CVN build is. Once it enforces, CVN may be blocked from starting.</source>
+        <translation>Diese Regel blockiert Programme, die neu, selten oder unsigniert sind - wie der CVN-Build. Sobald sie greift, kann der Start von CVN blockiert werden.</translation>
+    </message>
+    <message>
+        <source>ASR rule 'block obfuscated scripts' can interfere with how CVN talks to Defender.</source>
+        <translation>Die ASR-Regel „verschleierte Skripts blockieren“ kann die Verbindung von CVN zu Defender stören.</translation>
+    </message>
+    <message>
+        <source>CVN drives Defender via encoded PowerShell. On some systems this rule flags encoded commands, which could stop CVN from reading or applying changes.</source>
+        <translation>CVN steuert Defender über codierte PowerShell-Befehle. Auf manchen Systemen meldet diese Regel codierte Befehle, sodass CVN womöglich weder lesen noch Änderungen anwenden kann.</translation>
+    </message>
+    <message>
+        <source>Controlled Folder Access (Block) can stop CVN from writing its own files.</source>
+        <translation>Überwachter Ordnerzugriff (Blockieren) kann verhindern, dass CVN seine eigenen Dateien schreibt.</translation>
+    </message>
+    <message>
+        <source>In Block mode only allowed apps may write to protected folders. If a protected folder ever covers CVN's data, its snapshot and change-log writes fail.</source>
+        <translation>Im Modus Blockieren dürfen nur zugelassene Apps in geschützte Ordner schreiben. Umfasst ein geschützter Ordner je die Daten von CVN, schlägt das Schreiben von Snapshots und Änderungsprotokoll fehl.</translation>
+    </message>
+    <message>
+        <source>A high cloud block level can block the unsigned CVN program.</source>
+        <translation>Eine hohe Cloudschutzstufe kann das unsignierte Programm CVN blockieren.</translation>
+    </message>
+    <message>
+        <source>At High+ or Zero tolerance, Defender blocks unknown files on the cloud verdict; an unsigned, low-reputation CVN build can be caught.</source>
+        <translation>Bei Hoch Plus oder Null-Toleranz blockiert Defender unbekannte Dateien nach dem Urteil der Cloud; ein unsignierter CVN-Build mit geringer Reputation kann davon erfasst werden.</translation>
+    </message>
+    <message>
+        <source>CVN adds a narrow exclusion for its own program ({exe}) so it keeps working.</source>
+        <translation>CVN fügt einen eng gefassten Ausschluss für sein eigenes Programm ({exe}) hinzu, damit es weiter funktioniert.</translation>
+    </message>
+    <message>
+        <source>CVN is not running as its own installed program, so no automatic exclusion is added: the program hosting it must not be excluded. If CVN stops working, set this back to Audit.</source>
+        <translation>CVN läuft nicht als sein eigenes installiertes Programm, daher wird kein automatischer Ausschluss hinzugefügt: Das Programm, das CVN ausführt, darf nicht ausgeschlossen werden. Falls CVN nicht mehr funktioniert, setzen Sie dies auf Überwachung (Audit) zurück.</translation>
+    </message>
+    <message>
+        <source>This cannot be excluded safely (it would mean excluding powershell.exe). If CVN stops working, set this back to Audit and undo it in an elevated PowerShell.</source>
+        <translation>Dies lässt sich nicht sicher ausschließen (es hieße, powershell.exe auszuschließen). Falls CVN nicht mehr funktioniert, setzen Sie dies auf Überwachung (Audit) zurück und machen Sie es in einer PowerShell mit Administratorrechten rückgängig.</translation>
+    </message>
+    <message>
+        <source>CVN runs from a folder that non-administrators can write, so no exclusion is added: it would trust whatever replaces the program file. If CVN stops working, set this back to Audit.</source>
+        <translation>CVN läuft aus einem Ordner, in den auch Nicht-Administratoren schreiben können, daher wird kein Ausschluss hinzugefügt: Er würde allem vertrauen, was die Programmdatei ersetzt. Falls CVN nicht mehr funktioniert, setzen Sie dies auf Überwachung (Audit) zurück.</translation>
+    </message>
+    <message>
         <source>Show this help and exit.</source>
         <translation>Diese Hilfe zeigen und beenden.</translation>
     </message>

@@ -26,9 +26,17 @@ struct SelfRisk
 
 // The full path of the program's own packaged executable; absent when a general-purpose launcher or a
 // development build hosts it (the launcher must never be excluded).
+// The rule: the running process image (its absolute path from the operating system, never argv[0] or the
+// working folder) counts as packaged when its file name, in any case and with or without ".exe", is one of
+// the program's own executables "corvane" or "cvn". A debugger, test runner or interpreter hosting the code
+// has another name. Never throws.
 std::optional<std::string> own_executable();
+// own_executable() when it and its folder can be changed only by administrators, so an exclusion of that
+// path cannot be used to run something else; absent otherwise. Never throws.
+std::optional<std::string> excludable_executable();
 
-// One risk per triggering action, in action order. Uses only kind, setting key and new value.
+// One risk per triggering action, in action order; its mitigation is built only for an excludable_executable().
+// Uses only kind, setting key and new value, never the command text.
 std::vector<SelfRisk> assess(const std::vector<Action>& actions);
 // One warning block (title, detail, closing sentence; line breaks) per risk.
 std::vector<std::string> describe(const std::vector<SelfRisk>& risks);
@@ -38,6 +46,11 @@ struct Prepared
     std::vector<Action> actions; // self-exclusions first, then the incoming batch
     std::vector<std::string> warnings;
 };
-// The batch to send to the broker and the warnings for the confirmation.
+// The batch to send to the broker and the warnings for the confirmation. Self-exclusions are added only for
+// an excludable_executable(); two triggers of one rule add one exclusion. Warnings come whenever a risk exists.
 Prepared prepare(const std::vector<Action>& actions);
+
+// The mitigation as a self-exclusion: SELF_EXCLUSION_NOTE after any existing note ("; " between), and the
+// SELF_PROTECTION_TAG unless it is already there.
+Action mark_self_exclusion(Action mitigation);
 } // namespace cvn::backend::self_guard
