@@ -73,7 +73,8 @@ void say(std::string_view text)
 
 void complain(std::string_view text)
 {
-    write(stderr, wrap_indented(text, "cvn: "));
+    // Not wrapped: one problem is one line in a script's log, and a search finds it whole.
+    write(stderr, "cvn: " + std::string(text));
 }
 
 void print_json(const json& document)
