@@ -106,7 +106,8 @@ Invocation parse_command(const CommandSpec& spec, const QStringList& arguments, 
 std::string command_help(const CommandSpec& spec)
 {
     const std::string usage = tr("Usage:") + " ";
-    std::string text = wrap_indented("cvn " + spec.synopsis, usage) + "\n\n" + wrap_indented(spec.description, "") + "\n";
+    std::string text =
+        wrap_indented("cvn " + spec.synopsis, usage) + "\n\n" + wrap_indented(spec.description, "") + "\n";
     if (!spec.arguments.empty())
     {
         text += "\n" + tr("Arguments:") + "\n";

@@ -53,7 +53,8 @@ std::string yes_no(bool value)
 void print_machine(const MachineState& state)
 {
     const json& cap = state.capability;
-    say(fill(tr("Defender state of this machine, read {time}"), {{"time", util::format_local(std::string_view(state.generated_at))}}));
+    say(fill(tr("Defender state of this machine, read {time}"),
+             {{"time", util::format_local(std::string_view(state.generated_at))}}));
     say();
     Table facts({"", ""}, 1);
     std::string machine = text_of(cap.value("os_caption", json(nullptr)));
@@ -220,9 +221,10 @@ void print_event_counts(const MachineState& state)
         {
             const auto blocks = std::count_if(records->begin(), records->end(),
                                               [](const json& r) { return r.value("mode", json("")) == "block"; });
-            text += " (" + fill(tr("{block} blocked, {audit} audited"),
-                                {{"block", std::to_string(blocks)},
-                                 {"audit", std::to_string(static_cast<std::ptrdiff_t>(records->size()) - blocks)}}) +
+            text += " (" +
+                    fill(tr("{block} blocked, {audit} audited"),
+                         {{"block", std::to_string(blocks)},
+                          {"audit", std::to_string(static_cast<std::ptrdiff_t>(records->size()) - blocks)}}) +
                     ")";
         }
         table.add({family_title(family.option), text});
@@ -237,8 +239,8 @@ int parse_max(const std::optional<std::string>& text)
     int value = 0;
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (ec != std::errc() || end != text->data() + text->size() || value < 1)
-        throw UsageError(fill(tr("--max needs a whole number of at least 1, not {value}"),
-                              {{"value", model::repr_text(*text)}}));
+        throw UsageError(
+            fill(tr("--max needs a whole number of at least 1, not {value}"), {{"value", model::repr_text(*text)}}));
     return value;
 }
 
@@ -251,8 +253,8 @@ std::optional<std::string> parse_family(const std::optional<std::string>& text)
         if (*text == family.option)
             return std::string(family.state_key);
     }
-    throw UsageError(fill(tr("--family must be one of asr, cfa, threat, np, not {value}"),
-                          {{"value", model::repr_text(*text)}}));
+    throw UsageError(
+        fill(tr("--family must be one of asr, cfa, threat, np, not {value}"), {{"value", model::repr_text(*text)}}));
 }
 
 int finish_read(const MachineState& state)
@@ -343,8 +345,8 @@ int cmd_events(const Invocation& inv)
             }
         }
         if (read.other_ids > 0)
-            complain(fill(tr("{n} event(s) with other event ids were left out"),
-                          {{"n", std::to_string(read.other_ids)}}));
+            complain(
+                fill(tr("{n} event(s) with other event ids were left out"), {{"n", std::to_string(read.other_ids)}}));
         for (const std::string& problem : read.problems)
             complain(problem);
         return read.problems.empty() ? EXIT_OK : EXIT_USAGE;
@@ -434,7 +436,8 @@ int cmd_exclusions(const Invocation& inv)
                              "empty. 'cvn exclusions --elevated' reads them once with elevation (one UAC prompt)."),
                           ""));
     else if (shown.elevated_exclusions_at)
-        say(fill(tr("Read with elevation at {time}"), {{"time", util::format_local(std::string_view(*shown.elevated_exclusions_at))}}));
+        say(fill(tr("Read with elevation at {time}"),
+                 {{"time", util::format_local(std::string_view(*shown.elevated_exclusions_at))}}));
     say();
     print_entries(tr("Path exclusions").c_str(), shown.exclusions.value("path", json::array()));
     print_entries(tr("Process exclusions").c_str(), shown.exclusions.value("process", json::array()));
@@ -449,8 +452,8 @@ int cmd_exclusions(const Invocation& inv)
     for (const json& row : shown.asr_rule_exclusions)
     {
         const json number = row.value("rule_number", json(nullptr));
-        const std::string rule = (number.is_null() ? std::string() : text_of(number) + " ") +
-                                 text_of(row.value("rule_name", json(nullptr)));
+        const std::string rule =
+            (number.is_null() ? std::string() : text_of(number) + " ") + text_of(row.value("rule_name", json(nullptr)));
         say(wrap_indented(text_of(row.value("path", json(nullptr))) + "  (" + rule + ")", "  "));
     }
     return EXIT_OK;
@@ -522,8 +525,10 @@ int cmd_snapshot(const Invocation& inv)
             const bool usable = util::is_usable_snapshot_state(state);
             const std::string created = text_of(state.value("generated_at", json(nullptr)));
             const std::u8string file = path.u8string();
-            out.push_back(json{{"path", std::string(file.begin(), file.end())}, {"created", created}, {"usable", usable}});
-            table.add({util::format_local(std::string_view(created)), yes_no(usable), std::string(file.begin(), file.end())});
+            out.push_back(
+                json{{"path", std::string(file.begin(), file.end())}, {"created", created}, {"usable", usable}});
+            table.add(
+                {util::format_local(std::string_view(created)), yes_no(usable), std::string(file.begin(), file.end())});
         }
         if (inv.json())
             print_json(out);

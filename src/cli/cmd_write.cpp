@@ -89,8 +89,9 @@ json desired_state(const model::Setting& setting, const std::string& text)
     if (setting.kind == model::KIND_INT_RANGE)
         throw UsageError(fill(tr("{key} takes a whole number, not {value}"),
                               {{"key", std::string(setting.key)}, {"value", model::repr_text(text)}}));
-    throw UsageError(fill(tr("{key} takes one of {values}, not {value}"),
-                          {{"key", std::string(setting.key)}, {"values", accepted}, {"value", model::repr_text(text)}}));
+    throw UsageError(
+        fill(tr("{key} takes one of {values}, not {value}"),
+             {{"key", std::string(setting.key)}, {"values", accepted}, {"value", model::repr_text(text)}}));
 }
 
 MachineState fresh_state()
@@ -109,8 +110,7 @@ int refuse_managed(const std::string& what)
 }
 
 // A builder's refusal of what the user typed is an input error.
-template <typename Build>
-backend::Action build(Build&& builder)
+template <typename Build> backend::Action build(Build&& builder)
 {
     try
     {
@@ -161,8 +161,8 @@ ProfileChoice choose_profile(const std::optional<std::string>& preset, const std
 controller::ProfilePlan plan_choice(const ProfileChoice& choice, model::Profile& profile)
 {
     const MachineState state = fresh_state();
-    profile = choice.preset ? model::get_preset(*choice.preset, state.capability.value("is_server", false))
-                            : *choice.profile;
+    profile =
+        choice.preset ? model::get_preset(*choice.preset, state.capability.value("is_server", false)) : *choice.profile;
     return controller::plan_profile(profile, &state);
 }
 
@@ -207,7 +207,8 @@ int cmd_plan(const Invocation& inv)
     {
         json out = json::object();
         out["profile"] = profile.name;
-        for (auto& [key, value] : plan_json(planned.plan).items())
+        const json diff = plan_json(planned.plan);
+        for (const auto& [key, value] : diff.items())
             out[key] = value;
         print_json(out);
     }
@@ -253,8 +254,8 @@ int cmd_set(const Invocation& inv)
         return refuse_managed(label);
     if (st == backend::STATE_UNSUPPORTED)
     {
-        complain(fill(tr("{what} is not supported by Defender on this machine; nothing was changed."),
-                      {{"what", label}}));
+        complain(
+            fill(tr("{what} is not supported by Defender on this machine; nothing was changed."), {{"what", label}}));
         return EXIT_FAILED;
     }
     const json current = row ? row->value("current", json(nullptr)) : json(nullptr);
@@ -303,10 +304,9 @@ int cmd_asr(const Invocation& inv)
             current = row.value("action", json(nullptr));
     }
     if (current == json(mode))
-        return nothing_to_do(inv, fill(tr("Nothing to change: ASR rule {n} ({name}) is already {mode}."),
-                                       {{"n", std::to_string(rule->number)},
-                                        {"name", name},
-                                        {"mode", asr_action_text(current)}}));
+        return nothing_to_do(
+            inv, fill(tr("Nothing to change: ASR rule {n} ({name}) is already {mode}."),
+                      {{"n", std::to_string(rule->number)}, {"name", name}, {"mode", asr_action_text(current)}}));
     const std::optional<json> old = current.is_null() ? std::nullopt : std::optional<json>(current);
     return user_write(inv, build([&] { return backend::set_rule_action(rule->guid, json(mode), old); }), state);
 }
@@ -317,8 +317,8 @@ int cmd_exclusion(const Invocation& inv)
     const std::string& kind = inv.args.at(1);
     const std::string& value = inv.args.at(2);
     if (op != "add" && op != "remove")
-        throw UsageError(fill(tr("exclusion: the first argument is add or remove, not {value}"),
-                              {{"value", model::repr_text(op)}}));
+        throw UsageError(
+            fill(tr("exclusion: the first argument is add or remove, not {value}"), {{"value", model::repr_text(op)}}));
     static const std::vector<std::string> kinds{"path", "process", "extension", "ip", "asr"};
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
         throw UsageError(fill(tr("exclusion: KIND is path, process, extension, ip or asr (ASR-only), not {value}"),
@@ -374,11 +374,12 @@ int cmd_rollback(const Invocation& inv)
     const std::u8string file = snapshot->u8string();
     const std::string file_text(file.begin(), file.end());
     if (!util::is_usable_snapshot_state(saved))
-        throw UsageError(fill(tr("{file} is not a usable snapshot: it holds no preference data"),
-                              {{"file", file_text}}));
+        throw UsageError(
+            fill(tr("{file} is not a usable snapshot: it holds no preference data"), {{"file", file_text}}));
     const std::u8string name = snapshot->filename().u8string();
     const json prefs = saved.contains("prefs") && saved["prefs"].is_object() ? saved["prefs"] : json::object();
-    const json asr = saved.contains("asr_config") && saved["asr_config"].is_array() ? saved["asr_config"] : json::array();
+    const json asr =
+        saved.contains("asr_config") && saved["asr_config"].is_array() ? saved["asr_config"] : json::array();
     const model::Profile profile =
         backend::profile_from_state(prefs, asr, "Rollback::" + std::string(name.begin(), name.end()));
 
@@ -421,8 +422,9 @@ int cmd_undo(const Invocation& inv)
     request.actions.push_back(std::move(inverse));
     request.state = &state;
     request.source = std::string(util::SOURCE_UNDO);
-    request.preface = fill(tr("Undoing the newest change still in effect ({time}): {description}"),
-                           {{"time", util::format_local(std::string_view(entry.ts))}, {"description", entry.description}});
+    request.preface =
+        fill(tr("Undoing the newest change still in effect ({time}): {description}"),
+             {{"time", util::format_local(std::string_view(entry.ts))}, {"description", entry.description}});
     return run_write(inv, std::move(request));
 }
 } // namespace cvn::cli

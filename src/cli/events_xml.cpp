@@ -46,8 +46,8 @@ std::size_t element_end(std::string_view text, std::size_t start, std::size_t li
     while ((pos = text.find("</Event", pos)) != std::string_view::npos && pos < limit)
     {
         std::size_t after = pos + 7;
-        while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\r' ||
-                                       text[after] == '\n'))
+        while (after < text.size() &&
+               (text[after] == ' ' || text[after] == '\t' || text[after] == '\r' || text[after] == '\n'))
             ++after;
         if (after < text.size() && text[after] == '>')
             return std::min(after + 1, limit);
@@ -141,9 +141,11 @@ std::string utf8_text(const std::string& bytes)
         const QString text = decoder(QByteArrayView(bytes.data() + 2, static_cast<qsizetype>(bytes.size() - 2)));
         return text.toStdString();
     };
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE)
         return decode(QStringDecoder::Utf16LE);
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF)
         return decode(QStringDecoder::Utf16BE);
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
         return bytes.substr(3);
@@ -199,11 +201,11 @@ XmlEvents read_event_files(const std::vector<std::string>& files)
             }
             catch (const std::invalid_argument& e)
             {
-                result.problems.push_back(fill(tr("{file}: event {n} (line {line}): {error}"),
-                                               {{"file", file},
-                                                {"n", std::to_string(i + 1)},
-                                                {"line", std::to_string(elements[i].line)},
-                                                {"error", e.what()}}));
+                result.problems.push_back(
+                    fill(tr("{file}: event {n} (line {line}): {error}"), {{"file", file},
+                                                                          {"n", std::to_string(i + 1)},
+                                                                          {"line", std::to_string(elements[i].line)},
+                                                                          {"error", e.what()}}));
             }
         }
     }

@@ -118,7 +118,8 @@ int run(QCoreApplication& app)
 
     const std::string name = rest.takeFirst().toStdString();
     const std::vector<CommandSpec> table = commands();
-    const auto spec = std::find_if(table.begin(), table.end(), [&name](const CommandSpec& s) { return s.name == name; });
+    const auto spec =
+        std::find_if(table.begin(), table.end(), [&name](const CommandSpec& s) { return s.name == name; });
     if (spec == table.end())
         return usage_error(fill(tr("unknown command {command}"), {{"command", cvn::model::repr_text(name)}}), {});
 

@@ -27,7 +27,9 @@ std::string fixture(const char* name)
 // What the program's own reader makes of the text, keyed like cvn's output.
 json expected_records(const std::vector<std::string>& texts)
 {
-    json out = {{"events", json::array()}, {"cfa_events", json::array()}, {"detections", json::array()},
+    json out = {{"events", json::array()},
+                {"cfa_events", json::array()},
+                {"detections", json::array()},
                 {"np_events", json::array()}};
     for (const std::string& text : texts)
     {
@@ -81,10 +83,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("key");
-        QTest::addRow("asr") << "asr" << "events";
-        QTest::addRow("cfa") << "cfa" << "cfa_events";
-        QTest::addRow("threat") << "threat" << "detections";
-        QTest::addRow("np") << "np" << "np_events";
+        QTest::addRow("asr") << "asr"
+                             << "events";
+        QTest::addRow("cfa") << "cfa"
+                             << "cfa_events";
+        QTest::addRow("threat") << "threat"
+                                << "detections";
+        QTest::addRow("np") << "np"
+                            << "np_events";
     }
     void live_events_by_family()
     {
@@ -187,8 +193,8 @@ private Q_SLOTS:
 
     void from_xml_with_a_missing_file()
     {
-        const CliRun r = run_cvn(
-            {"events", "--from-xml", QString::fromStdString((m_sim->root() / "nowhere.xml").string())});
+        const CliRun r =
+            run_cvn({"events", "--from-xml", QString::fromStdString((m_sim->root() / "nowhere.xml").string())});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.find("nowhere.xml: the file cannot be read") != std::string::npos, r.err.c_str());
     }

@@ -90,10 +90,10 @@ private Q_SLOTS:
         // The machine, Defender's mode and Tamper Protection, the settings with their posture against the
         // recommendation (PUA protection is the one value policy manages on the demo machine), the rule modes
         // against the recommendation, and the event counts.
-        for (const char* part : {"Windows 11 Pro", "workstation", "Antimalware running mode", "Normal",
-                                 "Tamper Protection", "E-mail scanning", "weak", "good, managed",
-                                 "Cloud protection block level", "Block persistence through WMI", "below",
-                                 "ASR rule events", "Network Protection events"})
+        for (const char* part :
+             {"Windows 11 Pro", "workstation", "Antimalware running mode", "Normal", "Tamper Protection",
+              "E-mail scanning", "weak", "good, managed", "Cloud protection block level",
+              "Block persistence through WMI", "below", "ASR rule events", "Network Protection events"})
             QVERIFY2(contains(r.out, part), part);
         check_fits_80_columns(r.out);
         QVERIFY(r.err.empty());
@@ -145,9 +145,9 @@ private Q_SLOTS:
         for (const char* part : {"Exit codes:", "  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "--yes"})
             QVERIFY2(contains(top.out, part), part);
         check_fits_80_columns(top.out);
-        for (const char* command : {"status", "events", "plan", "apply", "import-profile", "set", "asr", "exclusion",
-                                    "cfa", "snapshot", "rollback", "history", "undo", "export-profile", "presets",
-                                    "exclusions"})
+        for (const char* command :
+             {"status", "events", "plan", "apply", "import-profile", "set", "asr", "exclusion", "cfa", "snapshot",
+              "rollback", "history", "undo", "export-profile", "presets", "exclusions"})
         {
             const CliRun r = run_cvn({command, "--help"});
             QVERIFY2(r.code == 0, command);
@@ -166,8 +166,8 @@ private Q_SLOTS:
         QTest::addRow("no command") << QStringList{} << "no command given";
         QTest::addRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << "unknown command 'frobnicate'";
         QTest::addRow("value for a flag") << QStringList{"status", "--json=yes"} << "status: ";
-        QTest::addRow("unknown status option") << QStringList{QStringLiteral("status"), QStringLiteral("--jsn")}
-                                               << "status: ";
+        QTest::addRow("unknown status option")
+            << QStringList{QStringLiteral("status"), QStringLiteral("--jsn")} << "status: ";
         QTest::addRow("unsupported language") << QStringList{"--lang", "fr", "status"} << "unsupported language 'fr'";
         QTest::addRow("missing argument") << QStringList{"set", "email_scanning"} << "set: missing argument";
         QTest::addRow("extra argument") << QStringList{"history", "all"} << "history: unexpected argument 'all'";
