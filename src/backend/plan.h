@@ -18,6 +18,9 @@ inline constexpr std::string_view SKIP_MANAGED = "managed";
 inline constexpr std::string_view SKIP_UNSUPPORTED = "unsupported";
 inline constexpr std::string_view SKIP_INVALID = "invalid";
 
+// The note on a setting or rule action while Defender runs passive: the value is stored but not enforced.
+inline constexpr std::string_view PASSIVE_NOTE = "Defender is passive - written but inactive until it is the active AV";
+
 struct SkippedItem
 {
     std::string key;
