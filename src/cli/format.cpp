@@ -126,11 +126,11 @@ json plan_json(const backend::PlanResult& plan)
     return out;
 }
 
-void print_plan(const backend::PlanResult& plan, const std::string& profile_name)
+void print_plan(const backend::PlanResult& plan, const std::string& profile_name, bool with_changes)
 {
     say(fill(tr("Plan for {profile}: {summary}"),
              {{"profile", model::repr_text(profile_name)}, {"summary", plan.summary()}}));
-    if (!plan.actions.empty())
+    if (with_changes && !plan.actions.empty())
     {
         say();
         say(tr("Changes:"));

@@ -23,8 +23,8 @@ std::string asr_action_text(const json& action);
 // The honest diff as one object: "summary", "actions" (setting_key, kind, old_value, new_value, note,
 // description), "unchanged" and "skipped" (key, reason, detail).
 json plan_json(const backend::PlanResult& plan);
-// The diff for people.
-void print_plan(const backend::PlanResult& plan, const std::string& profile_name);
+// The diff for people; without its changes when the caller lists the actions itself.
+void print_plan(const backend::PlanResult& plan, const std::string& profile_name, bool with_changes = true);
 
 // One action as the report object lists it: its fields without the command text.
 json action_json(const backend::Action& action);

@@ -181,7 +181,8 @@ int run_write(const Invocation& inv, WriteRequest request)
         say(wrap_indented(request.preface, ""));
     if (request.plan && !as_json)
     {
-        print_plan(*request.plan, request.profile_name);
+        // The actions follow below, with whatever the self-lockout guard adds.
+        print_plan(*request.plan, request.profile_name, false);
         say();
     }
     if (request.actions.empty())
@@ -204,7 +205,7 @@ int run_write(const Invocation& inv, WriteRequest request)
         for (backend::Action& a : request.actions)
         {
             if ((a.kind == backend::KIND_SET || a.kind == backend::KIND_ASR) && a.note.empty())
-                a.note = std::string(PASSIVE_NOTE);
+                a.note = std::string(backend::PASSIVE_NOTE);
         }
     }
     const backend::self_guard::Prepared prepared = backend::self_guard::prepare(request.actions);

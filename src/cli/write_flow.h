@@ -15,8 +15,6 @@
 // change-log), the outcome, the targeted re-read and the verification.
 namespace cvn::cli
 {
-inline constexpr std::string_view PASSIVE_NOTE = "Defender is passive - written but inactive until it is the active AV";
-
 struct WriteRequest
 {
     std::vector<backend::Action> actions;
