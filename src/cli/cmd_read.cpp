@@ -267,6 +267,14 @@ int finish_read(const MachineState& state)
     return EXIT_OK;
 }
 
+// Whether the elevation launcher reports that no elevated process could be started: its exit code 1223 on
+// Windows (POSIX keeps only the low byte of an exit code, hence the marker line it writes as well).
+bool elevation_refused(const backend::PowerShellError& e)
+{
+    return e.returncode() == 1223 ||
+           (e.stderr_text() && e.stderr_text()->find("CVN-ELEVATION-CANCELLED") != std::string::npos);
+}
+
 void print_entries(const char* heading, const json& list)
 {
     say(heading);
@@ -404,8 +412,7 @@ int cmd_exclusions(const Invocation& inv)
         catch (const backend::PowerShellError& e)
         {
             complain(fill(tr("The elevated read failed: {error}"), {{"error", e.what()}}));
-            // The elevation launcher's code for a cancelled UAC prompt.
-            return e.returncode() == 1223 ? EXIT_DECLINED : EXIT_FAILED;
+            return elevation_refused(e) ? EXIT_DECLINED : EXIT_FAILED;
         }
         catch (const std::exception& e)
         {

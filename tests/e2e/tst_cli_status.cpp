@@ -159,6 +159,84 @@ private Q_SLOTS:
         QVERIFY(version.out.rfind("cvn ", 0) == 0);
     }
 
+    void exclusions_read_with_elevation_data()
+    {
+        QTest::addColumn<QString>("uac");
+        QTest::addColumn<int>("code");
+        QTest::addRow("accepted") << "accept" << 0;
+        QTest::addRow("declined") << "decline" << 3;
+    }
+    void exclusions_read_with_elevation()
+    {
+        QFETCH(QString, uac);
+        QFETCH(int, code);
+        cvn::test::SimCase sim;
+        sim.edit([&uac](json& m) { m["faults"]["uac"] = uac.toStdString(); });
+        const CliRun r = run_cvn({"exclusions", "--elevated", "--json"});
+        QVERIFY2(r.code == code, r.describe().c_str());
+        if (code != 0)
+        {
+            QVERIFY(r.out.empty());
+            QVERIFY2(contains(r.err, "The elevated read failed: Elevation was declined"), r.err.c_str());
+            return;
+        }
+        const json lists = r.document();
+        QVERIFY(lists["elevated"].get<bool>());
+        CVN_COMPARE_JSON(lists["exclusions"]["path"],
+                         json::array({"C:\\Users\\jmeyer\\source\\repos\\build-cache", "D:\\VMs"}));
+        CVN_COMPARE_JSON(lists["cfa"]["protected_folders"], json::array({"D:\\Projects"}));
+        QCOMPARE(lists["asr_rule_exclusions"].size(), std::size_t(1));
+        QVERIFY(sim.temp_entries().isEmpty());
+
+        // Without elevation Defender shows the placeholder, and the summary says why the lists look empty.
+        const CliRun plain = run_cvn({"exclusions"});
+        QCOMPARE(plain.code, 0);
+        QVERIFY2(contains(plain.out, "Defender shows these lists only to administrators"), plain.out.c_str());
+        QVERIFY(!contains(plain.out, "D:\\VMs"));
+    }
+
+    void presets_snapshots_and_history()
+    {
+        cvn::test::SimCase sim;
+        const CliRun presets = run_cvn({"presets", "--json"});
+        QCOMPARE(presets.code, 0);
+        std::vector<std::string> keys;
+        for (const json& p : presets.document())
+            keys.push_back(p["key"].get<std::string>());
+        QCOMPARE(keys, (std::vector<std::string>{"hardening-asr-audit", "hardening-asr-block",
+                                                 "hardening-asr-block-cfa", "hardening-aggressive"}));
+
+        const CliRun none = run_cvn({"snapshot", "--list"});
+        QCOMPARE(none.code, 0);
+        QVERIFY(contains(none.out, "No snapshots yet."));
+        const CliRun taken = run_cvn({"snapshot"});
+        QVERIFY2(taken.code == 0, taken.describe().c_str());
+        QVERIFY2(contains(taken.out, "Snapshot written: "), taken.out.c_str());
+        const CliRun list = run_cvn({"snapshot", "--list", "--json"});
+        QCOMPARE(list.document().size(), std::size_t(1));
+        QVERIFY(list.document()[0]["usable"].get<bool>());
+        QVERIFY(std::filesystem::exists(list.document()[0]["path"].get<std::string>()));
+
+        const CliRun empty = run_cvn({"history"});
+        QCOMPARE(empty.code, 0);
+        QVERIFY(contains(empty.out, "The change-log is empty."));
+        QVERIFY(run_cvn({"exclusion", "add", "path", "D:\\Builds", "--yes"}).code == 0);
+        const CliRun history = run_cvn({"history"});
+        QVERIFY2(contains(history.out, "Add path exclusion") || contains(history.out, "D:\\Builds"),
+                 history.out.c_str());
+        QVERIFY(contains(history.out, "  user  "));
+        check_fits_80_columns(history.out);
+    }
+
+    void write_messages_speak_the_language_asked_for()
+    {
+        cvn::test::SimCase sim;
+        const CliRun r = run_cvn({"--lang", "de", "set", "email_scanning", "on"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(contains(r.err, "Es gibt kein Terminal"), r.err.c_str());
+        QVERIFY(sim.machine()["journal"].empty());
+    }
+
     void bad_usage_data()
     {
         QTest::addColumn<QStringList>("args");
