@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>A write asks "Apply ...? [y/N]" when standard input is a terminal. --yes applies without asking. Without a terminal (a pipeline, a remote script) a write without --yes is refused with exit code 2; --dry-run shows everything and writes nothing.</source>
-        <translation>Eine Änderung fragt "Apply ...? [y/N]", wenn die Standardeingabe ein Terminal ist (Antwort j oder y). --yes wendet ohne Rückfrage an. Ohne Terminal (Pipeline, Remote-Skript) wird eine Änderung ohne --yes mit Exit-Code 2 abgelehnt; --dry-run zeigt alles und schreibt nichts.</translation>
+        <translation>Eine Änderung fragt "... anwenden? [j/N]", wenn die Standardeingabe ein Terminal ist. --yes wendet ohne Rückfrage an. Ohne Terminal (Pipeline, Remote-Skript) wird eine Änderung ohne --yes mit Exit-Code 2 abgelehnt; --dry-run zeigt alles und schreibt nichts.</translation>
     </message>
     <message>
         <source>Exit codes:</source>

@@ -14,7 +14,8 @@ constexpr std::size_t MIN_COLUMN = 6;
 
 void write(std::FILE* stream, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }

@@ -36,7 +36,8 @@ bool can_confirm()
 
 bool ask(std::string_view question)
 {
-    std::fwrite(question.data(), 1, question.size(), stderr);
+    if (!question.empty())
+        std::fwrite(question.data(), 1, question.size(), stderr);
     std::fputc(' ', stderr);
     std::fflush(stderr);
     std::string answer;

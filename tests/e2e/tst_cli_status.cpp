@@ -137,21 +137,38 @@ private Q_SLOTS:
         QCOMPARE(js.document()["capability"]["defender_available"].get<bool>(), false);
     }
 
+    void help_for_every_command_fits_80_columns_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("usage");
+        QTest::addColumn<QString>("codes");
+        QTest::addRow("en") << "en"
+                            << "Usage: cvn "
+                            << "Exit codes:";
+        QTest::addRow("de") << "de"
+                            << "Aufruf: cvn "
+                            << "Exit-Codes:";
+    }
     void help_for_every_command_fits_80_columns()
     {
-        const CliRun top = run_cvn({"--help"});
+        QFETCH(QString, lang);
+        QFETCH(QString, usage);
+        QFETCH(QString, codes);
+        const CliRun top = run_cvn({"--help", "--lang", lang});
         QCOMPARE(top.code, 0);
         // The exit codes a script relies on are documented in the help itself.
-        for (const char* part : {"Exit codes:", "  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "--yes"})
-            QVERIFY2(contains(top.out, part), part);
+        for (const std::string& part :
+             {codes.toStdString(), std::string("  0  "), std::string("  1  "), std::string("  2  "),
+              std::string("  3  "), std::string("  4  "), std::string("--yes")})
+            QVERIFY2(contains(top.out, part.c_str()), part.c_str());
         check_fits_80_columns(top.out);
         for (const char* command :
              {"status", "events", "plan", "apply", "import-profile", "set", "asr", "exclusion", "cfa", "snapshot",
               "rollback", "history", "undo", "export-profile", "presets", "exclusions"})
         {
-            const CliRun r = run_cvn({command, "--help"});
+            const CliRun r = run_cvn({command, "--help", "--lang", lang});
             QVERIFY2(r.code == 0, command);
-            QVERIFY2(contains(r.out, (std::string("Usage: cvn ") + command).c_str()), command);
+            QVERIFY2(contains(r.out, (usage.toStdString() + command).c_str()), r.out.c_str());
             check_fits_80_columns(r.out);
         }
         const CliRun version = run_cvn({"--version"});
