@@ -1019,7 +1019,8 @@ int signature_batch(const Session& session, const Lines& raw, std::size_t i, Out
 
 int shortcut_command(const Session& session, const std::string& text, Output& output)
 {
-    auto m = match_template(text, "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(%S); $s.TargetPath = %S; "
+    auto m = match_template(text, "$ErrorActionPreference='Stop'; "
+                                  "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(%S); $s.TargetPath = %S; "
                                   "$s.Arguments = %S; $s.WorkingDirectory = %S; $s.Description = %S; $s.Save()");
     if (!m)
         return -1;

@@ -6,6 +6,7 @@
 #include "cvn_test.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -90,6 +91,35 @@ private Q_SLOTS:
         const std::string literal = ps_quote(value.toStdString());
         const json got = run_json("[pscustomobject]@{ v = " + literal + " }");
         QCOMPARE(QString::fromStdString(got["v"].get<std::string>()), value);
+    }
+
+    void random_values_arrive_unchanged()
+    {
+        // A fixed seed gives the same strings on every run; all of them travel in one PowerShell process (the
+        // total stays well below Linux's 128 KiB limit for one command-line argument).
+        const std::vector<char32_t> alphabet = {
+            U'a',      U'Z',      U'0',      U' ',      U'\\',     U'/',      U':',         U'.', U'*',  U'?',  U'\'',
+            U'\u2018', U'\u2019', U'\u201A', U'\u201B', U'"',      U'`',      U'$',         U'(', U')',  U'{',  U'}',
+            U'@',      U'#',      U'<',      U'>',      U';',      U'|',      U'&',         U'%', U'\n', U'\r', U'\t',
+            U'\x01',   U'\x1B',   U'\u00E9', U'\u20AC', U'\u6587', U'\u0130', U'\U0001F600'};
+        QRandomGenerator rng(20250102);
+        std::vector<QString> values;
+        for (int i = 0; i < 300; ++i)
+        {
+            const int length = i < 296 ? static_cast<int>(rng.bounded(40)) : 3000;
+            std::u32string text;
+            for (int k = 0; k < length; ++k)
+                text += alphabet[rng.bounded(static_cast<quint32>(alphabet.size()))];
+            values.push_back(QString::fromStdU32String(text));
+        }
+        std::string script = "@(";
+        for (std::size_t i = 0; i < values.size(); ++i)
+            script += (i ? ", " : "") + ps_quote(values[i].toStdString());
+        script += ")";
+        const json got = run_json(script, {.depth = 2, .timeout = 120, .as_list = true});
+        QCOMPARE(got.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            QCOMPARE(QString::fromStdString(got[i].get<std::string>()), values[i]);
     }
 };
 

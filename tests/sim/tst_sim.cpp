@@ -667,8 +667,8 @@ private Q_SLOTS:
         const std::string lnk = m_dir->path().toStdString() + "/Start'up/Corvane.lnk";
         QVERIFY(QDir().mkpath(QString::fromStdString(lnk.substr(0, lnk.rfind('/')))));
         const std::string line =
-            "$s = (New-Object -ComObject WScript.Shell).CreateShortcut(" + ps_quote(lnk) +
-            "); $s.TargetPath = " + ps_quote("C:\\Program Files\\O'Corvane\\corvane.exe") +
+            "$ErrorActionPreference='Stop'; $s = (New-Object -ComObject WScript.Shell).CreateShortcut(" +
+            ps_quote(lnk) + "); $s.TargetPath = " + ps_quote("C:\\Program Files\\O'Corvane\\corvane.exe") +
             "; $s.Arguments = '--minimized'; $s.WorkingDirectory = " + ps_quote("C:\\Program Files\\O'Corvane") +
             "; $s.Description = " + ps_quote("Corvane") + "; $s.Save()";
         const SimRun r = run_sim({"-NoProfile", "-NonInteractive", "-Command", QString::fromStdString(line)});

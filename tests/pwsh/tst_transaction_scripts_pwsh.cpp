@@ -1,0 +1,160 @@
+// cvn-test-label: pwsh
+// The bulk state read and the broker's transaction script run under PowerShell 7 (standing in for Windows
+// PowerShell 5.1) with stand-in Defender cmdlets: one failing part must never take the others with it.
+// The scripts are the program's own, taken as they would be launched.
+#include "backend/defender_backend.h"
+#include "backend/elevation.h"
+#include "backend/powershell.h"
+#include "controller.h"
+#include "cvn_test.h"
+#include "model/settings_schema.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace cvn;
+using namespace cvn::backend;
+
+namespace
+{
+// Keeps the launched scripts and answers like a process that printed nothing.
+class RecordingInvoker : public RawInvoker
+{
+public:
+    std::vector<std::string> scripts;
+    PSResult invoke(const std::vector<std::string>& argv, int, const Environment&) override
+    {
+        scripts.push_back(decode_command(argv.back()));
+        return {0, "", ""};
+    }
+};
+
+// Stand-ins for the Defender cmdlets: functions win over cmdlets of the same name. Each call is reported on
+// the console, outside any pipeline the scripts capture.
+const std::string DEFENDER_STUBS =
+    "function Get-MpComputerStatus { throw 'The Defender service is not running (stub)' }\r\n"
+    "function Get-MpPreference { [pscustomobject]@{ MAPSReporting = [byte]2; CloudBlockLevel = [byte]4; "
+    "DisableRealtimeMonitoring = $false; ExclusionPath = [string[]]@('D:\\Build') } }\r\n"
+    "function Get-ProcessMitigation { param([switch]$System) [pscustomobject]@{ Dep = [pscustomobject]@{ Enable = "
+    "'ON' }; Aslr = $null; CFG = $null; SEHOP = $null; Heap = $null } }\r\n"
+    "function Set-MpPreference { [Console]::Out.WriteLine('CALL Set-MpPreference ' + ($args -join ' ')) }\r\n"
+    "function Add-MpPreference {\r\n"
+    "    $text = $args -join ' '\r\n"
+    "    [Console]::Out.WriteLine('CALL Add-MpPreference ' + $text)\r\n"
+    "    if ($text -like '*denied*') { throw 'Access is denied (stub)' }\r\n"
+    "}\r\n"
+    "function Update-MpSignature { [Console]::Out.WriteLine('CALL Update-MpSignature') }\r\n";
+
+std::vector<Action> actions()
+{
+    return {
+        set_setting_action(*model::setting_by_key("cloud_block_level"), 4, 2),
+        add_exclusion_action("path", "C:\\denied\\o'brien"),
+        add_exclusion_action("path", "C:\\Build\\\u2018ok\u2019"),
+        update_signatures_action(),
+    };
+}
+
+QStringList calls(const std::string& stdout_text)
+{
+    QStringList out;
+    for (const QString& line : QString::fromStdString(stdout_text).split(QLatin1Char('\n')))
+        if (line.trimmed().startsWith(QLatin1String("CALL ")))
+            out << line.trimmed();
+    return out;
+}
+} // namespace
+
+class TestTransactionScriptsPwsh : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { CVN_USE_PWSH_AS_POWERSHELL(); }
+
+    void a_failing_bulk_section_leaves_the_others_intact()
+    {
+        test::DataFolder data;
+        auto recorder = std::make_shared<RecordingInvoker>();
+        set_raw_invoker(recorder);
+        controller::read_state();
+        set_raw_invoker(nullptr);
+        QCOMPARE(recorder->scripts.size(), std::size_t{1});
+        const std::string& bulk = recorder->scripts[0];
+        QVERIFY(bulk.find("# CVN-BULK-READ") != std::string::npos);
+
+        const json got = json::parse(run_text(DEFENDER_STUBS + bulk, 180));
+        QVERIFY(got.contains("status"));
+        QVERIFY(got["status"].is_null());
+        CVN_COMPARE_JSON(got["status__error"], "The Defender service is not running (stub)");
+        // The registry does not exist here, so each policy key reads as missing: a successful read.
+        QVERIFY(got["policy"].is_object());
+        QVERIFY(!got.contains("policy__error"));
+        QVERIFY(!got.contains("prefs__error"));
+        QVERIFY(!got.contains("capability__error"));
+        QVERIFY(!got.contains("exploit__error"));
+        // The preference section is intact and reads like a live one; the mitigation section too.
+        const json prefs = get_preferences(got["prefs"]);
+        CVN_COMPARE_JSON(prefs["MAPSReporting"], 2);
+        CVN_COMPARE_JSON(prefs["CloudBlockLevel"], 4);
+        CVN_COMPARE_JSON(prefs["ExclusionPath"], json::array({"D:\\Build"}));
+        CVN_COMPARE_JSON(got["exploit"]["Data Execution Prevention (DEP)"], "ON");
+        // Smart App Control reads a registry value, which PowerShell 7 on Linux has no drive for: that section
+        // fails on its own, as a missing value does on Windows.
+        QVERIFY(got["sac"].is_null());
+        QVERIFY(got.contains("sac__error"));
+        QVERIFY(get_computer_status(got["status"]).empty());
+    }
+
+    void a_failing_action_is_recorded_and_the_next_still_runs()
+    {
+        QTemporaryDir dir;
+        const std::string result_path = (std::filesystem::path(dir.path().toStdString()) / "txn.result.json").string();
+        const std::vector<Action> batch = actions();
+        const std::string out = run_text(DEFENDER_STUBS + render_script(batch, result_path), 120);
+        QCOMPARE(calls(out),
+                 (QStringList{QStringLiteral("CALL Set-MpPreference -CloudBlockLevel 4"),
+                              QStringLiteral("CALL Add-MpPreference -ExclusionPath C:\\denied\\o'brien"),
+                              QString::fromUtf8("CALL Add-MpPreference -ExclusionPath C:\\Build\\\u2018ok\u2019"),
+                              QStringLiteral("CALL Update-MpSignature")}));
+
+        std::string text = test::read_file(result_path);
+        if (text.starts_with("\xEF\xBB\xBF"))
+            text.erase(0, 3);
+        const json results = json::parse(text);
+        QVERIFY(results.is_array());
+        QCOMPARE(results.size(), batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i)
+        {
+            CVN_COMPARE_JSON(results[i]["index"], i);
+            CVN_COMPARE_JSON(results[i]["setting"], batch[i].setting_key);
+            CVN_COMPARE_JSON(results[i]["description"], batch[i].description);
+            CVN_COMPARE_JSON(results[i]["ok"], i != 1);
+            CVN_COMPARE_JSON(results[i]["error"], i == 1 ? json("Access is denied (stub)") : json(nullptr));
+        }
+    }
+
+    void the_executed_form_runs_nothing_when_it_cannot_lock_its_result_folder()
+    {
+        // On Windows the executed form first creates its result folder and file owned by Administrators with
+        // inheritance cut. PowerShell 7 on Linux has no access-control API, so that step fails here, as it
+        // does on Windows when the folder cannot be created or locked: the script must stop with its prepare
+        // exit code before the first action.
+        QTemporaryDir dir;
+        const std::string result_path =
+            (std::filesystem::path(dir.path().toStdString()) / "run" / "txn.result.json").string();
+        const std::string script =
+            DEFENDER_STUBS + render_script(actions(), result_path,
+                                           {.nonce = std::string(32, 'a'), .caller_sid = std::string("S-1-5-32-545")});
+        const PSResult r = raw_invoke(build_argv(script), 120);
+        QCOMPARE(r.returncode, BROKER_EXIT_PREPARE_FAILED);
+        QVERIFY2(r.stderr_text.find("CVN-BROKER-PREPARE-FAILED:") != std::string::npos, r.stderr_text.c_str());
+        QVERIFY(calls(r.stdout_text).isEmpty());
+        QVERIFY(!std::filesystem::exists(result_path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransactionScriptsPwsh)
+#include "tst_transaction_scripts_pwsh.moc"
