@@ -68,7 +68,7 @@ struct Invocation
 
     bool flag(const char* name) const;
     std::optional<std::string> value(const char* name) const;
-    bool json() const { return flag("json"); }
+    bool wants_json() const { return flag("json"); }
 };
 
 // The command table, built in the active language.

@@ -25,15 +25,6 @@ using i18n::tr;
 
 namespace
 {
-std::string text_of(const json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return value.get<std::string>();
-    return value.dump();
-}
-
 std::size_t list_size(const json& map, const char* key)
 {
     const auto it = map.find(key);
@@ -291,7 +282,7 @@ void print_entries(const char* heading, const json& list)
 int cmd_status(const Invocation& inv)
 {
     const bool with_events = inv.flag("events");
-    if (inv.json())
+    if (inv.wants_json())
     {
         const MachineState state = controller::read_state({.include_events = with_events});
         print_json(controller::serializable_state(state));
@@ -337,7 +328,7 @@ int cmd_events(const Invocation& inv)
                 continue;
             out[std::string(f.state_key)] = read.families.value(std::string(f.state_key), json::array());
         }
-        if (inv.json())
+        if (inv.wants_json())
             print_json(out);
         else
         {
@@ -376,7 +367,7 @@ int cmd_events(const Invocation& inv)
             continue;
         const std::vector<json>* records = family_list(state, f.state_key);
         const std::vector<json> list = records ? *records : std::vector<json>{};
-        if (inv.json())
+        if (inv.wants_json())
         {
             out[std::string(f.state_key)] = list;
             continue;
@@ -386,7 +377,7 @@ int cmd_events(const Invocation& inv)
         first = false;
         print_events(f.option, list);
     }
-    if (inv.json())
+    if (inv.wants_json())
         print_json(out);
     return EXIT_OK;
 }
@@ -426,7 +417,7 @@ int cmd_exclusions(const Invocation& inv)
         require_defender(shown);
         elevated = shown.capability.value("is_elevated", false);
     }
-    if (inv.json())
+    if (inv.wants_json())
     {
         json out = json::object();
         out["elevated"] = elevated;
@@ -472,7 +463,7 @@ int cmd_presets(const Invocation& inv)
     for (const std::string& key : model::preset_names())
     {
         const model::Profile preset = model::get_preset(key);
-        if (inv.json())
+        if (inv.wants_json())
         {
             out.push_back(json{{"key", key}, {"name", preset.name}, {"note", preset.note}});
             continue;
@@ -480,7 +471,7 @@ int cmd_presets(const Invocation& inv)
         say("  " + key + "  " + preset.name);
         say(wrap_indented(preset.note, "      "));
     }
-    if (inv.json())
+    if (inv.wants_json())
         print_json(out);
     else
         say(wrap_indented(tr("Use one with 'cvn plan --preset NAME' or 'cvn apply --preset NAME'. On a server the "
@@ -492,7 +483,7 @@ int cmd_presets(const Invocation& inv)
 int cmd_history(const Invocation& inv)
 {
     const std::vector<util::ChangeEntry> entries = util::read_all();
-    if (inv.json())
+    if (inv.wants_json())
     {
         json out = json::array();
         for (const util::ChangeEntry& e : entries)
@@ -537,7 +528,7 @@ int cmd_snapshot(const Invocation& inv)
             table.add(
                 {util::format_local(std::string_view(created)), yes_no(usable), std::string(file.begin(), file.end())});
         }
-        if (inv.json())
+        if (inv.wants_json())
             print_json(out);
         else if (table.empty())
             say(tr("No snapshots yet."));
@@ -558,7 +549,7 @@ int cmd_snapshot(const Invocation& inv)
         return EXIT_FAILED;
     }
     const std::u8string file = path.u8string();
-    if (inv.json())
+    if (inv.wants_json())
         print_json(json{{"snapshot", std::string(file.begin(), file.end())}});
     else
         say(fill(tr("Snapshot written: {path}"), {{"path", std::string(file.begin(), file.end())}}));

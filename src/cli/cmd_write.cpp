@@ -203,7 +203,7 @@ int cmd_plan(const Invocation& inv)
     const ProfileChoice choice = choose_profile(inv.value("preset"), inv.value("profile"));
     model::Profile profile;
     const controller::ProfilePlan planned = plan_choice(choice, profile);
-    if (inv.json())
+    if (inv.wants_json())
     {
         json out = json::object();
         out["profile"] = profile.name;

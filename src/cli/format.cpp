@@ -13,15 +13,6 @@ using i18n::tr;
 
 namespace
 {
-std::string text_of(const json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return value.get<std::string>();
-    return value.dump();
-}
-
 std::string mode_text(const json& mode)
 {
     const std::string m = text_of(mode);
@@ -44,6 +35,15 @@ void detail(const json& record, const char* key, const std::string& label)
     say(wrap_indented(text_of(*it), "      " + label + ": ", 8));
 }
 } // namespace
+
+std::string text_of(const json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return value.get<std::string>();
+    return value.dump();
+}
 
 std::string feature_text(const model::Setting& setting, const json& value)
 {

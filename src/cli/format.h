@@ -13,6 +13,8 @@
 // How values, plans and records read on the command line, in the active language.
 namespace cvn::cli
 {
+// A JSON value as text: a text as it stands, null as the empty text, anything else as its JSON form.
+std::string text_of(const json& value);
 // A feature state as a person reads it: on/off, the value's label, the number, or "unknown" when absent.
 std::string feature_text(const model::Setting& setting, const json& value);
 // A setting posture code as a word.

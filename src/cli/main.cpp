@@ -134,7 +134,7 @@ int run(QCoreApplication& app)
             say(text);
             return EXIT_OK;
         }
-        set_json_output(inv.json());
+        set_json_output(inv.wants_json());
         return spec->run(inv);
     }
     catch (const UsageError& e)

@@ -159,7 +159,7 @@ std::string blocked_message(const controller::Verification& verification)
 int run_write(const Invocation& inv, WriteRequest request)
 {
     const bool dry_run = inv.flag("dry-run");
-    const bool as_json = inv.json();
+    const bool as_json = inv.wants_json();
     json report = json::object();
     report["command"] = inv.spec->name;
     report["source"] = request.source;

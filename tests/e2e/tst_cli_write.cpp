@@ -282,6 +282,26 @@ private Q_SLOTS:
         QCOMPARE(m_sim->machine()["journal"].size(), journal);
     }
 
+    void failed_action_is_exit_1()
+    {
+        // An older platform whose Add-MpPreference has no process exclusions.
+        m_sim->edit([](json& m) {
+            json& names = m["defender"]["cmdlet_parameters"]["Add-MpPreference"];
+            names.erase(std::find(names.begin(), names.end(), json("ExclusionProcess")));
+        });
+        const CliRun r = run_cvn({"exclusion", "add", "process", "C:\\Tools\\agent.exe", "--yes", "--json"});
+        QVERIFY2(r.code == 1, r.describe().c_str());
+        const json report = r.document();
+        QCOMPARE(report["outcome"].get<std::string>(), std::string("incomplete"));
+        QVERIFY(!report["results"][0]["ok"].get<bool>());
+        QVERIFY2(contains(r.err, "Applied 0 change(s); 1 failed; 0 skipped.") &&
+                     contains(r.err, "Failures:\n- exclusion:process: A parameter cannot be found"),
+                 r.err.c_str());
+        const auto log = changelog();
+        QCOMPARE(log.size(), std::size_t(1));
+        QCOMPARE(log[0].result, std::string("error"));
+    }
+
     void declined_uac_is_exit_3()
     {
         m_sim->edit([](json& m) { m["faults"]["uac"] = "decline"; });
