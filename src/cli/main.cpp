@@ -1,107 +1,169 @@
 // cvn: the headless front end over the same core as the desktop program.
 #include "backend/powershell.h"
-#include "controller.h"
+#include "cli/cli.h"
+#include "cli/output.h"
+#include "cli/terminal.h"
+#include "i18n.h"
+#include "model/repr.h"
 #include "model/settings_schema.h"
-#include "platform/process.h"
+#include "util/logging.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <algorithm>
 #include <cstdio>
-#include <string>
-#include <string_view>
+#include <memory>
 
 namespace
 {
-void print_usage(std::FILE* out)
+using namespace cvn::cli;
+using cvn::i18n::tr;
+
+// --lang applies to this run only: it is handed to the language layer as CVN_LANG, which outranks the stored
+// choice and is never written to the user's configuration. Looked for before anything is said, so that even a
+// usage error speaks the chosen language. Returns the refused value, if any.
+std::optional<std::string> apply_language(const QStringList& args)
 {
-    std::fputs("usage: cvn --version | cvn runner | cvn status --json [--events]\n"
-               "  --version      print the program version\n"
-               "  runner         describe how the program starts Windows PowerShell\n"
-               "  status --json  read the whole Defender state in one PowerShell run and print it as JSON\n",
-               out);
+    for (qsizetype i = 1; i < args.size(); ++i)
+    {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--"))
+            break;
+        QString value;
+        if (arg == QLatin1String("--lang") && i + 1 < args.size())
+            value = args[i + 1];
+        else if (arg.startsWith(QLatin1String("--lang=")))
+            value = arg.mid(7);
+        else
+            continue;
+        const QString code = value.trimmed().toLower();
+        if (code != QLatin1String("en") && code != QLatin1String("de"))
+            return value.toStdString();
+        qputenv("CVN_LANG", code.toLatin1());
+    }
+    return std::nullopt;
 }
 
-int describe_runner()
+// Qt's own texts (the argument parser's errors) in the active language.
+void install_qt_translation(QCoreApplication& app)
 {
-    using namespace cvn::backend;
-    std::string exe;
-    try
+    if (cvn::i18n::current_lang() != "de")
+        return;
+    static QTranslator qt;
+    const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& folder : folders)
     {
-        exe = powershell_exe();
-    }
-    catch (const PowerShellError& e)
-    {
-        std::fprintf(stderr, "cvn: %s\n", e.what());
-        return 1;
-    }
-    std::printf("PowerShell executable: %s\n", exe.c_str());
-    const std::string target = cvn::platform::launch_target(exe);
-    if (target != exe)
-        std::printf("Started in its place:  %s (the Windows stand-in)\n", target.c_str());
-    std::printf("Launch:                %s -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand "
-                "<Base64 of the UTF-16LE script>\n",
-                exe.c_str());
-    const std::string_view pin = PSMODULEPATH_PIN.substr(0, PSMODULEPATH_PIN.size() - 2);
-    const std::string_view prolog = PS_UTF8_PROLOG.substr(0, PS_UTF8_PROLOG.size() - 2);
-    std::printf("Every script begins:   %.*s\n", static_cast<int>(pin.size()), pin.data());
-    std::printf("Output forced to UTF-8: %.*s\n", static_cast<int>(prolog.size()), prolog.data());
-    std::printf("Data comes back as:    ConvertTo-Json -Compress, parsed as JSON\n");
-    std::printf("Time-outs:             %d s for one read, %d s for the bulk read\n", DEFAULT_TIMEOUT, BATCH_TIMEOUT);
-    return 0;
-}
-int print_status(int argc, char** argv)
-{
-    bool as_json = false;
-    bool events = false;
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string_view arg(argv[i]);
-        if (arg == "--json")
-            as_json = true;
-        else if (arg == "--events")
-            events = true;
-        else
+        if (qt.load(QStringLiteral("qtbase_de"), folder))
         {
-            std::fprintf(stderr, "cvn: unknown option for status: %s\n", argv[i]);
-            return 2;
+            app.installTranslator(&qt);
+            return;
         }
     }
-    if (!as_json)
-    {
-        // The readable summary is not there yet; never pretend with a partial one.
-        std::fputs("cvn: status currently needs --json\n", stderr);
-        return 2;
-    }
-    const cvn::MachineState state = cvn::controller::read_state({.include_events = events});
-    const std::string text = cvn::controller::serializable_state(state).dump(2);
-    std::printf("%s\n", text.c_str());
-    return 0;
 }
-} // namespace
 
-int main(int argc, char** argv)
+int usage_error(const std::string& message, const std::string& command)
 {
+    complain(message);
+    std::fputs((command.empty() ? tr("Run 'cvn --help' for usage.")
+                                : fill(tr("Run 'cvn {command} --help' for usage."), {{"command", command}}))
+                   .append("\n")
+                   .c_str(),
+               stderr);
+    return EXIT_USAGE;
+}
+
+int run(QCoreApplication& app)
+{
+    const QStringList args = QCoreApplication::arguments();
+    if (const auto refused = apply_language(args))
+        return usage_error(fill(tr("unsupported language {value}; supported: {codes}"),
+                                {{"value", cvn::model::repr_text(*refused)}, {"codes", "['en', 'de']"}}),
+                           {});
+    install_qt_translation(app);
+
     // A catalog row without its documentation link (or otherwise broken) must never reach a user.
     const auto problems = cvn::model::validate_catalog();
     if (!problems.empty())
     {
         for (const auto& problem : problems)
-            std::fprintf(stderr, "cvn: %s\n", problem.c_str());
-        return 1;
+            complain(problem);
+        return EXIT_FAILED;
     }
-    const std::string_view command = argc > 1 ? std::string_view(argv[1]) : std::string_view();
-    if (command == "--version")
+
+    QCommandLineParser top;
+    top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    top.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    top.addOption(QCommandLineOption(QStringLiteral("version")));
+    top.addOption(QCommandLineOption(QStringLiteral("lang"), {}, QStringLiteral("en|de")));
+    if (!top.parse(args))
+        return usage_error(top.errorText().toStdString(), {});
+    if (top.isSet(QStringLiteral("version")))
     {
-        std::printf("cvn %s\n", CVN_VERSION);
-        return 0;
+        say(std::string("cvn ") + CVN_VERSION);
+        return EXIT_OK;
     }
-    if (command == "runner")
-        return describe_runner();
-    if (command == "status")
-        return print_status(argc, argv);
-    if (command == "--help" || command == "-h")
+    QStringList rest = top.positionalArguments();
+    if (top.isSet(QStringLiteral("help")))
     {
-        print_usage(stdout);
-        return 0;
+        std::string text = program_help();
+        text.pop_back();
+        say(text);
+        return EXIT_OK;
     }
-    print_usage(stderr);
-    return 2;
+    if (rest.isEmpty())
+        return usage_error(tr("no command given"), {});
+
+    const std::string name = rest.takeFirst().toStdString();
+    const std::vector<CommandSpec> table = commands();
+    const auto spec =
+        std::find_if(table.begin(), table.end(), [&name](const CommandSpec& s) { return s.name == name; });
+    if (spec == table.end())
+        return usage_error(fill(tr("unknown command {command}"), {{"command", cvn::model::repr_text(name)}}), {});
+
+    QCommandLineParser parser;
+    try
+    {
+        const Invocation inv = parse_command(*spec, rest, parser);
+        if (inv.flag("help"))
+        {
+            std::string text = command_help(*spec);
+            text.pop_back();
+            say(text);
+            return EXIT_OK;
+        }
+        set_json_output(inv.wants_json());
+        return spec->run(inv);
+    }
+    catch (const UsageError& e)
+    {
+        return usage_error(e.what(), name);
+    }
+    catch (const Exit& e)
+    {
+        return e.code;
+    }
+    catch (const cvn::backend::PowerShellNotAvailable& e)
+    {
+        complain(e.what());
+        return EXIT_UNAVAILABLE;
+    }
+    catch (const std::exception& e)
+    {
+        complain(fill(tr("error: {error}"), {{"error", e.what()}}));
+        return EXIT_FAILED;
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cvn"));
+    prepare_console();
+    // Problems a read meets (a failed section) reach standard error and the log file; nothing else is noise.
+    cvn::util::setup_logging(cvn::util::LogLevel::Warning, true);
+    return run(app);
 }

@@ -1,13 +1,19 @@
 // cvn-test-label: integration
 // The command line against the stand-in's demo machine: a real cvn process,
 // which starts a real cvn-sim, as an administrator's script would.
+#include "cli_run.h"
 #include "cvn_test.h"
+#include "sim_case.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <memory>
+
 using cvn::json;
+using cvn::test::CliRun;
+using cvn::test::run_cvn;
 
 class TestCliStatus : public QObject
 {
@@ -34,6 +40,14 @@ class TestCliStatus : public QObject
         return p.exitCode();
     }
 
+    static bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+    static void check_fits_80_columns(const std::string& text)
+    {
+        for (const std::string& line : cvn::test::lines_of(text))
+            QVERIFY2(cvn::test::columns(line) <= 80, line.c_str());
+    }
+
 private Q_SLOTS:
     void status_json_is_the_serialised_state()
     {
@@ -57,22 +71,227 @@ private Q_SLOTS:
         QVERIFY(std::filesystem::exists(folder.path() / "Corvane" / "sim-machine.json"));
     }
 
+    void status_json_without_events_has_no_event_lists()
+    {
+        cvn::test::SimCase sim;
+        const CliRun r = run_cvn({"status", "--json"});
+        QCOMPARE(r.code, 0);
+        const json state = r.document();
+        QVERIFY2(state.is_object(), r.describe().c_str());
+        QVERIFY(!state.contains("events") && !state.contains("np_events"));
+        QVERIFY(r.err.empty());
+    }
+
+    void status_summary_for_people()
+    {
+        cvn::test::SimCase sim;
+        const CliRun r = run_cvn({"status"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        // The machine, Defender's mode and Tamper Protection, the settings with their posture against the
+        // recommendation (PUA protection is the one value policy manages on the demo machine), the rule modes
+        // against the recommendation, and the event counts.
+        for (const char* part :
+             {"Windows 11 Pro", "workstation", "Antimalware running mode", "Normal", "Tamper Protection",
+              "E-mail scanning", "weak", "good, managed", "Cloud protection block level",
+              "Block persistence through WMI", "below", "ASR rule events", "Network Protection events"})
+            QVERIFY2(contains(r.out, part), part);
+        check_fits_80_columns(r.out);
+        QVERIFY(r.err.empty());
+    }
+
+    void status_speaks_the_language_asked_for()
+    {
+        cvn::test::SimCase sim;
+        const CliRun r = run_cvn({"status", "--lang", "de"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        QVERIFY2(contains(r.out, "Einstellungen") && contains(r.out, "Empfohlen"), r.out.c_str());
+        check_fits_80_columns(r.out);
+        // --lang is for this run only: nothing was stored as the user's choice.
+        QVERIFY(!std::filesystem::exists(sim.data_path() / "Corvane" / "config.json"));
+        const CliRun english = run_cvn({"status"});
+        QVERIFY(contains(english.out, "Settings"));
+    }
+
+    void missing_powershell_or_defender_is_exit_4_data()
+    {
+        QTest::addColumn<bool>("no_module");
+        QTest::addRow("stand-in missing") << false;
+        QTest::addRow("Defender module missing") << true;
+    }
+    void missing_powershell_or_defender_is_exit_4()
+    {
+        QFETCH(bool, no_module);
+        cvn::test::SimCase sim;
+        std::vector<std::pair<QString, QString>> env;
+        if (no_module)
+            sim.edit([](json& m) { m["defender"]["module_available"] = false; });
+        else
+            env = {{"CVN_TEST", "1"}, {"CVN_SIM_EXE", QString::fromStdString((sim.root() / "no-such-sim").string())}};
+        const CliRun text = run_cvn({"status"}, {}, env);
+        QVERIFY2(text.code == 4, text.describe().c_str());
+        QVERIFY(contains(text.err, no_module ? "Defender" : "PowerShell is not available"));
+        // A script still gets the fail-closed record, and the exit code says it cannot be trusted.
+        const CliRun js = run_cvn({"status", "--json"}, {}, env);
+        QCOMPARE(js.code, 4);
+        QVERIFY(js.document().is_object());
+        QCOMPARE(js.document()["capability"]["defender_available"].get<bool>(), false);
+    }
+
+    void help_for_every_command_fits_80_columns_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("usage");
+        QTest::addColumn<QString>("codes");
+        QTest::addRow("en") << "en"
+                            << "Usage: cvn "
+                            << "Exit codes:";
+        QTest::addRow("de") << "de"
+                            << "Aufruf: cvn "
+                            << "Exit-Codes:";
+    }
+    void help_for_every_command_fits_80_columns()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, usage);
+        QFETCH(QString, codes);
+        const CliRun top = run_cvn({"--help", "--lang", lang});
+        QCOMPARE(top.code, 0);
+        // The exit codes a script relies on are documented in the help itself.
+        for (const std::string& part :
+             {codes.toStdString(), std::string("  0  "), std::string("  1  "), std::string("  2  "),
+              std::string("  3  "), std::string("  4  "), std::string("--yes")})
+            QVERIFY2(contains(top.out, part.c_str()), part.c_str());
+        check_fits_80_columns(top.out);
+        for (const char* command :
+             {"status", "events", "plan", "apply", "import-profile", "set", "asr", "exclusion", "cfa", "snapshot",
+              "rollback", "history", "undo", "export-profile", "presets", "exclusions"})
+        {
+            const CliRun r = run_cvn({command, "--help", "--lang", lang});
+            QVERIFY2(r.code == 0, command);
+            QVERIFY2(contains(r.out, (usage.toStdString() + command).c_str()), r.out.c_str());
+            check_fits_80_columns(r.out);
+        }
+        const CliRun version = run_cvn({"--version"});
+        QCOMPARE(version.code, 0);
+        QVERIFY(version.out.rfind("cvn ", 0) == 0);
+    }
+
+    void exclusions_read_with_elevation_data()
+    {
+        QTest::addColumn<QString>("uac");
+        QTest::addColumn<int>("code");
+        QTest::addRow("accepted") << "accept" << 0;
+        QTest::addRow("declined") << "decline" << 3;
+    }
+    void exclusions_read_with_elevation()
+    {
+        QFETCH(QString, uac);
+        QFETCH(int, code);
+        cvn::test::SimCase sim;
+        sim.edit([&uac](json& m) { m["faults"]["uac"] = uac.toStdString(); });
+        const CliRun r = run_cvn({"exclusions", "--elevated", "--json"});
+        QVERIFY2(r.code == code, r.describe().c_str());
+        if (code != 0)
+        {
+            QVERIFY(r.out.empty());
+            QVERIFY2(contains(r.err, "The elevated read failed: Elevation was declined"), r.err.c_str());
+            return;
+        }
+        const json lists = r.document();
+        QVERIFY(lists["elevated"].get<bool>());
+        CVN_COMPARE_JSON(lists["exclusions"]["path"],
+                         json::array({"C:\\Users\\jmeyer\\source\\repos\\build-cache", "D:\\VMs"}));
+        CVN_COMPARE_JSON(lists["cfa"]["protected_folders"], json::array({"D:\\Projects"}));
+        QCOMPARE(lists["asr_rule_exclusions"].size(), std::size_t(1));
+        QVERIFY(sim.temp_entries().isEmpty());
+
+        // Without elevation Defender shows the placeholder, and the summary says why the lists look empty.
+        const CliRun plain = run_cvn({"exclusions"});
+        QCOMPARE(plain.code, 0);
+        QVERIFY2(contains(plain.out, "Defender shows these lists only to administrators"), plain.out.c_str());
+        QVERIFY(!contains(plain.out, "D:\\VMs"));
+    }
+
+    void presets_snapshots_and_history()
+    {
+        cvn::test::SimCase sim;
+        const CliRun presets = run_cvn({"presets", "--json"});
+        QCOMPARE(presets.code, 0);
+        std::vector<std::string> keys;
+        for (const json& p : presets.document())
+            keys.push_back(p["key"].get<std::string>());
+        QCOMPARE(keys, (std::vector<std::string>{"hardening-asr-audit", "hardening-asr-block",
+                                                 "hardening-asr-block-cfa", "hardening-aggressive"}));
+
+        const CliRun none = run_cvn({"snapshot", "--list"});
+        QCOMPARE(none.code, 0);
+        QVERIFY(contains(none.out, "No snapshots yet."));
+        const CliRun taken = run_cvn({"snapshot"});
+        QVERIFY2(taken.code == 0, taken.describe().c_str());
+        QVERIFY2(contains(taken.out, "Snapshot written: "), taken.out.c_str());
+        const CliRun list = run_cvn({"snapshot", "--list", "--json"});
+        QCOMPARE(list.document().size(), std::size_t(1));
+        QVERIFY(list.document()[0]["usable"].get<bool>());
+        QVERIFY(std::filesystem::exists(list.document()[0]["path"].get<std::string>()));
+
+        const CliRun empty = run_cvn({"history"});
+        QCOMPARE(empty.code, 0);
+        QVERIFY(contains(empty.out, "The change-log is empty."));
+        QVERIFY(run_cvn({"exclusion", "add", "path", "D:\\Builds", "--yes"}).code == 0);
+        const CliRun history = run_cvn({"history"});
+        QVERIFY2(contains(history.out, "Add path exclusion") || contains(history.out, "D:\\Builds"),
+                 history.out.c_str());
+        QVERIFY(contains(history.out, "  user  "));
+        check_fits_80_columns(history.out);
+    }
+
+    void write_messages_speak_the_language_asked_for()
+    {
+        cvn::test::SimCase sim;
+        const CliRun r = run_cvn({"--lang", "de", "set", "email_scanning", "on"});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(contains(r.err, "Es gibt kein Terminal"), r.err.c_str());
+        QVERIFY(sim.machine()["journal"].empty());
+    }
+
     void bad_usage_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addRow("no command") << QStringList{};
-        QTest::addRow("unknown command") << QStringList{QStringLiteral("frobnicate")};
-        QTest::addRow("status without json") << QStringList{QStringLiteral("status")};
-        QTest::addRow("unknown status option") << QStringList{QStringLiteral("status"), QStringLiteral("--jsn")};
+        QTest::addColumn<QString>("message");
+        QTest::addRow("no command") << QStringList{} << "no command given";
+        QTest::addRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << "unknown command 'frobnicate'";
+        QTest::addRow("value for a flag") << QStringList{"status", "--json=yes"} << "status: ";
+        QTest::addRow("unknown status option")
+            << QStringList{QStringLiteral("status"), QStringLiteral("--jsn")} << "status: ";
+        QTest::addRow("unsupported language") << QStringList{"--lang", "fr", "status"} << "unsupported language 'fr'";
+        QTest::addRow("missing argument") << QStringList{"set", "email_scanning"} << "set: missing argument";
+        QTest::addRow("extra argument") << QStringList{"history", "all"} << "history: unexpected argument 'all'";
+        QTest::addRow("unknown setting") << QStringList{"set", "turbo_mode", "on"} << "Unknown setting 'turbo_mode'";
+        QTest::addRow("read-only setting") << QStringList{"set", "tamper_protection", "off"} << "read-only";
+        QTest::addRow("flag value") << QStringList{"set", "email_scanning", "maybe"} << "takes on or off";
+        QTest::addRow("unknown rule number") << QStringList{"asr", "20", "block"} << "Unknown ASR rule '20'";
+        QTest::addRow("unknown mode") << QStringList{"asr", "3", "blok"} << "Unknown ASR action";
+        QTest::addRow("exclusion kind") << QStringList{"exclusion", "add", "file", "C:\\x"} << "KIND is path";
+        QTest::addRow("whole system drive") << QStringList{"exclusion", "add", "path", "C:\\"} << "cvn: ";
+        QTest::addRow("cfa verb") << QStringList{"cfa", "block", "C:\\x.exe"} << "cfa: the first argument";
+        QTest::addRow("preset and profile") << QStringList{"apply", "--preset", "a", "--profile", "b"}
+                                            << "exactly one of --preset NAME and --profile FILE";
+        QTest::addRow("max not a number") << QStringList{"events", "--max", "ten"} << "--max needs a whole number";
+        QTest::addRow("family") << QStringList{"events", "--family", "usb"} << "--family must be one of";
+        QTest::addRow("xml without files") << QStringList{"events", "--from-xml"} << "--from-xml needs at least one";
     }
     void bad_usage()
     {
         QFETCH(QStringList, args);
-        cvn::test::DataFolder folder;
-        QByteArray out, err;
-        QCOMPARE(run(folder, args, &out, &err), 2);
-        QVERIFY(out.isEmpty());
-        QVERIFY(!err.isEmpty());
+        QFETCH(QString, message);
+        cvn::test::SimCase sim;
+        const json before = sim.machine();
+        const CliRun r = run_cvn(args);
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY(r.out.empty());
+        QVERIFY2(contains(r.err, message.toStdString().c_str()), r.err.c_str());
+        QVERIFY2(contains(r.err, "--help"), r.err.c_str());
+        QCOMPARE(sim.machine()["journal"].size(), before["journal"].size());
     }
 };
 

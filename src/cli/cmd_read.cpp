@@ -1,0 +1,606 @@
+// The reading commands: status, events, exclusions, presets, history, snapshots, the profile export and the
+// runner's self-description. None of them changes Defender.
+#include "backend/plan.h"
+#include "backend/powershell.h"
+#include "cli/cli.h"
+#include "cli/events_xml.h"
+#include "cli/format.h"
+#include "cli/output.h"
+#include "controller.h"
+#include "i18n.h"
+#include "model/asr_rules.h"
+#include "model/profiles.h"
+#include "model/repr.h"
+#include "platform/process.h"
+#include "util/changelog.h"
+#include "util/snapshots.h"
+#include "util/timefmt.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace cvn::cli
+{
+using i18n::tr;
+
+namespace
+{
+std::size_t list_size(const json& map, const char* key)
+{
+    const auto it = map.find(key);
+    return it != map.end() && it->is_array() ? it->size() : 0;
+}
+
+std::string count_of(std::size_t n)
+{
+    return std::to_string(n);
+}
+
+std::string yes_no(bool value)
+{
+    return value ? tr("yes") : tr("no");
+}
+
+void print_machine(const MachineState& state)
+{
+    const json& cap = state.capability;
+    say(fill(tr("Defender state of this machine, read {time}"),
+             {{"time", util::format_local(std::string_view(state.generated_at))}}));
+    say();
+    Table facts({"", ""}, 1);
+    std::string machine = text_of(cap.value("os_caption", json(nullptr)));
+    const std::string version = text_of(cap.value("os_version", json(nullptr)));
+    if (!version.empty())
+        machine += (machine.empty() ? "" : ", ") + fill(tr("version {version}"), {{"version", version}});
+    machine += " (" + (cap.value("is_server", false) ? tr("server") : tr("workstation")) + ")";
+    facts.add({tr("Machine"), machine});
+    std::string ps = text_of(cap.value("ps_version", json(nullptr)));
+    const std::string mode = text_of(cap.value("language_mode", json(nullptr)));
+    if (!mode.empty())
+        ps += (ps.empty() ? "" : ", ") + mode;
+    ps += ", " + (cap.value("is_elevated", false) ? tr("elevated") : tr("not elevated"));
+    facts.add({tr("PowerShell"), ps});
+    std::string defender = cap.value("defender_available", false) ? tr("available") : tr("not available");
+    const std::string product = text_of(cap.value("am_product_version", json(nullptr)));
+    if (!product.empty())
+        defender += ", " + product;
+    if (cap.value("is_passive", false))
+        defender += ", " + tr("passive (writes are stored but not enforced)");
+    facts.add({tr("Defender"), defender});
+    facts.print();
+
+    if (cap.contains("errors") && cap["errors"].is_array() && !cap["errors"].empty())
+    {
+        say();
+        say(tr("Problems while reading:"));
+        for (const json& e : cap["errors"])
+            say(wrap_indented(text_of(e), "  - ", 4));
+    }
+}
+
+void print_settings(const MachineState& state)
+{
+    say();
+    say(tr("Read-only status"));
+    Table readonly({tr("Item"), tr("State")}, 0);
+    for (const json& row : state.settings)
+    {
+        if (row.value("settable", true))
+            continue;
+        const model::Setting* setting = model::setting_by_key(text_of(row.value("key", json(nullptr))));
+        if (setting == nullptr)
+            continue;
+        readonly.add({text_of(row["label"]), feature_text(*setting, row.value("current", json(nullptr)))});
+    }
+    readonly.print();
+
+    say();
+    say(tr("Settings"));
+    Table table({tr("Setting"), tr("Current"), tr("Recommended"), tr("Posture")}, 0);
+    for (const json& row : state.settings)
+    {
+        if (!row.value("settable", false))
+            continue;
+        const model::Setting* setting = model::setting_by_key(text_of(row.value("key", json(nullptr))));
+        if (setting == nullptr)
+            continue;
+        std::string posture = posture_text(text_of(row.value("posture", json(nullptr))));
+        const std::string st = text_of(row.value("state", json(nullptr)));
+        if (st == backend::STATE_MANAGED)
+            posture += ", " + tr("managed");
+        else if (st == backend::STATE_UNSUPPORTED)
+            posture += ", " + tr("unsupported");
+        table.add({text_of(row["label"]), feature_text(*setting, row.value("current", json(nullptr))),
+                   feature_text(*setting, row.value("recommended", json(nullptr))), posture});
+    }
+    table.print();
+}
+
+void print_asr(const MachineState& state)
+{
+    const bool is_server = state.capability.value("is_server", false);
+    const model::AsrActionMap baseline = model::hardened_actions(is_server);
+    say();
+    say(tr("ASR rules"));
+    Table table({"#", tr("Rule"), tr("Mode"), tr("Recommended"), tr("Status")}, 1);
+    for (const json& row : state.asr_config)
+    {
+        const std::string guid = model::normalize_guid(text_of(row.value("guid", json(nullptr))));
+        const json number = row.value("number", json(nullptr));
+        const json action = row.value("action", json(nullptr));
+        std::string recommended;
+        for (const auto& [g, a] : baseline)
+        {
+            if (g == guid)
+                recommended = a;
+        }
+        std::string status;
+        if (recommended.empty())
+            status = "-";
+        else if (!model::action_to_int(text_of(action)))
+            status = tr("unknown");
+        else
+            status = model::action_rank(text_of(action)) >= model::action_rank(recommended) ? tr("ok") : tr("below");
+        if (std::find(state.policy_managed_asr.begin(), state.policy_managed_asr.end(), guid) !=
+            state.policy_managed_asr.end())
+            status += ", " + tr("managed");
+        std::string name = text_of(row.value("name", json(nullptr)));
+        if (!row.value("known", false))
+            name = guid + " (" + tr("not in the catalog") + ")";
+        table.add({number.is_null() ? "-" : text_of(number), name, asr_action_text(action),
+                   recommended.empty() ? "-" : asr_action_text(json(recommended)), status});
+    }
+    table.print();
+}
+
+void print_lists(const MachineState& state)
+{
+    const bool elevated = state.capability.value("is_elevated", false) || state.elevated_exclusions_at.has_value();
+    auto shown = [elevated](std::size_t n, const std::string& text) {
+        return n == 0 && !elevated ? tr("only administrators can read it") : text;
+    };
+    say();
+    say(tr("Lists"));
+    Table table({"", ""}, 1);
+    const json& ex = state.exclusions;
+    table.add({tr("Path exclusions"), shown(list_size(ex, "path"), count_of(list_size(ex, "path")))});
+    table.add({tr("Process exclusions"), shown(list_size(ex, "process"), count_of(list_size(ex, "process")))});
+    table.add({tr("Extension exclusions"), shown(list_size(ex, "extension"), count_of(list_size(ex, "extension")))});
+    table.add({tr("IP address exclusions"), shown(list_size(ex, "ip"), count_of(list_size(ex, "ip")))});
+    table.add({tr("CFA allowed apps"),
+               shown(list_size(state.cfa, "allowed_apps"), count_of(list_size(state.cfa, "allowed_apps")))});
+    table.add({tr("CFA protected folders"),
+               shown(list_size(state.cfa, "protected_folders"), count_of(list_size(state.cfa, "protected_folders")))});
+    table.add({tr("ASR-only exclusions"),
+               shown(state.asr_global_exclusions.size(), count_of(state.asr_global_exclusions.size()))});
+    table.add({tr("Per-rule ASR exclusions"),
+               shown(state.asr_rule_exclusions.size(), count_of(state.asr_rule_exclusions.size()))});
+    table.print();
+    if (!elevated)
+        say(wrap_indented(tr("Defender shows these lists only to administrators: 'cvn exclusions --elevated' reads "
+                             "them once with elevation."),
+                          "  "));
+}
+
+const std::vector<json>* family_list(const MachineState& state, std::string_view key)
+{
+    const std::optional<std::vector<backend::EventRecord>>* list = nullptr;
+    if (key == "events")
+        list = &state.events;
+    else if (key == "cfa_events")
+        list = &state.cfa_events;
+    else if (key == "detections")
+        list = &state.detections;
+    else
+        list = &state.np_events;
+    return list->has_value() ? &**list : nullptr;
+}
+
+void print_event_counts(const MachineState& state)
+{
+    say();
+    say(fill(tr("Events (newest first, at most {n} per kind)"),
+             {{"n", std::to_string(controller::DEFAULT_MAX_EVENTS)}}));
+    Table table({"", ""}, 1);
+    for (const EventFamily& family : event_families())
+    {
+        const std::vector<json>* records = family_list(state, family.state_key);
+        if (records == nullptr)
+            continue;
+        std::string text = count_of(records->size());
+        if (family.option == "asr" || family.option == "cfa" || family.option == "np")
+        {
+            const auto blocks = std::count_if(records->begin(), records->end(),
+                                              [](const json& r) { return r.value("mode", json("")) == "block"; });
+            text += " (" +
+                    fill(tr("{block} blocked, {audit} audited"),
+                         {{"block", std::to_string(blocks)},
+                          {"audit", std::to_string(static_cast<std::ptrdiff_t>(records->size()) - blocks)}}) +
+                    ")";
+        }
+        table.add({family_title(family.option), text});
+    }
+    table.print();
+}
+
+int parse_max(const std::optional<std::string>& text)
+{
+    if (!text)
+        return controller::DEFAULT_MAX_EVENTS;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size() || value < 1)
+        throw UsageError(
+            fill(tr("--max needs a whole number of at least 1, not {value}"), {{"value", model::repr_text(*text)}}));
+    return value;
+}
+
+std::optional<std::string> parse_family(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    for (const EventFamily& family : event_families())
+    {
+        if (*text == family.option)
+            return std::string(family.state_key);
+    }
+    throw UsageError(
+        fill(tr("--family must be one of asr, cfa, threat, np, not {value}"), {{"value", model::repr_text(*text)}}));
+}
+
+int finish_read(const MachineState& state)
+{
+    if (const auto reason = unavailable_reason(state))
+    {
+        complain(*reason);
+        return EXIT_UNAVAILABLE;
+    }
+    return EXIT_OK;
+}
+
+// Whether the elevation launcher reports that no elevated process could be started: its exit code 1223 on
+// Windows (POSIX keeps only the low byte of an exit code, hence the marker line it writes as well).
+bool elevation_refused(const backend::PowerShellError& e)
+{
+    return e.returncode() == 1223 ||
+           (e.stderr_text() && e.stderr_text()->find("CVN-ELEVATION-CANCELLED") != std::string::npos);
+}
+
+void print_entries(const char* heading, const json& list)
+{
+    say(heading);
+    if (!list.is_array() || list.empty())
+    {
+        say("  " + tr("(none)"));
+        return;
+    }
+    for (const json& entry : list)
+        say(wrap_indented(text_of(entry), "  "));
+}
+} // namespace
+
+int cmd_status(const Invocation& inv)
+{
+    const bool with_events = inv.flag("events");
+    if (inv.wants_json())
+    {
+        const MachineState state = controller::read_state({.include_events = with_events});
+        print_json(controller::serializable_state(state));
+        return finish_read(state);
+    }
+    const MachineState state = controller::read_state({.include_events = true});
+    print_machine(state);
+    if (!unavailable_reason(state))
+    {
+        print_settings(state);
+        print_asr(state);
+        print_lists(state);
+        print_event_counts(state);
+        if (with_events)
+        {
+            for (const EventFamily& family : event_families())
+            {
+                if (const std::vector<json>* records = family_list(state, family.state_key))
+                {
+                    say();
+                    print_events(family.option, *records);
+                }
+            }
+        }
+    }
+    return finish_read(state);
+}
+
+int cmd_events(const Invocation& inv)
+{
+    const std::optional<std::string> family = parse_family(inv.value("family"));
+    if (inv.flag("from-xml"))
+    {
+        if (inv.args.empty())
+            throw UsageError(tr("--from-xml needs at least one file"));
+        if (inv.value("max"))
+            throw UsageError(tr("--max applies to the live event log, not to --from-xml"));
+        const XmlEvents read = read_event_files(inv.args);
+        json out = json::object();
+        for (const EventFamily& f : event_families())
+        {
+            if (family && *family != f.state_key)
+                continue;
+            out[std::string(f.state_key)] = read.families.value(std::string(f.state_key), json::array());
+        }
+        if (inv.wants_json())
+            print_json(out);
+        else
+        {
+            bool first = true;
+            for (const EventFamily& f : event_families())
+            {
+                if (!out.contains(std::string(f.state_key)))
+                    continue;
+                if (!first)
+                    say();
+                first = false;
+                print_events(f.option, out[std::string(f.state_key)].get<std::vector<json>>());
+            }
+        }
+        if (read.other_ids > 0)
+            complain(
+                fill(tr("{n} event(s) with other event ids were left out"), {{"n", std::to_string(read.other_ids)}}));
+        for (const std::string& problem : read.problems)
+            complain(problem);
+        return read.problems.empty() ? EXIT_OK : EXIT_USAGE;
+    }
+    if (!inv.args.empty())
+        throw UsageError(tr("files are read only with --from-xml"));
+    const int max = parse_max(inv.value("max"));
+    const MachineState state = controller::read_state({.include_events = true, .max_events = max});
+    if (const auto reason = unavailable_reason(state))
+    {
+        complain(*reason);
+        return EXIT_UNAVAILABLE;
+    }
+    json out = json::object();
+    bool first = true;
+    for (const EventFamily& f : event_families())
+    {
+        if (family && *family != f.state_key)
+            continue;
+        const std::vector<json>* records = family_list(state, f.state_key);
+        const std::vector<json> list = records ? *records : std::vector<json>{};
+        if (inv.wants_json())
+        {
+            out[std::string(f.state_key)] = list;
+            continue;
+        }
+        if (!first)
+            say();
+        first = false;
+        print_events(f.option, list);
+    }
+    if (inv.wants_json())
+        print_json(out);
+    return EXIT_OK;
+}
+
+int cmd_exclusions(const Invocation& inv)
+{
+    MachineState shown;
+    bool elevated = false;
+    if (inv.flag("elevated"))
+    {
+        try
+        {
+            const controller::ElevatedExclusions read = controller::read_exclusions_elevated();
+            // Only the display lists of the merge are used, so an empty record is all it needs.
+            shown = controller::merge_elevated_exclusions(MachineState{}, read.fields, read.read_at);
+            elevated = true;
+        }
+        catch (const backend::PowerShellNotAvailable& e)
+        {
+            complain(e.what());
+            return EXIT_UNAVAILABLE;
+        }
+        catch (const backend::PowerShellError& e)
+        {
+            complain(fill(tr("The elevated read failed: {error}"), {{"error", e.what()}}));
+            return elevation_refused(e) ? EXIT_DECLINED : EXIT_FAILED;
+        }
+        catch (const std::exception& e)
+        {
+            complain(fill(tr("The elevated read failed: {error}"), {{"error", e.what()}}));
+            return EXIT_FAILED;
+        }
+    }
+    else
+    {
+        shown = controller::read_state();
+        require_defender(shown);
+        elevated = shown.capability.value("is_elevated", false);
+    }
+    if (inv.wants_json())
+    {
+        json out = json::object();
+        out["elevated"] = elevated;
+        out["read_at"] = shown.elevated_exclusions_at ? json(*shown.elevated_exclusions_at) : json(shown.generated_at);
+        out["exclusions"] = shown.exclusions;
+        out["cfa"] = shown.cfa;
+        out["asr_global_exclusions"] = shown.asr_global_exclusions;
+        out["asr_rule_exclusions"] = shown.asr_rule_exclusions;
+        print_json(out);
+        return EXIT_OK;
+    }
+    if (!elevated)
+        say(wrap_indented(tr("Not elevated: Defender shows these lists only to administrators, so they may look "
+                             "empty. 'cvn exclusions --elevated' reads them once with elevation (one UAC prompt)."),
+                          ""));
+    else if (shown.elevated_exclusions_at)
+        say(fill(tr("Read with elevation at {time}"),
+                 {{"time", util::format_local(std::string_view(*shown.elevated_exclusions_at))}}));
+    say();
+    print_entries(tr("Path exclusions").c_str(), shown.exclusions.value("path", json::array()));
+    print_entries(tr("Process exclusions").c_str(), shown.exclusions.value("process", json::array()));
+    print_entries(tr("Extension exclusions").c_str(), shown.exclusions.value("extension", json::array()));
+    print_entries(tr("IP address exclusions").c_str(), shown.exclusions.value("ip", json::array()));
+    print_entries(tr("CFA allowed apps").c_str(), shown.cfa.value("allowed_apps", json::array()));
+    print_entries(tr("CFA protected folders").c_str(), shown.cfa.value("protected_folders", json::array()));
+    print_entries(tr("ASR-only exclusions").c_str(), shown.asr_global_exclusions);
+    say(tr("Per-rule ASR exclusions"));
+    if (shown.asr_rule_exclusions.empty())
+        say("  " + tr("(none)"));
+    for (const json& row : shown.asr_rule_exclusions)
+    {
+        const json number = row.value("rule_number", json(nullptr));
+        const std::string rule =
+            (number.is_null() ? std::string() : text_of(number) + " ") + text_of(row.value("rule_name", json(nullptr)));
+        say(wrap_indented(text_of(row.value("path", json(nullptr))) + "  (" + rule + ")", "  "));
+    }
+    return EXIT_OK;
+}
+
+int cmd_presets(const Invocation& inv)
+{
+    json out = json::array();
+    for (const std::string& key : model::preset_names())
+    {
+        const model::Profile preset = model::get_preset(key);
+        if (inv.wants_json())
+        {
+            out.push_back(json{{"key", key}, {"name", preset.name}, {"note", preset.note}});
+            continue;
+        }
+        say("  " + key + "  " + preset.name);
+        say(wrap_indented(preset.note, "      "));
+    }
+    if (inv.wants_json())
+        print_json(out);
+    else
+        say(wrap_indented(tr("Use one with 'cvn plan --preset NAME' or 'cvn apply --preset NAME'. On a server the "
+                             "server-only ASR rule follows the machine role."),
+                          ""));
+    return EXIT_OK;
+}
+
+int cmd_history(const Invocation& inv)
+{
+    const std::vector<util::ChangeEntry> entries = util::read_all();
+    if (inv.wants_json())
+    {
+        json out = json::array();
+        for (const util::ChangeEntry& e : entries)
+            out.push_back(e.to_dict());
+        print_json(out);
+        return EXIT_OK;
+    }
+    if (entries.empty())
+    {
+        say(tr("The change-log is empty."));
+        return EXIT_OK;
+    }
+    Table table({tr("Time"), tr("Source"), tr("Change"), tr("Result")}, 2);
+    for (const util::ChangeEntry& e : entries)
+    {
+        std::string change = e.description;
+        if (e.old_value || e.new_value)
+            change += "  [" + (e.old_value ? model::repr(*e.old_value) : "None") + " -> " +
+                      (e.new_value ? model::repr(*e.new_value) : "None") + "]";
+        if (e.error)
+            change += "\n" + *e.error;
+        table.add({util::format_local(std::string_view(e.ts)), e.source, change, e.result});
+    }
+    table.print();
+    return EXIT_OK;
+}
+
+int cmd_snapshot(const Invocation& inv)
+{
+    if (inv.flag("list"))
+    {
+        json out = json::array();
+        Table table({tr("Created"), tr("Usable"), tr("File")}, 2);
+        for (const std::filesystem::path& path : util::list_snapshots())
+        {
+            const json state = util::load_snapshot(path);
+            const bool usable = util::is_usable_snapshot_state(state);
+            const std::string created = text_of(state.value("generated_at", json(nullptr)));
+            const std::u8string file = path.u8string();
+            out.push_back(
+                json{{"path", std::string(file.begin(), file.end())}, {"created", created}, {"usable", usable}});
+            table.add(
+                {util::format_local(std::string_view(created)), yes_no(usable), std::string(file.begin(), file.end())});
+        }
+        if (inv.wants_json())
+            print_json(out);
+        else if (table.empty())
+            say(tr("No snapshots yet."));
+        else
+            table.print();
+        return EXIT_OK;
+    }
+    const MachineState state = controller::read_state();
+    require_defender(state);
+    std::filesystem::path path;
+    try
+    {
+        path = controller::take_snapshot(&state);
+    }
+    catch (const std::exception& e)
+    {
+        complain(fill(tr("Could not write the snapshot: {error}"), {{"error", e.what()}}));
+        return EXIT_FAILED;
+    }
+    const std::u8string file = path.u8string();
+    if (inv.wants_json())
+        print_json(json{{"snapshot", std::string(file.begin(), file.end())}});
+    else
+        say(fill(tr("Snapshot written: {path}"), {{"path", std::string(file.begin(), file.end())}}));
+    return EXIT_OK;
+}
+
+int cmd_export_profile(const Invocation& inv)
+{
+    const MachineState state = controller::read_state();
+    require_defender(state);
+    const model::Profile profile =
+        backend::profile_from_state(state.prefs, state.asr_config, inv.value("name").value_or("Custom"));
+    std::filesystem::path written;
+    try
+    {
+        written = profile.save(std::filesystem::u8path(inv.args.at(0)));
+    }
+    catch (const std::exception& e)
+    {
+        complain(fill(tr("Could not write profile: {error}"), {{"error", e.what()}}));
+        return EXIT_FAILED;
+    }
+    const std::u8string file = written.u8string();
+    say(fill(tr("Profile written: {path} ({settings} setting(s), {rules} ASR rule(s), {exclusions} ASR-only "
+                "exclusion(s))"),
+             {{"path", std::string(file.begin(), file.end())},
+              {"settings", std::to_string(profile.mp_preference.size())},
+              {"rules", std::to_string(profile.asr_rules.size())},
+              {"exclusions", std::to_string(profile.asr_only_exclusions.size())}}));
+    return EXIT_OK;
+}
+
+int cmd_runner(const Invocation&)
+{
+    using namespace cvn::backend;
+    const std::string exe = powershell_exe();
+    say(tr("PowerShell executable:") + " " + exe);
+    const std::string target = platform::launch_target(exe);
+    if (target != exe)
+        say(tr("Started in its place:") + " " + target + " " + tr("(the Windows stand-in)"));
+    say(tr("Launch:") + " " + exe +
+        " -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand <Base64 of the UTF-16LE script>");
+    const std::string_view pin = PSMODULEPATH_PIN.substr(0, PSMODULEPATH_PIN.size() - 2);
+    const std::string_view prolog = PS_UTF8_PROLOG.substr(0, PS_UTF8_PROLOG.size() - 2);
+    say(tr("Every script begins:") + " " + std::string(pin));
+    say(tr("Output forced to UTF-8:") + " " + std::string(prolog));
+    say(tr("Data comes back as:") + " ConvertTo-Json -Compress");
+    say(fill(tr("Time-outs: {read} s for one read, {bulk} s for the bulk read, {txn} s for a transaction"),
+             {{"read", std::to_string(DEFAULT_TIMEOUT)},
+              {"bulk", std::to_string(BATCH_TIMEOUT)},
+              {"txn", std::to_string(TRANSACTION_TIMEOUT)}}));
+    return EXIT_OK;
+}
+} // namespace cvn::cli

@@ -1,0 +1,430 @@
+// The writing commands. Each builds its actions with the program's own builders or plan engine from a fresh
+// state and hands them to the one write flow.
+#include "backend/asr.h"
+#include "backend/defender_backend.h"
+#include "backend/plan.h"
+#include "cli/cli.h"
+#include "cli/format.h"
+#include "cli/output.h"
+#include "cli/write_flow.h"
+#include "controller.h"
+#include "i18n.h"
+#include "model/asr_rules.h"
+#include "model/profiles.h"
+#include "model/repr.h"
+#include "model/settings_schema.h"
+#include "util/changelog.h"
+#include "util/snapshots.h"
+#include "util/timefmt.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+
+namespace cvn::cli
+{
+using i18n::tr;
+
+namespace
+{
+std::string lower(std::string text)
+{
+    return QString::fromStdString(text).toLower().toStdString();
+}
+
+bool all_digits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string settable_keys()
+{
+    std::string keys;
+    for (const model::Setting& s : model::settable_settings())
+        keys += (keys.empty() ? "" : ", ") + std::string(s.key);
+    return keys;
+}
+
+const json* settings_row(const MachineState& state, std::string_view key)
+{
+    for (const json& row : state.settings)
+    {
+        if (row.value("key", json("")) == json(std::string(key)))
+            return &row;
+    }
+    return nullptr;
+}
+
+// The feature state a person typed: on/off words for a flag, a number or a value's label (English or German)
+// for an enumeration, a number for a range. Throws UsageError naming what is accepted.
+json desired_state(const model::Setting& setting, const std::string& text)
+{
+    const std::string word = lower(text);
+    if (setting.kind == model::KIND_DISABLE_FLAG)
+    {
+        if (word == "on" || word == "true" || word == "1" || word == "yes")
+            return true;
+        if (word == "off" || word == "false" || word == "0" || word == "no")
+            return false;
+        throw UsageError(fill(tr("{key} takes on or off, not {value}"),
+                              {{"key", std::string(setting.key)}, {"value", model::repr_text(text)}}));
+    }
+    const bool negative = !text.empty() && text[0] == '-';
+    if (all_digits(negative ? std::string_view(text).substr(1) : std::string_view(text)))
+    {
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec == std::errc() && end == text.data() + text.size())
+            return number;
+    }
+    std::string accepted;
+    for (const model::EnumValue& v : setting.values)
+    {
+        const std::string de = i18n::enum_value_label(setting.key, v.value, v.label);
+        if (word == lower(std::string(v.label)) || word == lower(de))
+            return v.value;
+        accepted += (accepted.empty() ? "" : ", ") + std::to_string(v.value) + " (" + de + ")";
+    }
+    if (setting.kind == model::KIND_INT_RANGE)
+        throw UsageError(fill(tr("{key} takes a whole number, not {value}"),
+                              {{"key", std::string(setting.key)}, {"value", model::repr_text(text)}}));
+    throw UsageError(
+        fill(tr("{key} takes one of {values}, not {value}"),
+             {{"key", std::string(setting.key)}, {"values", accepted}, {"value", model::repr_text(text)}}));
+}
+
+MachineState fresh_state()
+{
+    MachineState state = controller::read_state();
+    require_defender(state);
+    return state;
+}
+
+int refuse_managed(const std::string& what)
+{
+    complain(fill(tr("{what} is managed by policy (GPO/Intune). CVN never overwrites a policy-managed value; "
+                     "nothing was changed."),
+                  {{"what", what}}));
+    return EXIT_FAILED;
+}
+
+// A builder's refusal of what the user typed is an input error.
+template <typename Build> backend::Action build(Build&& builder)
+{
+    try
+    {
+        return builder();
+    }
+    catch (const std::invalid_argument& e)
+    {
+        throw UsageError(e.what());
+    }
+}
+
+struct ProfileChoice
+{
+    std::optional<std::string> preset;
+    std::optional<model::Profile> profile;
+};
+
+ProfileChoice choose_profile(const std::optional<std::string>& preset, const std::optional<std::string>& file)
+{
+    if (preset.has_value() == file.has_value())
+        throw UsageError(tr("give exactly one of --preset NAME and --profile FILE"));
+    ProfileChoice choice;
+    if (preset)
+    {
+        try
+        {
+            model::get_preset(*preset);
+        }
+        catch (const std::invalid_argument& e)
+        {
+            throw UsageError(e.what());
+        }
+        choice.preset = *preset;
+        return choice;
+    }
+    try
+    {
+        choice.profile = model::Profile::load(std::filesystem::u8path(*file));
+    }
+    catch (const std::exception& e)
+    {
+        throw UsageError(fill(tr("Invalid profile: {error}"), {{"error", e.what()}}));
+    }
+    return choice;
+}
+
+// The plan of the chosen preset (built for this machine's role) or profile against a fresh read.
+controller::ProfilePlan plan_choice(const ProfileChoice& choice, model::Profile& profile)
+{
+    const MachineState state = fresh_state();
+    profile =
+        choice.preset ? model::get_preset(*choice.preset, state.capability.value("is_server", false)) : *choice.profile;
+    return controller::plan_profile(profile, &state);
+}
+
+int apply_profile_choice(const Invocation& inv, const ProfileChoice& choice)
+{
+    model::Profile profile;
+    controller::ProfilePlan planned = plan_choice(choice, profile);
+    WriteRequest request;
+    request.actions = planned.plan.actions;
+    request.state = &planned.state;
+    request.source = std::string(util::SOURCE_PROFILE);
+    request.snapshot_planned_state = true;
+    request.plan = planned.plan;
+    request.profile_name = profile.name;
+    return run_write(inv, std::move(request));
+}
+
+int user_write(const Invocation& inv, backend::Action action, const MachineState& state)
+{
+    WriteRequest request;
+    request.actions.push_back(std::move(action));
+    request.state = &state;
+    request.source = std::string(util::SOURCE_USER);
+    return run_write(inv, std::move(request));
+}
+
+int nothing_to_do(const Invocation& inv, const std::string& message)
+{
+    WriteRequest request;
+    request.source = std::string(util::SOURCE_USER);
+    request.nothing_message = message;
+    return run_write(inv, std::move(request));
+}
+} // namespace
+
+int cmd_plan(const Invocation& inv)
+{
+    const ProfileChoice choice = choose_profile(inv.value("preset"), inv.value("profile"));
+    model::Profile profile;
+    const controller::ProfilePlan planned = plan_choice(choice, profile);
+    if (inv.wants_json())
+    {
+        json out = json::object();
+        out["profile"] = profile.name;
+        const json diff = plan_json(planned.plan);
+        for (const auto& [key, value] : diff.items())
+            out[key] = value;
+        print_json(out);
+    }
+    else
+        print_plan(planned.plan, profile.name);
+    return EXIT_OK;
+}
+
+int cmd_apply(const Invocation& inv)
+{
+    return apply_profile_choice(inv, choose_profile(inv.value("preset"), inv.value("profile")));
+}
+
+int cmd_import_profile(const Invocation& inv)
+{
+    return apply_profile_choice(inv, choose_profile(std::nullopt, inv.args.at(0)));
+}
+
+int cmd_set(const Invocation& inv)
+{
+    const std::string& key = inv.args.at(0);
+    const model::Setting* setting = model::setting_by_key(key);
+    if (setting == nullptr)
+        throw UsageError(fill(tr("Unknown setting {key}. Settable: {keys}"),
+                              {{"key", model::repr_text(key)}, {"keys", settable_keys()}}));
+    if (!setting->settable())
+        throw UsageError(fill(tr("{key} is read-only: CVN shows it but never changes it"), {{"key", key}}));
+    const json desired = desired_state(*setting, inv.args.at(1));
+    try
+    {
+        model::desired_param_value(*setting, desired);
+    }
+    catch (const std::invalid_argument& e)
+    {
+        throw UsageError(e.what());
+    }
+
+    const MachineState state = fresh_state();
+    const json* row = settings_row(state, key);
+    const std::string label = row ? row->value("label", json(key)).get<std::string>() : key;
+    const std::string st = row ? row->value("state", json("")).get<std::string>() : std::string();
+    if (st == backend::STATE_MANAGED)
+        return refuse_managed(label);
+    if (st == backend::STATE_UNSUPPORTED)
+    {
+        complain(
+            fill(tr("{what} is not supported by Defender on this machine; nothing was changed."), {{"what", label}}));
+        return EXIT_FAILED;
+    }
+    const json current = row ? row->value("current", json(nullptr)) : json(nullptr);
+    if (!current.is_null() && model::same_feature_state(current, desired))
+        return nothing_to_do(inv, fill(tr("Nothing to change: {what} is already {value}."),
+                                       {{"what", label}, {"value", feature_text(*setting, current)}}));
+    const std::optional<json> old = current.is_null() ? std::nullopt : std::optional<json>(current);
+    return user_write(inv, build([&] { return backend::set_setting_action(*setting, desired, old); }), state);
+}
+
+int cmd_asr(const Invocation& inv)
+{
+    const std::string& rule_text = inv.args.at(0);
+    std::optional<model::AsrRule> rule;
+    if (all_digits(rule_text))
+    {
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(rule_text.data(), rule_text.data() + rule_text.size(), number);
+        if (ec == std::errc() && end == rule_text.data() + rule_text.size())
+            rule = model::rule_by_number(number);
+    }
+    else
+        rule = model::rule_by_guid(rule_text);
+    if (!rule)
+        throw UsageError(fill(tr("Unknown ASR rule {rule}: give its number (1-19) or its GUID; 'cvn status' lists "
+                                 "them"),
+                              {{"rule", model::repr_text(rule_text)}}));
+    std::string mode;
+    try
+    {
+        mode = model::normalize_action(inv.args.at(1));
+    }
+    catch (const std::invalid_argument& e)
+    {
+        throw UsageError(std::string(e.what()) + " (" + tr("modes: block, audit, warn, disabled") + ")");
+    }
+
+    const MachineState state = fresh_state();
+    const std::string name = i18n::asr_rule_name(rule->guid, rule->name);
+    if (!state._policy || state._policy->is_asr_managed(rule->guid))
+        return refuse_managed(fill(tr("ASR rule {n} ({name})"), {{"n", std::to_string(rule->number)}, {"name", name}}));
+    json current = nullptr;
+    for (const json& row : state.asr_config)
+    {
+        if (model::normalize_guid(row.value("guid", json("")).get<std::string>()) == rule->guid)
+            current = row.value("action", json(nullptr));
+    }
+    if (current == json(mode))
+        return nothing_to_do(
+            inv, fill(tr("Nothing to change: ASR rule {n} ({name}) is already {mode}."),
+                      {{"n", std::to_string(rule->number)}, {"name", name}, {"mode", asr_action_text(current)}}));
+    const std::optional<json> old = current.is_null() ? std::nullopt : std::optional<json>(current);
+    return user_write(inv, build([&] { return backend::set_rule_action(rule->guid, json(mode), old); }), state);
+}
+
+int cmd_exclusion(const Invocation& inv)
+{
+    const std::string& op = inv.args.at(0);
+    const std::string& kind = inv.args.at(1);
+    const std::string& value = inv.args.at(2);
+    if (op != "add" && op != "remove")
+        throw UsageError(
+            fill(tr("exclusion: the first argument is add or remove, not {value}"), {{"value", model::repr_text(op)}}));
+    static const std::vector<std::string> kinds{"path", "process", "extension", "ip", "asr"};
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+        throw UsageError(fill(tr("exclusion: KIND is path, process, extension, ip or asr (ASR-only), not {value}"),
+                              {{"value", model::repr_text(kind)}}));
+    const bool add = op == "add";
+    const backend::Action action = build([&] {
+        if (kind == "asr")
+            return add ? backend::add_global_exclusion_action(value) : backend::remove_global_exclusion_action(value);
+        return add ? backend::add_exclusion_action(kind, value) : backend::remove_exclusion_action(kind, value);
+    });
+    const MachineState state = fresh_state();
+    return user_write(inv, action, state);
+}
+
+int cmd_cfa(const Invocation& inv)
+{
+    const std::string& op = inv.args.at(0);
+    const std::string& path = inv.args.at(1);
+    backend::Action action;
+    if (op == "allow")
+        action = build([&] { return backend::add_cfa_allowed_app_action(path); });
+    else if (op == "protect")
+        action = build([&] { return backend::add_cfa_protected_folder_action(path); });
+    else if (op == "remove-app")
+        action = build([&] { return backend::remove_cfa_allowed_app_action(path); });
+    else if (op == "remove-folder")
+        action = build([&] { return backend::remove_cfa_protected_folder_action(path); });
+    else
+        throw UsageError(fill(tr("cfa: the first argument is allow, protect, remove-app or remove-folder, not {value}"),
+                              {{"value", model::repr_text(op)}}));
+    const MachineState state = fresh_state();
+    return user_write(inv, action, state);
+}
+
+int cmd_rollback(const Invocation& inv)
+{
+    std::optional<std::filesystem::path> snapshot;
+    if (!inv.args.empty())
+    {
+        snapshot = std::filesystem::u8path(inv.args[0]);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(*snapshot, ec))
+            throw UsageError(fill(tr("{file}: no such snapshot file"), {{"file", inv.args[0]}}));
+    }
+    else
+        snapshot = util::latest_snapshot();
+    if (!snapshot)
+    {
+        complain(i18n::tr(controller::NO_SNAPSHOT_ERROR));
+        return EXIT_FAILED;
+    }
+    const json saved = util::load_snapshot(*snapshot);
+    const std::u8string file = snapshot->u8string();
+    const std::string file_text(file.begin(), file.end());
+    if (!util::is_usable_snapshot_state(saved))
+        throw UsageError(
+            fill(tr("{file} is not a usable snapshot: it holds no preference data"), {{"file", file_text}}));
+    const std::u8string name = snapshot->filename().u8string();
+    const json prefs = saved.contains("prefs") && saved["prefs"].is_object() ? saved["prefs"] : json::object();
+    const json asr =
+        saved.contains("asr_config") && saved["asr_config"].is_array() ? saved["asr_config"] : json::array();
+    const model::Profile profile =
+        backend::profile_from_state(prefs, asr, "Rollback::" + std::string(name.begin(), name.end()));
+
+    const MachineState state = fresh_state();
+    controller::ProfilePlan planned = controller::plan_profile(profile, &state);
+    WriteRequest request;
+    request.actions = planned.plan.actions;
+    request.state = &planned.state;
+    request.source = std::string(util::SOURCE_ROLLBACK);
+    request.snapshot_planned_state = true;
+    request.plan = planned.plan;
+    request.profile_name = profile.name;
+    request.preface = fill(tr("Rolling back to the snapshot {file}"), {{"file", file_text}});
+    return run_write(inv, std::move(request));
+}
+
+int cmd_undo(const Invocation& inv)
+{
+    const std::vector<util::ChangeEntry> stack = controller::undoable_stack();
+    if (stack.empty())
+    {
+        WriteRequest request;
+        request.source = std::string(util::SOURCE_UNDO);
+        request.nothing_message = tr("Nothing to undo.");
+        return run_write(inv, std::move(request));
+    }
+    const util::ChangeEntry& entry = stack.back();
+    backend::Action inverse;
+    try
+    {
+        inverse = controller::prepare_undo(entry);
+    }
+    catch (const controller::UndoError& e)
+    {
+        complain(e.what());
+        return EXIT_FAILED;
+    }
+    const MachineState state = fresh_state();
+    WriteRequest request;
+    request.actions.push_back(std::move(inverse));
+    request.state = &state;
+    request.source = std::string(util::SOURCE_UNDO);
+    request.preface =
+        fill(tr("Undoing the newest change still in effect ({time}): {description}"),
+             {{"time", util::format_local(std::string_view(entry.ts))}, {"description", entry.description}});
+    return run_write(inv, std::move(request));
+}
+} // namespace cvn::cli

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "json.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Defender events exported on another machine (wevtutil qe ... /f:xml), read
+// through the program's own event XML reader.
+namespace cvn::cli
+{
+// One Event element cut out of a file's text: its text and the line it starts on (1-based).
+struct EventElement
+{
+    std::string text;
+    int line = 1;
+};
+
+// The Event elements of a text, in document order: from each "<Event" start tag to its "</Event>", to the next
+// start tag, or to the end of the text, whichever comes first. Text around them (a declaration, a wrapping
+// element) is left out. Never throws.
+std::vector<EventElement> split_event_elements(std::string_view text);
+
+// A file's bytes as UTF-8: UTF-16 with a byte-order mark (what Windows PowerShell's redirection writes) is
+// converted, a UTF-8 byte-order mark dropped, anything else taken as UTF-8.
+std::string utf8_text(const std::string& bytes);
+
+// What the files held: the records of each family (keyed like the state's event lists) and one problem text
+// per file or element that could not be read, naming its position.
+struct XmlEvents
+{
+    json families = json::object(); // "events", "cfa_events", "detections", "np_events" -> records
+    std::vector<std::string> problems;
+    int other_ids = 0; // events of ids no family reads
+};
+
+// Reads every file; a document carrying a DOCTYPE is refused as a whole, an element that does not parse is
+// reported and the rest is still read. Problem texts are translated.
+XmlEvents read_event_files(const std::vector<std::string>& files);
+} // namespace cvn::cli

@@ -1,0 +1,266 @@
+#include "cli/format.h"
+
+#include "cli/cli.h"
+#include "cli/output.h"
+#include "i18n.h"
+#include "model/asr_rules.h"
+#include "model/repr.h"
+#include "util/timefmt.h"
+
+namespace cvn::cli
+{
+using i18n::tr;
+
+namespace
+{
+std::string mode_text(const json& mode)
+{
+    const std::string m = text_of(mode);
+    if (m == "block")
+        return tr("block");
+    if (m == "audit")
+        return tr("audit");
+    if (m == "detected")
+        return tr("detected");
+    if (m == "action")
+        return tr("action taken");
+    return m;
+}
+
+void detail(const json& record, const char* key, const std::string& label)
+{
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty()))
+        return;
+    say(wrap_indented(text_of(*it), "      " + label + ": ", 8));
+}
+} // namespace
+
+std::string text_of(const json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return value.get<std::string>();
+    return value.dump();
+}
+
+std::string feature_text(const model::Setting& setting, const json& value)
+{
+    if (value.is_null())
+        return tr("unknown");
+    if (value.is_boolean())
+        return value.get<bool>() ? tr("on") : tr("off");
+    if (const auto number = model::convert_to_integer(value); number && !value.is_string())
+    {
+        if (setting.kind == model::KIND_INT_RANGE)
+            return std::to_string(*number);
+        if (!setting.values.empty() || !setting.display_values.empty())
+            return i18n::enum_value_label(setting.key, *number, setting.label_for_value(*number));
+        return std::to_string(*number);
+    }
+    return text_of(value);
+}
+
+std::string posture_text(std::string_view posture)
+{
+    if (posture == model::POSTURE_GOOD)
+        return tr("good");
+    if (posture == model::POSTURE_AUDIT)
+        return tr("audit only");
+    if (posture == model::POSTURE_BAD)
+        return tr("weak");
+    if (posture == model::POSTURE_WARN)
+        return tr("unknown");
+    if (posture == model::POSTURE_READONLY)
+        return tr("read-only");
+    return std::string(posture);
+}
+
+std::string asr_action_text(const json& action)
+{
+    const std::string name = text_of(action);
+    if (const auto label = model::action_label(name))
+        return i18n::tr(*label);
+    if (name.empty() || name == "Unknown")
+        return tr("unknown");
+    return name;
+}
+
+json action_json(const backend::Action& action)
+{
+    json d = json::object();
+    d["description"] = action.description;
+    d["setting_key"] = action.setting_key;
+    d["kind"] = action.kind;
+    d["old_value"] = action.old_value ? *action.old_value : json(nullptr);
+    d["new_value"] = action.new_value ? *action.new_value : json(nullptr);
+    d["managed"] = action.managed;
+    d["note"] = action.note;
+    d["tags"] = action.tags;
+    return d;
+}
+
+json plan_json(const backend::PlanResult& plan)
+{
+    json out = json::object();
+    out["summary"] = plan.summary();
+    json actions = json::array();
+    for (const backend::Action& a : plan.actions)
+    {
+        json d = json::object();
+        d["setting_key"] = a.setting_key;
+        d["kind"] = a.kind;
+        d["old_value"] = a.old_value ? *a.old_value : json(nullptr);
+        d["new_value"] = a.new_value ? *a.new_value : json(nullptr);
+        d["note"] = a.note;
+        d["description"] = a.description;
+        actions.push_back(std::move(d));
+    }
+    out["actions"] = std::move(actions);
+    out["unchanged"] = plan.unchanged;
+    json skipped = json::array();
+    for (const backend::SkippedItem& s : plan.skipped)
+        skipped.push_back(json{{"key", s.key}, {"reason", s.reason}, {"detail", s.detail}});
+    out["skipped"] = std::move(skipped);
+    return out;
+}
+
+void print_plan(const backend::PlanResult& plan, const std::string& profile_name, bool with_changes)
+{
+    say(fill(tr("Plan for {profile}: {summary}"),
+             {{"profile", model::repr_text(profile_name)}, {"summary", plan.summary()}}));
+    if (with_changes && !plan.actions.empty())
+    {
+        say();
+        say(tr("Changes:"));
+        for (std::size_t i = 0; i < plan.actions.size(); ++i)
+        {
+            const backend::Action& a = plan.actions[i];
+            say(wrap_indented(a.summary(), "  " + std::to_string(i + 1) + ". ", 6));
+            say(wrap_indented(a.setting_key + " (" + a.kind + ")", "      "));
+        }
+    }
+    if (!plan.unchanged.empty())
+    {
+        say();
+        std::string keys;
+        for (const std::string& key : plan.unchanged)
+            keys += (keys.empty() ? "" : ", ") + key;
+        say(tr("Unchanged:"));
+        say(wrap_indented(keys, "  "));
+    }
+    if (!plan.skipped.empty())
+    {
+        say();
+        say(tr("Skipped:"));
+        Table table({tr("Key"), tr("Reason"), tr("Detail")}, 2);
+        for (const backend::SkippedItem& s : plan.skipped)
+            table.add({s.key, s.reason, s.detail});
+        table.print();
+    }
+}
+
+const std::vector<EventFamily>& event_families()
+{
+    static const std::vector<EventFamily> families{
+        {"asr", "events"}, {"cfa", "cfa_events"}, {"threat", "detections"}, {"np", "np_events"}};
+    return families;
+}
+
+std::string family_title(std::string_view option)
+{
+    if (option == "asr")
+        return tr("ASR rule events");
+    if (option == "cfa")
+        return tr("Controlled Folder Access events");
+    if (option == "threat")
+        return tr("Threat detections");
+    return tr("Network Protection events");
+}
+
+void print_events(std::string_view option, const std::vector<json>& records)
+{
+    say(family_title(option) + " (" + std::to_string(records.size()) + ")");
+    for (const json& r : records)
+    {
+        const std::string when = util::format_local(r.value("time_created", json(nullptr)));
+        std::string title;
+        std::string mode;
+        if (option == "asr")
+        {
+            const json name = r.value("rule_name", json(nullptr));
+            title = text_of(name).empty() ? text_of(r.value("rule_guid", json(nullptr))) : text_of(name);
+            mode = mode_text(r.value("mode", json(nullptr)));
+        }
+        else if (option == "cfa")
+        {
+            title = text_of(r.value("app", json(nullptr)));
+            mode = mode_text(r.value("mode", json(nullptr)));
+        }
+        else if (option == "threat")
+        {
+            title = text_of(r.value("threat", json(nullptr)));
+            mode = mode_text(r.value("kind", json(nullptr)));
+        }
+        else
+        {
+            title = text_of(r.value("destination", json(nullptr)));
+            mode = mode_text(r.value("mode", json(nullptr)));
+        }
+        say(wrap_indented(title, "  " + when + "  " + mode + "  ", 8));
+        if (option == "asr")
+        {
+            detail(r, "process_name", tr("Process"));
+            detail(r, "path", tr("Path"));
+            detail(r, "target_commandline", tr("Command line"));
+        }
+        else if (option == "cfa")
+        {
+            detail(r, "target", tr("Target"));
+        }
+        else if (option == "threat")
+        {
+            detail(r, "severity", tr("Severity"));
+            detail(r, "category", tr("Category"));
+            detail(r, "action", tr("Action"));
+            detail(r, "path", tr("Path"));
+            detail(r, "process_name", tr("Process"));
+        }
+        else
+        {
+            detail(r, "process_name", tr("Process"));
+            detail(r, "user", tr("User"));
+        }
+    }
+}
+
+std::optional<std::string> unavailable_reason(const MachineState& state)
+{
+    const json& cap = state.capability;
+    auto errors = [&cap] {
+        std::string text;
+        if (cap.contains("errors") && cap["errors"].is_array())
+        {
+            for (const json& e : cap["errors"])
+                text += "\n  " + text_of(e);
+        }
+        return text;
+    };
+    if (!cap.value("powershell_available", false))
+        return tr("Windows PowerShell is not available, so Defender cannot be read or changed.") + errors();
+    if (!cap.value("defender_available", false))
+        return tr("Microsoft Defender Antivirus is not available on this machine (no Defender PowerShell module).") +
+               errors();
+    return std::nullopt;
+}
+
+void require_defender(const MachineState& state)
+{
+    if (const auto reason = unavailable_reason(state))
+    {
+        complain(*reason);
+        throw Exit{EXIT_UNAVAILABLE};
+    }
+}
+} // namespace cvn::cli

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "backend/actions.h"
+#include "backend/plan.h"
+#include "controller.h"
+#include "json.h"
+#include "model/settings_schema.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How values, plans and records read on the command line, in the active language.
+namespace cvn::cli
+{
+// A JSON value as text: a text as it stands, null as the empty text, anything else as its JSON form.
+std::string text_of(const json& value);
+// A feature state as a person reads it: on/off, the value's label, the number, or "unknown" when absent.
+std::string feature_text(const model::Setting& setting, const json& value);
+// A setting posture code as a word.
+std::string posture_text(std::string_view posture);
+// An ASR action name ("Enabled", ...) as its label; anything else as it stands, "unknown" when empty.
+std::string asr_action_text(const json& action);
+
+// The honest diff as one object: "summary", "actions" (setting_key, kind, old_value, new_value, note,
+// description), "unchanged" and "skipped" (key, reason, detail).
+json plan_json(const backend::PlanResult& plan);
+// The diff for people; without its changes when the caller lists the actions itself.
+void print_plan(const backend::PlanResult& plan, const std::string& profile_name, bool with_changes = true);
+
+// One action as the report object lists it: its fields without the command text.
+json action_json(const backend::Action& action);
+
+// The event families by their option names, in output order, with the MachineState key of each.
+struct EventFamily
+{
+    std::string_view option;    // "asr", "cfa", "threat", "np"
+    std::string_view state_key; // "events", "cfa_events", "detections", "np_events"
+};
+const std::vector<EventFamily>& event_families();
+// The heading of a family's list.
+std::string family_title(std::string_view option);
+// The records of one family for people, newest first as given.
+void print_events(std::string_view option, const std::vector<json>& records);
+
+// Fails with EXIT_UNAVAILABLE (after saying why) unless PowerShell and Defender can be used.
+void require_defender(const MachineState& state);
+// Whether the state says PowerShell and Defender can be used; the reason when not.
+std::optional<std::string> unavailable_reason(const MachineState& state);
+} // namespace cvn::cli

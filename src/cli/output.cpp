@@ -1,0 +1,236 @@
+#include "cli/output.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cvn::cli
+{
+namespace
+{
+bool g_json_output = false;
+
+constexpr std::size_t COLUMN_GAP = 2;
+constexpr std::size_t MIN_COLUMN = 6;
+
+void write(std::FILE* stream, std::string_view text)
+{
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+std::string blanks(std::size_t n)
+{
+    return std::string(n, ' ');
+}
+
+std::vector<std::string> wrap_paragraph(std::string_view text, std::size_t width)
+{
+    // A line that fits keeps its own spacing (summaries align their parts with two blanks).
+    if (display_width(text) <= width)
+        return {std::string(text)};
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t pos = 0;
+    while (pos < text.size())
+    {
+        while (pos < text.size() && text[pos] == ' ')
+            ++pos;
+        if (pos >= text.size())
+            break;
+        const std::size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string_view word = text.substr(pos, end - pos);
+        pos = end;
+        if (line.empty())
+            line = word;
+        else if (display_width(line) + 1 + display_width(word) <= width)
+            line += " " + std::string(word);
+        else
+        {
+            lines.push_back(line);
+            line = word;
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+} // namespace
+
+void set_json_output(bool on)
+{
+    g_json_output = on;
+}
+
+bool json_output()
+{
+    return g_json_output;
+}
+
+void say(std::string_view text)
+{
+    write(g_json_output ? stderr : stdout, text);
+}
+
+void complain(std::string_view text)
+{
+    // Not wrapped: one problem is one line in a script's log, and a search finds it whole.
+    write(stderr, "cvn: " + std::string(text));
+}
+
+void print_json(const json& document)
+{
+    write(stdout, document.dump(2, ' ', false, json::error_handler_t::replace));
+}
+
+std::size_t display_width(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::vector<std::string> wrap(std::string_view text, std::size_t width)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true)
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        for (std::string& line : wrap_paragraph(text.substr(start, end - start), std::max<std::size_t>(width, 1)))
+            lines.push_back(std::move(line));
+        if (end >= text.size())
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string wrap_indented(std::string_view text, std::string_view first, std::size_t indent)
+{
+    const std::size_t lead = std::max(display_width(first), indent);
+    const std::vector<std::string> lines = wrap(text, LINE_WIDTH > lead + 20 ? LINE_WIDTH - lead : 20);
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        if (i > 0)
+            out += '\n';
+        if (lines[i].empty())
+            continue;
+        out += i == 0 ? std::string(first) + blanks(lead - display_width(first)) : blanks(lead);
+        out += lines[i];
+    }
+    return out;
+}
+
+Table::Table(std::vector<std::string> headers, std::size_t flexible_column, std::size_t indent)
+    : m_headers(std::move(headers)), m_flexible(flexible_column), m_indent(indent)
+{}
+
+void Table::add(std::vector<std::string> cells)
+{
+    cells.resize(m_headers.size());
+    m_rows.push_back(std::move(cells));
+}
+
+std::vector<std::string> Table::lines() const
+{
+    const std::size_t n = m_headers.size();
+    const bool with_header =
+        std::any_of(m_headers.begin(), m_headers.end(), [](const std::string& h) { return !h.empty(); });
+    std::vector<std::size_t> widths(n, 0);
+    // A column never gets narrower than its longest word: words are not broken.
+    std::vector<std::size_t> floor(n, MIN_COLUMN);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        std::vector<std::string> cells;
+        if (with_header)
+            cells.push_back(m_headers[c]);
+        for (const auto& row : m_rows)
+            cells.push_back(row[c]);
+        for (const std::string& cell : cells)
+        {
+            for (const std::string& line : wrap(cell, 1000))
+                widths[c] = std::max(widths[c], display_width(line));
+            for (const std::string& word : wrap(cell, 1))
+                floor[c] = std::max(floor[c], display_width(word));
+        }
+    }
+    const std::size_t available = LINE_WIDTH - m_indent - COLUMN_GAP * (n > 0 ? n - 1 : 0);
+    auto total = [&] {
+        std::size_t sum = 0;
+        for (std::size_t w : widths)
+            sum += w;
+        return sum;
+    };
+    // The widest column gives way first, one column at a time; the flexible column counts half its width, so it
+    // keeps about twice the room of the others.
+    while (total() > available)
+    {
+        std::size_t pick = 0;
+        std::size_t best = 0;
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            if (widths[c] <= floor[c])
+                continue;
+            const std::size_t weight = c == m_flexible ? widths[c] / 2 : widths[c];
+            if (weight > best)
+            {
+                best = weight;
+                pick = c;
+            }
+        }
+        if (best == 0)
+            break;
+        --widths[pick];
+    }
+
+    std::vector<std::string> out;
+    auto emit = [&](const std::vector<std::string>& cells) {
+        std::vector<std::vector<std::string>> wrapped(n);
+        std::size_t height = 1;
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            wrapped[c] = wrap(cells[c], widths[c]);
+            height = std::max(height, wrapped[c].size());
+        }
+        for (std::size_t l = 0; l < height; ++l)
+        {
+            std::string line = blanks(m_indent);
+            for (std::size_t c = 0; c < n; ++c)
+            {
+                const std::string cell = l < wrapped[c].size() ? wrapped[c][l] : std::string();
+                line += cell;
+                if (c + 1 < n)
+                {
+                    const std::size_t w = display_width(cell);
+                    line += blanks((widths[c] > w ? widths[c] - w : 0) + COLUMN_GAP);
+                }
+            }
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            out.push_back(line);
+        }
+    };
+    if (with_header)
+    {
+        emit(m_headers);
+        std::string rule = blanks(m_indent);
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            rule += std::string(widths[c], '-');
+            if (c + 1 < n)
+                rule += blanks(COLUMN_GAP);
+        }
+        out.push_back(rule);
+    }
+    for (const auto& row : m_rows)
+        emit(row);
+    return out;
+}
+
+void Table::print() const
+{
+    for (const std::string& line : lines())
+        say(line);
+}
+} // namespace cvn::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "backend/actions.h"
+#include "backend/plan.h"
+#include "cli/cli.h"
+#include "controller.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one write path of the command line, the desktop program's apply flow
+// without its dialogs: self-lockout guard, Tamper Protection routing,
+// confirmation, the controller's apply (snapshot, one elevated transaction,
+// change-log), the outcome, the targeted re-read and the verification.
+namespace cvn::cli
+{
+struct WriteRequest
+{
+    std::vector<backend::Action> actions;
+    // The fresh state the actions were built or planned from.
+    const MachineState* state = nullptr;
+    std::string source;
+    // A profile apply snapshots exactly the state it was planned against; every other write reads afresh.
+    bool snapshot_planned_state = false;
+    // Shown and reported for profile, preset and rollback applies.
+    std::optional<backend::PlanResult> plan;
+    std::string profile_name;
+    // Shown before the planned actions (what an undo reverts, for example).
+    std::string preface;
+    // Said instead of "Nothing to change." when there is no action.
+    std::string nothing_message;
+};
+
+// Runs the flow with the invocation's --dry-run, --yes and --json and returns the exit code.
+int run_write(const Invocation& inv, WriteRequest request);
+} // namespace cvn::cli

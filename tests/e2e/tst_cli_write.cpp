@@ -1,0 +1,493 @@
+// cvn-test-label: integration
+// Writes through the command line: the real cvn program drives the real
+// stand-in, each case on its own machine file, and the machine file, the
+// change-log and the snapshots show what really happened.
+#include "cli_run.h"
+#include "cvn_test.h"
+#include "model/asr_rules.h"
+#include "sim_case.h"
+#include "util/changelog.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+using cvn::json;
+using cvn::test::CliRun;
+using cvn::test::run_cvn;
+
+namespace
+{
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool list_has(const json& list, const json& value)
+{
+    return list.is_array() && std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The mode of one rule as the machine stores it, or null.
+json rule_mode(const json& prefs, const std::string& guid)
+{
+    const json& ids = prefs["AttackSurfaceReductionRules_Ids"];
+    for (std::size_t i = 0; i < ids.size(); ++i)
+    {
+        if (cvn::model::normalize_guid(ids[i].get<std::string>()) == guid)
+            return prefs["AttackSurfaceReductionRules_Actions"][i];
+    }
+    return nullptr;
+}
+} // namespace
+
+class TestCliWrite : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<cvn::test::SimCase> m_sim;
+
+    std::vector<cvn::util::ChangeEntry> changelog() const
+    {
+        return cvn::util::read_all(m_sim->data_path() / "Corvane" / "changelog.jsonl");
+    }
+
+    std::size_t snapshots() const
+    {
+        const std::filesystem::path dir = m_sim->data_path() / "Corvane" / "backups";
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec))
+            return 0;
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+    }
+
+    void tamper_off() const
+    {
+        m_sim->edit([](json& m) { m["defender"]["status"]["IsTamperProtected"] = false; });
+    }
+
+    // Nothing reached Defender, the change-log or the backups folder.
+    void verify_nothing_written(const json& prefs_before) const
+    {
+        CVN_COMPARE_JSON(m_sim->prefs(), prefs_before);
+        QVERIFY(m_sim->machine()["journal"].empty());
+        QVERIFY(changelog().empty());
+    }
+
+private Q_SLOTS:
+    void init() { m_sim = std::make_unique<cvn::test::SimCase>(); }
+    void cleanup() { m_sim.reset(); }
+
+    void user_write_changes_the_machine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("pref");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("check");
+        QTest::addRow("flag on") << QStringList{"set", "email_scanning", "on"} << "email_scanning"
+                                 << "DisableEmailScanning"
+                                 << "false"
+                                 << "equals";
+        QTest::addRow("choice by name") << QStringList{"set", "cloud_block_level", "high"} << "cloud_block_level"
+                                        << "CloudBlockLevel"
+                                        << "2"
+                                        << "equals";
+        QTest::addRow("number in range") << QStringList{"set", "cloud_extended_timeout", "30"}
+                                         << "cloud_extended_timeout"
+                                         << "CloudExtendedTimeout"
+                                         << "30"
+                                         << "equals";
+        QTest::addRow("asr rule by number")
+            << QStringList{"asr", "3", "block"} << "asr:e6db77e5-3df2-4cf1-b95a-636979351e5b"
+            << "asr-rule"
+            << "1"
+            << "rule";
+        QTest::addRow("path exclusion") << QStringList{"exclusion", "add", "path", "D:\\Builds"} << "exclusion:path"
+                                        << "ExclusionPath"
+                                        << "\"D:\\\\Builds\""
+                                        << "contains";
+        QTest::addRow("ASR-only exclusion")
+            << QStringList{"exclusion", "add", "asr", "C:\\Tools\\x.exe"} << "asr:exclusion:global"
+            << "AttackSurfaceReductionOnlyExclusions"
+            << "\"C:\\\\Tools\\\\x.exe\""
+            << "contains";
+        QTest::addRow("extension removed")
+            << QStringList{"exclusion", "remove", "extension", ".iso"} << "exclusion:extension"
+            << "ExclusionExtension"
+            << "\".iso\""
+            << "lacks";
+        QTest::addRow("allowed app") << QStringList{"cfa", "allow", "C:\\Apps\\editor.exe"} << "cfa:allowed_app"
+                                     << "ControlledFolderAccessAllowedApplications"
+                                     << "\"C:\\\\Apps\\\\editor.exe\""
+                                     << "contains";
+    }
+    void user_write_changes_the_machine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, key);
+        QFETCH(QString, pref);
+        QFETCH(QString, value);
+        QFETCH(QString, check);
+        const CliRun r = run_cvn(args + QStringList{"--yes"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        QVERIFY2(contains(r.out, "Applied 1 change(s); 0 failed; 0 skipped."), r.out.c_str());
+        QVERIFY(contains(r.out, "Backup snapshot:"));
+
+        const json prefs = m_sim->prefs();
+        const json expected = json::parse(value.toStdString());
+        if (check == "equals")
+            CVN_COMPARE_JSON(prefs[pref.toStdString()], expected);
+        else if (check == "contains")
+            QVERIFY2(list_has(prefs[pref.toStdString()], expected), prefs[pref.toStdString()].dump().c_str());
+        else if (check == "lacks")
+            QVERIFY(!list_has(prefs[pref.toStdString()], expected));
+        else
+            CVN_COMPARE_JSON(rule_mode(prefs, key.toStdString().substr(4)), expected);
+
+        const auto log = changelog();
+        QCOMPARE(log.size(), std::size_t(1));
+        QCOMPARE(log[0].source, std::string("user"));
+        QCOMPARE(log[0].setting, key.toStdString());
+        QCOMPARE(log[0].result, std::string("ok"));
+        QCOMPARE(snapshots(), std::size_t(1));
+    }
+
+    void json_report_of_a_write()
+    {
+        const CliRun r = run_cvn({"set", "email_scanning", "on", "--yes", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json report = r.document();
+        QVERIFY2(report.is_object(), r.out.c_str());
+        QCOMPARE(report["outcome"].get<std::string>(), std::string("applied"));
+        QCOMPARE(report["exit_code"].get<int>(), 0);
+        QCOMPARE(report["source"].get<std::string>(), std::string("user"));
+        QCOMPARE(report["actions"].size(), std::size_t(1));
+        QCOMPARE(report["actions"][0]["setting_key"].get<std::string>(), std::string("email_scanning"));
+        CVN_COMPARE_JSON(report["actions"][0]["old_value"], json(false));
+        CVN_COMPARE_JSON(report["actions"][0]["new_value"], json(true));
+        QCOMPARE(report["results"].size(), std::size_t(1));
+        QVERIFY(report["results"][0]["ok"].get<bool>());
+        QVERIFY(report["snapshot"].is_string());
+        QCOMPARE(report["changelog_count"].get<int>(), 1);
+        QVERIFY(report["blocked"].empty());
+        // The people's text went to standard error.
+        QVERIFY2(contains(r.err, "Applied 1 change(s)"), r.err.c_str());
+    }
+
+    void confirmation_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("assume_tty");
+        QTest::addColumn<bool>("test_run");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("answered no") << QByteArray("n\n") << true << true << 3 << "Cancelled - nothing was changed.";
+        QTest::addRow("no answer at all") << QByteArray() << true << true << 3 << "Cancelled";
+        QTest::addRow("answered yes") << QByteArray("yes\n") << true << true << 0 << "Applied 1 change(s)";
+        QTest::addRow("no terminal") << QByteArray("y\n") << false << true << 2 << "Pass --yes";
+        // The pipe counts as a terminal only in a test run: a pipeline can never be made to wait on a prompt.
+        QTest::addRow("switch outside a test run") << QByteArray("y\n") << true << false << 2 << "Pass --yes";
+    }
+    void confirmation()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, assume_tty);
+        QFETCH(bool, test_run);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const json before = m_sim->prefs();
+        std::vector<std::pair<QString, QString>> env{{"CVN_CLI_ASSUME_TTY", assume_tty ? "1" : QString()},
+                                                     {"CVN_TEST", test_run ? "1" : QString()}};
+        const CliRun r = run_cvn({"set", "email_scanning", "on"}, answer, env);
+        QVERIFY2(r.code == code, r.describe().c_str());
+        QVERIFY2(contains(r.out + r.err, message.toStdString()), r.describe().c_str());
+        if (code == 0)
+        {
+            CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(false));
+            return;
+        }
+        verify_nothing_written(before);
+        QCOMPARE(snapshots(), std::size_t(0));
+        // The prompt names the batch before it asks.
+        if (assume_tty && test_run)
+            QVERIFY2(contains(r.err, "Apply 1 change(s)? [y/N]"), r.err.c_str());
+    }
+
+    void dry_run_writes_nothing()
+    {
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn({"asr", "3", "audit", "--dry-run", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json report = r.document();
+        QCOMPARE(report["outcome"].get<std::string>(), std::string("dry_run"));
+        QVERIFY(contains(report["script"].get<std::string>(), "Add-MpPreference"));
+        QVERIFY(contains(report["script"].get<std::string>(), "e6db77e5-3df2-4cf1-b95a-636979351e5b"));
+        verify_nothing_written(before);
+        QCOMPARE(snapshots(), std::size_t(0));
+    }
+
+    void nothing_to_do_and_refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("already on") << QStringList{"set", "realtime_monitoring", "on"} << 0
+                                    << "Nothing to change: Real-time protection is already on.";
+        QTest::addRow("rule already in that mode") << QStringList{"asr", "1", "block"} << 0 << "is already Block";
+        QTest::addRow("managed by policy")
+            << QStringList{"set", "pua_protection", "audit"} << 1 << "managed by policy (GPO/Intune)";
+        // Tamper Protection guards real-time protection: nothing of the batch is applied.
+        QTest::addRow("guarded by Tamper Protection") << QStringList{"set", "realtime_monitoring", "off"} << 1
+                                                      << "This setting is protected by Tamper Protection";
+    }
+    void nothing_to_do_and_refusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn(args + QStringList{"--yes"});
+        QVERIFY2(r.code == code, r.describe().c_str());
+        QVERIFY2(contains(r.out + r.err, message.toStdString()), r.describe().c_str());
+        verify_nothing_written(before);
+        QCOMPARE(snapshots(), std::size_t(0));
+    }
+
+    void change_blocked_by_tamper_protection_is_reported()
+    {
+        // The machine's Tamper Protection also guards e-mail scanning, which the program does not know yet.
+        m_sim->edit([](json& m) { m["defender"]["tamper_guarded"].push_back("DisableEmailScanning"); });
+        const CliRun r = run_cvn({"set", "email_scanning", "on", "--yes"});
+        QVERIFY2(r.code == 1, r.describe().c_str());
+        QVERIFY2(contains(r.out, "1 change(s) did NOT take effect - Tamper Protection is blocking them:\n- E-mail "
+                                 "scanning"),
+                 r.out.c_str());
+        QVERIFY(contains(r.out, "windowsdefender://threatsettings"));
+        CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(true));
+        // The broker did run it: the change-log says so, and the machine now remembers the setting as guarded.
+        QCOMPARE(changelog().size(), std::size_t(1));
+        const std::string observed = cvn::test::read_file(m_sim->data_path() / "Corvane" / "tamper_observed.json");
+        QVERIFY2(contains(observed, "email_scanning"), observed.c_str());
+
+        // So the next attempt is refused before anything runs.
+        const std::size_t journal = m_sim->machine()["journal"].size();
+        const CliRun again = run_cvn({"set", "email_scanning", "on", "--yes", "--json"});
+        QCOMPARE(again.code, 1);
+        QCOMPARE(again.document()["outcome"].get<std::string>(), std::string("tamper_protected"));
+        CVN_COMPARE_JSON(again.document()["tamper_protected"], json::array({"email_scanning"}));
+        QCOMPARE(m_sim->machine()["journal"].size(), journal);
+    }
+
+    void failed_action_is_exit_1()
+    {
+        // An older platform whose Add-MpPreference has no process exclusions.
+        m_sim->edit([](json& m) {
+            json& names = m["defender"]["cmdlet_parameters"]["Add-MpPreference"];
+            names.erase(std::find(names.begin(), names.end(), json("ExclusionProcess")));
+        });
+        const CliRun r = run_cvn({"exclusion", "add", "process", "C:\\Tools\\agent.exe", "--yes", "--json"});
+        QVERIFY2(r.code == 1, r.describe().c_str());
+        const json report = r.document();
+        QCOMPARE(report["outcome"].get<std::string>(), std::string("incomplete"));
+        QVERIFY(!report["results"][0]["ok"].get<bool>());
+        QVERIFY2(contains(r.err, "Applied 0 change(s); 1 failed; 0 skipped.") &&
+                     contains(r.err, "Failures:\n- exclusion:process: A parameter cannot be found"),
+                 r.err.c_str());
+        const auto log = changelog();
+        QCOMPARE(log.size(), std::size_t(1));
+        QCOMPARE(log[0].result, std::string("error"));
+    }
+
+    void declined_uac_is_exit_3()
+    {
+        m_sim->edit([](json& m) { m["faults"]["uac"] = "decline"; });
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn({"exclusion", "add", "process", "C:\\Tools\\agent.exe", "--yes"});
+        QVERIFY2(r.code == 3, r.describe().c_str());
+        QVERIFY2(contains(r.err, "Transaction error:\nElevation was declined"), r.err.c_str());
+        verify_nothing_written(before);
+    }
+
+    void powershell_that_cannot_write_is_exit_4_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addRow("stand-in missing") << 0;
+        QTest::addRow("Defender module missing") << 1;
+        QTest::addRow("Constrained Language Mode") << 2;
+    }
+    void powershell_that_cannot_write_is_exit_4()
+    {
+        QFETCH(int, fault);
+        std::vector<std::pair<QString, QString>> env;
+        if (fault == 0)
+            env = {{"CVN_TEST", "1"}, {"CVN_SIM_EXE", QString::fromStdString((m_sim->root() / "gone").string())}};
+        else if (fault == 1)
+            m_sim->edit([](json& m) { m["defender"]["module_available"] = false; });
+        else
+            m_sim->edit([](json& m) { m["powershell"]["language_mode"] = "ConstrainedLanguage"; });
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn({"set", "email_scanning", "on", "--yes"}, {}, env);
+        QVERIFY2(r.code == 4, r.describe().c_str());
+        if (fault == 2)
+            QVERIFY2(contains(r.err, "Constrained Language Mode"), r.err.c_str());
+        verify_nothing_written(before);
+    }
+
+    void profile_that_is_not_json_is_refused_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QStringList>("options");
+        QTest::addRow("apply --profile") << QStringList{"apply", "--profile"} << QStringList{"--yes"};
+        QTest::addRow("import-profile") << QStringList{"import-profile"} << QStringList{"--yes"};
+        QTest::addRow("plan --profile") << QStringList{"plan", "--profile"} << QStringList{"--json"};
+    }
+    void profile_that_is_not_json_is_refused()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QStringList, options);
+        const std::filesystem::path file = m_sim->root() / "baseline.json";
+        std::ofstream(file, std::ios::binary) << "mpPreference: { DisableRealtimeMonitoring: false }\n";
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn(command + QStringList{QString::fromStdString(file.string())} + options);
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY(r.out.empty());
+        QVERIFY2(contains(r.err, "Invalid profile: ") && contains(r.err, file.string()), r.err.c_str());
+        verify_nothing_written(before);
+        QCOMPARE(snapshots(), std::size_t(0));
+    }
+
+    void undo_steps_back()
+    {
+        tamper_off();
+        QCOMPARE(run_cvn({"set", "email_scanning", "on", "--yes"}).code, 0);
+        QCOMPARE(run_cvn({"set", "cloud_block_level", "2", "--yes"}).code, 0);
+
+        const CliRun dry = run_cvn({"undo", "--dry-run"});
+        QVERIFY2(dry.code == 0, dry.describe().c_str());
+        QVERIFY2(contains(dry.out, "Undo: Set Cloud protection block level"), dry.out.c_str());
+        CVN_COMPARE_JSON(m_sim->prefs()["CloudBlockLevel"], json(2));
+
+        QCOMPARE(run_cvn({"undo", "--yes"}).code, 0);
+        CVN_COMPARE_JSON(m_sim->prefs()["CloudBlockLevel"], json(0));
+        const CliRun second = run_cvn({"undo", "--yes"});
+        QVERIFY2(second.code == 0, second.describe().c_str());
+        QVERIFY(contains(second.out, "Undo: Set E-mail scanning"));
+        CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(true));
+
+        const CliRun nothing = run_cvn({"undo", "--yes"});
+        QCOMPARE(nothing.code, 0);
+        QVERIFY2(contains(nothing.out, "Nothing to undo."), nothing.out.c_str());
+
+        const auto log = changelog();
+        QCOMPARE(log.size(), std::size_t(4));
+        QCOMPARE(log[2].source, std::string("undo"));
+        QCOMPARE(log[3].source, std::string("undo"));
+        const CliRun history = run_cvn({"history", "--json"});
+        QCOMPARE(history.code, 0);
+        QCOMPARE(history.document().size(), std::size_t(4));
+    }
+
+    void rollback_to_the_snapshot_before_a_change()
+    {
+        tamper_off();
+        QCOMPARE(run_cvn({"set", "email_scanning", "on", "--yes"}).code, 0);
+        QCOMPARE(run_cvn({"exclusion", "add", "path", "D:\\Cache", "--yes"}).code, 0);
+        CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(false));
+
+        const CliRun dry = run_cvn({"rollback", "--dry-run"});
+        QVERIFY2(dry.code == 0, dry.describe().c_str());
+        QVERIFY2(contains(dry.out, "Rollback::snapshot-"), dry.out.c_str());
+        CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(false));
+
+        // The first snapshot was taken before e-mail scanning was switched on.
+        const CliRun list = run_cvn({"snapshot", "--list", "--json"});
+        QCOMPARE(list.code, 0);
+        QCOMPARE(list.document().size(), std::size_t(2));
+        const QString first = QString::fromStdString(list.document().back()["path"].get<std::string>());
+        const CliRun r = run_cvn({"rollback", first, "--yes", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json report = r.document();
+        QCOMPARE(report["source"].get<std::string>(), std::string("rollback"));
+        QVERIFY(contains(report["profile"].get<std::string>(), "Rollback::snapshot-"));
+        CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(true));
+        // A rollback only sets values: the exclusion added since stays.
+        QVERIFY(list_has(m_sim->prefs()["ExclusionPath"], json("D:\\Cache")));
+        const auto log = changelog();
+        QCOMPARE(log.back().source, std::string("rollback"));
+        QCOMPARE(log.back().setting, std::string("email_scanning"));
+    }
+
+    void rollback_without_a_snapshot()
+    {
+        const CliRun r = run_cvn({"rollback", "--yes"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(contains(r.err, "No snapshot available to roll back to."), r.err.c_str());
+        const CliRun missing = run_cvn({"rollback", QString::fromStdString((m_sim->root() / "x.json").string())});
+        QCOMPARE(missing.code, 2);
+        QVERIFY(contains(missing.err, "no such snapshot file"));
+    }
+
+    void preset_applied_with_yes()
+    {
+        tamper_off();
+        const CliRun plan = run_cvn({"plan", "--preset", "hardening-asr-audit", "--json"});
+        QVERIFY2(plan.code == 0, plan.describe().c_str());
+        const json diff = plan.document();
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : diff.items())
+            keys.push_back(k);
+        QCOMPARE(keys, (std::vector<std::string>{"profile", "summary", "actions", "unchanged", "skipped"}));
+        QVERIFY(diff["actions"][0].contains("setting_key") && diff["actions"][0].contains("old_value") &&
+                diff["actions"][0].contains("new_value") && diff["actions"][0].contains("note") &&
+                diff["actions"][0].contains("kind"));
+        // Group Policy manages PUA protection on the demo machine.
+        CVN_COMPARE_JSON(diff["skipped"],
+                         json::array({{{"key", "pua_protection"}, {"reason", "managed"}, {"detail", "GPO/Intune"}}}));
+        QVERIFY(m_sim->machine()["journal"].empty());
+
+        const CliRun r = run_cvn({"apply", "--preset", "hardening-asr-audit", "--yes", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json report = r.document();
+        QCOMPARE(report["outcome"].get<std::string>(), std::string("applied"));
+        CVN_COMPARE_JSON(report["plan"]["actions"], diff["actions"]);
+        QCOMPARE(report["results"].size(), diff["actions"].size());
+        const json prefs = m_sim->prefs();
+        CVN_COMPARE_JSON(prefs["DisableEmailScanning"], json(false));
+        CVN_COMPARE_JSON(prefs["CloudBlockLevel"], json(2));
+        for (const cvn::model::AsrRule& rule : cvn::model::asr_rules())
+        {
+            if (!rule.server_only)
+                CVN_COMPARE_JSON(rule_mode(prefs, rule.guid), json(2));
+        }
+        const auto log = changelog();
+        QCOMPARE(log.size(), diff["actions"].size());
+        QVERIFY(std::all_of(log.begin(), log.end(),
+                            [](const cvn::util::ChangeEntry& e) { return e.source == "profile" && e.result == "ok"; }));
+
+        // Applied again, the preset has nothing left to do.
+        const CliRun again = run_cvn({"apply", "--preset", "hardening-asr-audit", "--yes"});
+        QCOMPARE(again.code, 0);
+        QVERIFY2(contains(again.out, "Nothing to change (0 change(s), "), again.out.c_str());
+    }
+
+    void exported_profile_applies_elsewhere()
+    {
+        tamper_off();
+        const std::filesystem::path file = m_sim->root() / "this-machine.json";
+        const CliRun exported = run_cvn({"export-profile", QString::fromStdString(file.string())});
+        QVERIFY2(exported.code == 0, exported.describe().c_str());
+        QVERIFY(std::filesystem::exists(file));
+        // The same machine already is in that state.
+        const CliRun r = run_cvn({"import-profile", QString::fromStdString(file.string()), "--yes"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        QVERIFY2(contains(r.out, "Nothing to change (0 change(s)"), r.out.c_str());
+        QVERIFY(changelog().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliWrite)
+#include "tst_cli_write.moc"
