@@ -102,4 +102,10 @@ int cmd_cfa(const Invocation& inv);
 int cmd_rollback(const Invocation& inv);
 int cmd_undo(const Invocation& inv);
 int cmd_runner(const Invocation& inv);
+int cmd_learn(const Invocation& inv);
+int cmd_report(const Invocation& inv);
+int cmd_check_update(const Invocation& inv);
+int cmd_deploy_script(const Invocation& inv);
+// The list names deploy-script --add accepts, comma-separated, in the order the script embeds them.
+std::string addition_names();
 } // namespace cvn::cli

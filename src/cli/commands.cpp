@@ -228,6 +228,92 @@ std::vector<CommandSpec> commands()
                     0,
                     0,
                     &cmd_runner});
+
+    std::vector<OptionSpec> learn_options{
+        {{QStringLiteral("scope")},
+         QStringLiteral("LIST"),
+         tr("start: asr, cfa or asr,cfa - what switches to Audit (default: both).")},
+        {{QStringLiteral("hours")},
+         QStringLiteral("N"),
+         tr("start: how long the phase lasts, 1 to 8760 hours (default: 24).")},
+        {{QStringLiteral("all-preselected")}, {}, tr("apply: every pre-selected (low-risk) proposal.")},
+        {{QStringLiteral("pick")},
+         QStringLiteral("N,..."),
+         tr("apply: the proposals with these numbers, as 'cvn learn evaluate' lists them.")},
+        {{QStringLiteral("as-of")},
+         QStringLiteral("TIME"),
+         tr("evaluate, apply: the window ends at this time, as evaluate printed it, so the numbers stay those of "
+            "that list while the phase still runs.")},
+    };
+    const std::vector<OptionSpec> writes = write_options();
+    learn_options.push_back(writes[0]);
+    learn_options.push_back(writes[1]);
+    learn_options.push_back(json_option());
+    list.push_back(
+        {"learn",
+         "learn start [--scope asr,cfa] [--hours N] | learn status | learn evaluate [--as-of TIME] | learn apply "
+         "(--all-preselected | --pick N,...) [--as-of TIME] | learn go-live | learn discard [--dry-run] [--yes] "
+         "[--json]",
+         tr("Learn the exclusions ASR rules and Controlled Folder Access need"),
+         tr("The learning assistant. start switches the ASR rules that are off, and Controlled Folder Access, to "
+            "Audit for a while; nothing else changes. evaluate turns what they would have blocked into narrow, "
+            "risk-scored exclusion proposals, numbered; only low-risk ones are pre-selected. apply adds the "
+            "pre-selected or the picked proposals, go-live switches the learned areas to Block and ends the "
+            "phase, discard ends it and leaves every mode as it is (Audit is harmless). status shows the phase. "
+            "Only start learning on a system you trust: activity during the window can end up proposed as an "
+            "exclusion.") +
+             write_note,
+         learn_options,
+         {{"start|status|evaluate|apply|go-live|discard", tr("What to do.")}},
+         1,
+         1,
+         &cmd_learn});
+    list.push_back({"report",
+                    "report FILE [--format html|json|csv]",
+                    tr("Export a compliance report (HTML, JSON or CSV)"),
+                    tr("Reads the whole state and writes the compliance report: the machine, every setting against "
+                       "the recommendation, the ASR rules, the ASR events and the last 500 entries of the "
+                       "change-log. The format follows the file's ending (.html or .htm, .csv, anything else JSON) "
+                       "unless --format names it."),
+                    {{{QStringLiteral("format")}, QStringLiteral("FORMAT"), tr("html, json or csv.")}},
+                    {{"FILE", tr("The file to write.")}},
+                    1,
+                    1,
+                    &cmd_report});
+    list.push_back({"check-update",
+                    "check-update [--json]",
+                    tr("Ask the publisher's web site for the latest version"),
+                    tr("The program's one network request, made only when asked: one HTTPS GET of a small version "
+                       "file, with nothing that identifies the machine. Nothing is downloaded or installed. A "
+                       "failed check is exit code 1 and never reads as up to date."),
+                    {json_option()},
+                    {},
+                    0,
+                    0,
+                    &cmd_check_update});
+    list.push_back(
+        {"deploy-script",
+         "deploy-script FILE (--preset NAME | --profile FILE | --current) [--server-profile FILE] [--add LIST]",
+         tr("Write a fleet deployment script (PowerShell)"),
+         fill(tr("Writes one self-contained PowerShell script that brings many machines to a baseline, for a GPO "
+                 "computer startup script or your RMM; it never runs here. It only ever strengthens and can run "
+                 "again and again. The baseline is a preset (its server variant on servers), a profile file, or "
+                 "--current: this machine's settings and ASR modes. --add embeds lists of this machine, which the "
+                 "script adds on the targets if missing and never removes; exclusions weaken detection, so embed "
+                 "only entries you have reviewed (Defender shows the lists only to administrators). The names: "
+                 "{names}."),
+              {{"names", addition_names()}}),
+         {preset,
+          profile,
+          {{QStringLiteral("current")}, {}, tr("This machine's settings and ASR modes as the baseline.")},
+          {{QStringLiteral("server-profile")},
+           QStringLiteral("FILE"),
+           tr("A different baseline for servers (default: the same).")},
+          {{QStringLiteral("add")}, QStringLiteral("LIST"), tr("The lists to embed, comma-separated (names above).")}},
+         {{"FILE", tr("The script file to write (.ps1).")}},
+         1,
+         1,
+         &cmd_deploy_script});
     return list;
 }
 } // namespace cvn::cli

@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "cli/terminal.h"
 #include "i18n.h"
+#include "model/product.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
 #include "util/logging.h"
@@ -102,7 +103,7 @@ int run(QCoreApplication& app)
         return usage_error(top.errorText().toStdString(), {});
     if (top.isSet(QStringLiteral("version")))
     {
-        say(std::string("cvn ") + CVN_VERSION);
+        say("cvn " + std::string(cvn::model::PROGRAM_VERSION));
         return EXIT_OK;
     }
     QStringList rest = top.positionalArguments();

@@ -164,6 +164,8 @@ int run_write(const Invocation& inv, WriteRequest request)
     report["command"] = inv.spec->name;
     report["source"] = request.source;
     report["dry_run"] = dry_run;
+    for (const auto& [key, value] : request.details.items())
+        report[key] = value;
     if (request.plan)
     {
         report["profile"] = request.profile_name;
@@ -314,6 +316,8 @@ int run_write(const Invocation& inv, WriteRequest request)
     say(outcome_message(result));
 
     int code = tx.failures().empty() ? EXIT_OK : EXIT_FAILED;
+    if (request.on_applied)
+        code = std::max(code, request.on_applied(result, report));
     if (!tx.applied.empty())
     {
         const MachineState after = controller::refresh_after(tx.applied, request.state);

@@ -4,7 +4,9 @@
 #include "backend/plan.h"
 #include "cli/cli.h"
 #include "controller.h"
+#include "json.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,12 @@ struct WriteRequest
     std::string preface;
     // Said instead of "Nothing to change." when there is no action.
     std::string nothing_message;
+    // Extra members of the JSON report (what a learning step left alone, for example).
+    json details = json::object();
+    // Runs once the broker ran without a transaction error (single actions may have failed), before the
+    // re-read; a learning start records its session here. It may add members to the JSON report and returns
+    // the exit code it asks for; the command ends with the larger of that and its own.
+    std::function<int(const controller::ApplyResult&, json& report)> on_applied;
 };
 
 // Runs the flow with the invocation's --dry-run, --yes and --json and returns the exit code.

@@ -1,0 +1,616 @@
+// The learning assistant on the command line: start, status, evaluate, apply, go-live and discard. Every write
+// of a phase (the switch to Audit, the chosen exclusions, the switch to Block) goes through the one write flow
+// with the phase's change-log source; the engine only plans and evaluates.
+#include "backend/learning.h"
+#include "cli/cli.h"
+#include "cli/format.h"
+#include "cli/output.h"
+#include "cli/terminal.h"
+#include "cli/write_flow.h"
+#include "controller.h"
+#include "controller_learning.h"
+#include "i18n.h"
+#include "model/asr_rules.h"
+#include "model/repr.h"
+#include "util/changelog.h"
+#include "util/timefmt.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+namespace cvn::cli
+{
+using i18n::tr;
+
+namespace
+{
+struct Step
+{
+    std::string_view name;
+    std::vector<std::string_view> options; // the options besides --help and --lang it takes
+};
+
+const std::vector<Step>& steps()
+{
+    static const std::vector<Step> list{
+        {"start", {"scope", "hours", "dry-run", "yes", "json"}},
+        {"status", {"json"}},
+        {"evaluate", {"as-of", "json"}},
+        {"apply", {"all-preselected", "pick", "as-of", "dry-run", "yes", "json"}},
+        {"go-live", {"dry-run", "yes", "json"}},
+        {"discard", {"json"}},
+    };
+    return list;
+}
+
+// The step the first argument names; a usage error for an unknown step or an option it does not take.
+const Step& step_of(const Invocation& inv)
+{
+    const std::string& name = inv.args.at(0);
+    const auto step = std::find_if(steps().begin(), steps().end(), [&name](const Step& s) { return s.name == name; });
+    if (step == steps().end())
+        throw UsageError(fill(tr("learn: the first argument is start, status, evaluate, apply, go-live or discard, "
+                                 "not {value}"),
+                              {{"value", model::repr_text(name)}}));
+    for (const OptionSpec& option : inv.spec->options)
+    {
+        const std::string option_name = option.names.front().toStdString();
+        if (inv.flag(option_name.c_str()) &&
+            std::find(step->options.begin(), step->options.end(), option_name) == step->options.end())
+            throw UsageError(
+                fill(tr("learn {step}: --{option} does not apply here"), {{"step", name}, {"option", option_name}}));
+    }
+    return *step;
+}
+
+std::string scope_text(const std::vector<std::string>& scope)
+{
+    std::string text;
+    for (const std::string& entry : scope)
+        text += (text.empty() ? "" : ", ") + QString::fromStdString(entry).toUpper().toStdString();
+    return text;
+}
+
+std::vector<std::string> split_list(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true)
+    {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        parts.push_back(QString::fromStdString(text.substr(start, end - start)).trimmed().toStdString());
+        if (end >= text.size())
+            break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::optional<int> whole_number(const std::string& text)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+MachineState fresh_state()
+{
+    MachineState state = controller::read_state();
+    require_defender(state);
+    return state;
+}
+
+std::optional<backend::LearningSession> running_session()
+{
+    std::optional<backend::LearningSession> session = backend::active_session();
+    if (!session)
+        complain(i18n::tr(controller::NO_LEARNING_SESSION));
+    return session;
+}
+
+// A step that ended without the write flow: its message and, with --json, its one document.
+int finish_step(const Invocation& inv, std::string_view step, std::string_view outcome, int code, json details = {})
+{
+    if (inv.wants_json())
+    {
+        json report = json::object();
+        report["command"] = inv.spec->name;
+        report["step"] = step;
+        if (details.is_object())
+        {
+            for (const auto& [key, value] : details.items())
+                report[key] = value;
+        }
+        report["outcome"] = outcome;
+        report["exit_code"] = code;
+        print_json(report);
+    }
+    return code;
+}
+
+backend::TimePoint whole_seconds(backend::TimePoint moment)
+{
+    return std::chrono::time_point_cast<std::chrono::seconds>(moment);
+}
+
+QDateTime as_qt(backend::TimePoint moment)
+{
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count(), Qt::UTC);
+}
+
+// The moment an evaluation's window ends at: --as-of, or now to the second so that evaluate can name it exactly.
+backend::TimePoint evaluation_moment(const Invocation& inv)
+{
+    const backend::TimePoint now = backend::Clock::now();
+    const std::optional<std::string> text = inv.value("as-of");
+    if (!text)
+        return whole_seconds(now);
+    const std::optional<QDateTime> parsed = util::parse_timestamp(std::string_view(*text));
+    if (!parsed)
+        throw UsageError(fill(tr("--as-of needs a time as 'cvn learn evaluate' printed it (YYYY-MM-DDTHH:MM:SS), "
+                                 "not {value}"),
+                              {{"value", model::repr_text(*text)}}));
+    const backend::TimePoint moment{std::chrono::milliseconds(parsed->toMSecsSinceEpoch())};
+    if (moment > now)
+        throw UsageError(fill(tr("--as-of {value} lies in the future"), {{"value", model::repr_text(*text)}}));
+    return moment;
+}
+
+std::string tier_text(const std::string& tier)
+{
+    if (tier == backend::TIER_LOW)
+        return tr("low");
+    if (tier == backend::TIER_MEDIUM)
+        return tr("medium");
+    if (tier == backend::TIER_HIGH)
+        return tr("HIGH");
+    return tier;
+}
+
+std::string signature_text(const backend::Suggestion& s)
+{
+    std::string text = s.signature;
+    if (s.signature == backend::SIG_VALID)
+        text = tr("signed");
+    else if (s.signature == backend::SIG_UNSIGNED)
+        text = tr("unsigned");
+    else if (s.signature == backend::SIG_FILE_MISSING)
+        text = tr("file missing");
+    else if (s.signature == backend::SIG_CHECK_FAILED)
+        text = tr("check failed");
+    if (s.signer && !s.signer->empty())
+        text += " (" + *s.signer + ")";
+    return text;
+}
+
+std::string rule_text(const backend::Suggestion& s)
+{
+    if (s.kind == backend::SCOPE_CFA)
+        return tr("CFA allowed app");
+    const std::optional<model::AsrRule> rule = model::rule_by_guid(s.rule_guid);
+    const std::string name = s.rule_name.empty() ? s.rule_guid : s.rule_name;
+    return rule ? fill(tr("ASR {n}: {name}"), {{"n", std::to_string(rule->number)}, {"name", name}}) : name;
+}
+
+std::string pad_right(const std::string& text, std::size_t width)
+{
+    const std::size_t w = display_width(text);
+    return text + std::string(width > w ? width - w : 0, ' ');
+}
+
+std::string pad_left(const std::string& text, std::size_t width)
+{
+    const std::size_t w = display_width(text);
+    return std::string(width > w ? width - w : 0, ' ') + text;
+}
+
+// The proposals as numbered records for an 80-column terminal: one aligned line with the number, the risk, the
+// pre-selection mark, the hits and the rule, then the target on a line of its own (paths stay whole and
+// copyable), the process and the signature.
+void print_suggestions(const std::vector<backend::Suggestion>& suggestions)
+{
+    const std::string h_number = "#";
+    const std::string h_risk = tr("Risk");
+    const std::string h_hits = tr("Hits");
+    const std::string h_rule = tr("Rule / kind");
+    std::size_t w_number = display_width(h_number);
+    std::size_t w_risk = display_width(h_risk);
+    std::size_t w_hits = display_width(h_hits);
+    for (std::size_t i = 0; i < suggestions.size(); ++i)
+    {
+        w_number = std::max(w_number, std::to_string(i + 1).size());
+        w_risk = std::max(w_risk, display_width(tier_text(suggestions[i].tier)));
+        w_hits = std::max(w_hits, std::to_string(suggestions[i].occurrences).size());
+    }
+    const std::string lead(2, ' ');
+    const std::string gap(2, ' ');
+    const std::size_t rule_column =
+        lead.size() + w_number + gap.size() + w_risk + gap.size() + 1 + gap.size() + w_hits + gap.size();
+    const std::string detail_indent(lead.size() + w_number + gap.size(), ' ');
+
+    say(lead + pad_left(h_number, w_number) + gap + pad_right(h_risk, w_risk) + gap + " " + gap +
+        pad_left(h_hits, w_hits) + gap + h_rule);
+    say(lead + std::string(w_number, '-') + gap + std::string(w_risk, '-') + gap + "-" + gap +
+        std::string(w_hits, '-') + gap + std::string(display_width(h_rule), '-'));
+    for (std::size_t i = 0; i < suggestions.size(); ++i)
+    {
+        const backend::Suggestion& s = suggestions[i];
+        const std::string head = lead + pad_left(std::to_string(i + 1), w_number) + gap +
+                                 pad_right(tier_text(s.tier), w_risk) + gap + (s.preselected ? "*" : " ") + gap +
+                                 pad_left(std::to_string(s.occurrences), w_hits) + gap;
+        say(wrap_indented(rule_text(s), head, rule_column));
+        say(wrap_indented(s.path, detail_indent));
+        if (!s.process.empty())
+            say(wrap_indented(s.process, detail_indent + tr("Process:") + " "));
+        say(wrap_indented(signature_text(s), detail_indent + tr("Signature:") + " "));
+        if (!s.note.empty())
+            say(wrap_indented(s.note, detail_indent + tr("Note:") + " "));
+    }
+    say();
+    say(wrap_indented(tr("* pre-selected: low risk. Proposals for the rules whose exclusions are too dangerous are "
+                         "never pre-selected, whatever their score."),
+                      ""));
+}
+
+void print_notes(const std::vector<std::string>& notes)
+{
+    for (const std::string& note : notes)
+        complain(note);
+}
+
+json numbered(const std::vector<backend::Suggestion>& suggestions)
+{
+    json out = json::array();
+    for (std::size_t i = 0; i < suggestions.size(); ++i)
+    {
+        json entry = json::object();
+        entry["number"] = i + 1;
+        const json fields = suggestions[i].to_dict();
+        for (const auto& [key, value] : fields.items())
+            entry[key] = value;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+int learn_start(const Invocation& inv)
+{
+    std::vector<std::string> scope{std::string(backend::SCOPE_ASR), std::string(backend::SCOPE_CFA)};
+    if (const auto text = inv.value("scope"))
+        scope = split_list(QString::fromStdString(*text).toLower().toStdString());
+    int hours = 24;
+    if (const auto text = inv.value("hours"))
+    {
+        const std::optional<int> number = whole_number(*text);
+        if (!number)
+            throw UsageError(
+                fill(tr("--hours needs a whole number of hours, not {value}"), {{"value", model::repr_text(*text)}}));
+        hours = *number;
+    }
+    try
+    {
+        backend::check_start_arguments(scope, hours);
+    }
+    catch (const std::invalid_argument& e)
+    {
+        throw UsageError(e.what());
+    }
+    const bool dry_run = inv.flag("dry-run");
+    json details = json{{"step", "start"}, {"scope", scope}, {"hours", hours}};
+    if (backend::active_session())
+    {
+        complain(i18n::tr(controller::LEARNING_ALREADY_RUNNING));
+        return finish_step(inv, "start", "already_running", EXIT_FAILED, details);
+    }
+
+    const MachineState state = fresh_state();
+    const backend::StartPlan plan = controller::learning_start_plan(state, scope);
+    details["skipped"] = plan.skipped;
+    const std::string areas = scope_text(scope);
+    if (plan.actions.empty() && !plan.observable)
+    {
+        complain(i18n::tr(controller::NOTHING_TO_LEARN));
+        print_notes(plan.skipped);
+        return finish_step(inv, "start", "nothing_to_learn", EXIT_FAILED, details);
+    }
+
+    WriteRequest request;
+    request.state = &state;
+    request.source = std::string(util::SOURCE_LEARNING_START);
+    request.snapshot_planned_state = true;
+    request.details = details;
+    if (plan.actions.empty())
+    {
+        // Everything in scope already protects: a collect-only phase needs no write.
+        if (dry_run)
+            request.nothing_message = fill(tr("Dry run: {areas} already active, so a collect-only learning phase "
+                                              "would start. Nothing was changed."),
+                                           {{"areas", areas}});
+        else
+        {
+            const backend::LearningSession session =
+                backend::start_session(plan, scope, hours, backend::TransactionResult{});
+            request.details["session"] = session.to_dict();
+            request.nothing_message =
+                fill(tr("The selected protections ({areas}) are already active - learning now collects what they "
+                        "block/audit until {end}. Run 'cvn learn evaluate' to review the proposals."),
+                     {{"areas", areas}, {"end", util::format_local(std::string_view(session.ends_at))}});
+        }
+        return run_write(inv, std::move(request));
+    }
+
+    request.actions = plan.actions;
+    request.preface = fill(tr("Starting a learning phase of {hours} hour(s) for {areas}: what is off switches to "
+                              "Audit, nothing else changes."),
+                           {{"hours", std::to_string(hours)}, {"areas", areas}});
+    request.on_applied = [&](const controller::ApplyResult& result, json& report) {
+        try
+        {
+            // Only the switches that succeeded are recorded.
+            const backend::LearningSession session = backend::start_session(plan, scope, hours, result.transaction);
+            report["session"] = session.to_dict();
+            say();
+            say(wrap_indented(fill(tr("Learning is now running until {end}. Run 'cvn learn evaluate' to review the "
+                                      "proposals when the time is up."),
+                                   {{"end", util::format_local(std::string_view(session.ends_at))}}),
+                              ""));
+            return EXIT_OK;
+        }
+        catch (const std::exception& e)
+        {
+            report["session"] = nullptr;
+            complain(fill(tr("The learning phase could not be recorded: {error}"), {{"error", e.what()}}));
+            return EXIT_FAILED;
+        }
+    };
+    return run_write(inv, std::move(request));
+}
+
+int learn_status(const Invocation& inv)
+{
+    const controller::LearningStatus status = controller::learning_status();
+    if (inv.wants_json())
+    {
+        print_json(
+            json{{"session", status.session ? status.session->to_dict() : json(nullptr)}, {"expired", status.expired}});
+        return EXIT_OK;
+    }
+    if (!status.session)
+    {
+        say(i18n::tr(controller::NO_LEARNING_SESSION));
+        return EXIT_OK;
+    }
+    const backend::LearningSession& s = *status.session;
+    const std::string end = util::format_local(std::string_view(s.ends_at));
+    say(wrap_indented(status.expired ? fill(tr("Learning phase for {areas}: finished at {end}, ready to evaluate."),
+                                            {{"areas", scope_text(s.scope)}, {"end", end}})
+                                     : fill(tr("Learning phase for {areas}: running until {end}."),
+                                            {{"areas", scope_text(s.scope)}, {"end", end}}),
+                      ""));
+    say(tr("Started:") + " " + util::format_local(std::string_view(s.started_at)));
+    std::size_t rules = 0;
+    bool cfa = false;
+    for (const std::string& token : s.switched)
+    {
+        if (token == backend::SWITCHED_CFA)
+            cfa = true;
+        else
+            ++rules;
+    }
+    std::string switched = fill(tr("{n} ASR rule(s)"), {{"n", std::to_string(rules)}});
+    if (cfa)
+        switched += ", " + tr("Controlled Folder Access");
+    say(wrap_indented(tr("Switched to Audit at the start:") + " " + switched, ""));
+    say(wrap_indented(tr("Next: 'cvn learn evaluate' lists the proposals; 'cvn learn discard' ends the phase and "
+                         "leaves every mode as it is."),
+                      ""));
+    return EXIT_OK;
+}
+
+int learn_evaluate(const Invocation& inv)
+{
+    const backend::TimePoint moment = evaluation_moment(inv);
+    const std::optional<backend::LearningSession> session = running_session();
+    if (!session)
+        return finish_step(inv, "evaluate", "no_session", EXIT_FAILED);
+    const bool running = !session->is_expired(moment);
+    const controller::LearningEvaluation eval = controller::evaluate_learning(*session, nullptr, moment);
+    const backend::LearningWindow window = session->window(moment);
+    const std::string as_of = util::local_timestamp(as_qt(whole_seconds(moment)));
+    if (inv.wants_json())
+    {
+        print_json(json{{"session", session->to_dict()},
+                        {"expired", !running},
+                        {"as_of", as_of},
+                        {"window_start", util::local_timestamp(as_qt(window.start))},
+                        {"window_end", util::local_timestamp(as_qt(window.end))},
+                        {"suggestions", numbered(eval.suggestions)},
+                        {"notes", eval.notes},
+                        {"asr_events_capped", eval.asr_events_capped},
+                        {"cfa_events_capped", eval.cfa_events_capped},
+                        {"asr_events_failed", eval.asr_events_failed},
+                        {"cfa_events_failed", eval.cfa_events_failed}});
+        print_notes(eval.notes);
+        return EXIT_OK;
+    }
+    say(wrap_indented(fill(tr("Learning phase for {areas}: events from {start} to {end}"),
+                           {{"areas", scope_text(session->scope)},
+                            {"start", util::format_local(as_qt(window.start))},
+                            {"end", util::format_local(as_qt(window.end))}}),
+                      ""));
+    say();
+    if (eval.suggestions.empty())
+        say(wrap_indented(tr("No new exclusions were suggested - nothing was blocked during the learning window."),
+                          ""));
+    else
+    {
+        print_suggestions(eval.suggestions);
+        say();
+        const std::string pinned = running ? " --as-of " + as_of : std::string();
+        say(tr("To apply the pre-selected proposals:"));
+        say("  cvn learn apply --all-preselected" + pinned);
+        say(tr("To apply chosen ones, for example 1 and 3:"));
+        say("  cvn learn apply --pick 1,3" + pinned);
+        if (running)
+            say(wrap_indented(tr("The phase is still running: --as-of keeps the numbers those of this list."), ""));
+    }
+    print_notes(eval.notes);
+    return EXIT_OK;
+}
+
+// The 0-based positions of --pick; syntax errors are usage errors before anything is read.
+std::vector<std::size_t> picked_positions(const std::string& text)
+{
+    std::vector<std::size_t> positions;
+    for (const std::string& part : split_list(text))
+    {
+        const std::optional<int> number = whole_number(part);
+        if (!number || *number < 1)
+            throw UsageError(fill(tr("--pick needs proposal numbers from 1 up, separated by commas, not {value}"),
+                                  {{"value", model::repr_text(text)}}));
+        positions.push_back(static_cast<std::size_t>(*number - 1));
+    }
+    return positions;
+}
+
+std::string next_steps_text()
+{
+    return tr("Next: 'cvn learn go-live' switches the learned areas to Block and ends the phase; 'cvn learn "
+              "discard' ends it and leaves the modes as they are.");
+}
+
+int learn_apply(const Invocation& inv)
+{
+    const bool all = inv.flag("all-preselected");
+    const std::optional<std::string> pick = inv.value("pick");
+    if (all == pick.has_value())
+        throw UsageError(tr("learn apply: give exactly one of --all-preselected and --pick N,..."));
+    const std::vector<std::size_t> positions = pick ? picked_positions(*pick) : std::vector<std::size_t>{};
+    const backend::TimePoint moment = evaluation_moment(inv);
+    const std::optional<backend::LearningSession> session = running_session();
+    if (!session)
+        return finish_step(inv, "apply", "no_session", EXIT_FAILED);
+    if (pick && !inv.value("as-of") && !session->is_expired(moment))
+        complain(tr("The phase is still running: new events may have changed the numbers since 'cvn learn "
+                    "evaluate'. Check the planned actions, or pass --as-of as evaluate printed it."));
+
+    const MachineState state = fresh_state();
+    const controller::LearningEvaluation eval =
+        controller::evaluate_learning(*session, state._capability.get(), moment);
+    print_notes(eval.notes);
+    // In list order, each once, as the desktop program applies the selected rows.
+    std::vector<std::size_t> chosen_positions;
+    for (std::size_t p = 0; p < eval.suggestions.size(); ++p)
+    {
+        if (all ? eval.suggestions[p].preselected : std::find(positions.begin(), positions.end(), p) != positions.end())
+            chosen_positions.push_back(p);
+    }
+    for (std::size_t p : positions)
+    {
+        if (p >= eval.suggestions.size())
+            throw UsageError(fill(tr("there is no proposal {n}: the evaluation lists {count}"),
+                                  {{"n", std::to_string(p + 1)}, {"count", std::to_string(eval.suggestions.size())}}));
+    }
+    const std::vector<backend::Suggestion> chosen = controller::choose_suggestions(eval.suggestions, chosen_positions);
+    const json listed = numbered(eval.suggestions);
+    json chosen_json = json::array();
+    for (std::size_t p : chosen_positions)
+        chosen_json.push_back(listed[p]);
+
+    WriteRequest request;
+    request.state = &state;
+    request.source = std::string(util::SOURCE_LEARNING_APPLY);
+    request.details = json{{"step", "apply"}, {"suggestions", std::move(chosen_json)}};
+    for (const backend::Suggestion& s : chosen)
+        request.actions.push_back(s.action);
+    if (eval.suggestions.empty())
+        request.nothing_message = tr("No new exclusions were suggested - nothing was blocked during the learning "
+                                     "window.");
+    else if (chosen.empty())
+        request.nothing_message = tr("Nothing to apply: no proposal is pre-selected.");
+    else
+        request.preface =
+            fill(tr("Applying {n} of the {count} proposal(s) of the learning phase."),
+                 {{"n", std::to_string(chosen.size())}, {"count", std::to_string(eval.suggestions.size())}});
+    const int code = run_write(inv, std::move(request));
+    if (code == EXIT_OK && !inv.flag("dry-run"))
+    {
+        say();
+        say(wrap_indented(next_steps_text(), ""));
+    }
+    return code;
+}
+
+int learn_go_live(const Invocation& inv)
+{
+    const std::optional<backend::LearningSession> session = running_session();
+    if (!session)
+        return finish_step(inv, "go-live", "no_session", EXIT_FAILED);
+    const bool dry_run = inv.flag("dry-run");
+    const MachineState state = fresh_state();
+    const backend::BlockPlan plan = controller::learning_block_plan(*session, state);
+
+    WriteRequest request;
+    request.state = &state;
+    request.source = std::string(util::SOURCE_LEARNING_BLOCK);
+    request.snapshot_planned_state = true;
+    request.actions = plan.actions;
+    request.details = json{{"step", "go-live"}, {"notes", plan.notes}};
+    std::string left;
+    for (const std::string& note : plan.notes)
+        left += "\n- " + note;
+    if (!left.empty())
+        left = "\n" + tr("Left as they are:") + left;
+    request.preface = fill(tr("Switching the learned areas ({areas}) to Block. The learning phase ends with this "
+                              "step, whether or not the switch is applied."),
+                           {{"areas", scope_text(session->scope)}}) +
+                      left;
+    if (plan.actions.empty())
+        request.nothing_message = dry_run ? tr("Nothing is in Audit to switch to Block.")
+                                          : tr("Nothing is in Audit to switch to Block. The learning phase is "
+                                               "finished.");
+    // As in the desktop program the phase is over once the batch is handed on, so a cancelled confirmation or a
+    // refusal leaves no session; a run that cannot even ask (no terminal, no --yes) leaves it as it was.
+    const bool proceeds = !dry_run && (plan.actions.empty() || inv.flag("yes") || can_confirm());
+    if (proceeds)
+        backend::clear_session();
+    request.details["session_ended"] = proceeds;
+    return run_write(inv, std::move(request));
+}
+
+int learn_discard(const Invocation& inv)
+{
+    const bool existed = controller::learning_discard();
+    say(wrap_indented(existed ? tr("The learning phase was discarded; every mode stays as it is (Audit is "
+                                   "harmless).")
+                              : i18n::tr(controller::NO_LEARNING_SESSION),
+                      ""));
+    return finish_step(inv, "discard", existed ? "discarded" : "no_session", EXIT_OK);
+}
+} // namespace
+
+int cmd_learn(const Invocation& inv)
+{
+    const Step& step = step_of(inv);
+    if (step.name == "start")
+        return learn_start(inv);
+    if (step.name == "status")
+        return learn_status(inv);
+    if (step.name == "evaluate")
+        return learn_evaluate(inv);
+    if (step.name == "apply")
+        return learn_apply(inv);
+    if (step.name == "go-live")
+        return learn_go_live(inv);
+    return learn_discard(inv);
+}
+} // namespace cvn::cli
