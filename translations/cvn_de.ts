@@ -4,6 +4,34 @@
 <context>
     <name>cvn</name>
     <message>
+        <source>No learning phase is running.</source>
+        <translation>Es läuft keine Lernphase.</translation>
+    </message>
+    <message>
+        <source>A learning phase is already running - evaluate or discard it first.</source>
+        <translation>Es läuft bereits eine Lernphase - werten Sie sie zuerst aus oder verwerfen Sie sie.</translation>
+    </message>
+    <message>
+        <source>Nothing to learn - the selected protections are disabled and managed by policy, so CVN can neither switch them to Audit nor observe them.</source>
+        <translation>Nichts zu lernen - die gewählten Schutzfunktionen sind deaktiviert und per Richtlinie verwaltet, daher kann CVN sie weder auf Überwachung (Audit) umstellen noch beobachten.</translation>
+    </message>
+    <message>
+        <source>Only the newest {n} ASR events could be read; older ASR events of the learning window were not evaluated.</source>
+        <translation>Nur die neuesten {n} ASR-Ereignisse konnten gelesen werden; ältere ASR-Ereignisse des Lernzeitraums wurden nicht ausgewertet.</translation>
+    </message>
+    <message>
+        <source>Only the newest {n} Controlled Folder Access events could be read; older ones of the learning window were not evaluated.</source>
+        <translation>Nur die neuesten {n} Ereignisse des überwachten Ordnerzugriffs konnten gelesen werden; ältere des Lernzeitraums wurden nicht ausgewertet.</translation>
+    </message>
+    <message>
+        <source>The ASR events could not be read; the evaluation holds no ASR proposals.</source>
+        <translation>Die ASR-Ereignisse konnten nicht gelesen werden; die Auswertung enthält keine ASR-Vorschläge.</translation>
+    </message>
+    <message>
+        <source>The Controlled Folder Access events could not be read; the evaluation holds no CFA proposals.</source>
+        <translation>Die Ereignisse des überwachten Ordnerzugriffs konnten nicht gelesen werden; die Auswertung enthält keine Vorschläge für den überwachten Ordnerzugriff.</translation>
+    </message>
+    <message>
         <source>PowerShell runs in Constrained Language Mode on this machine: CVN can read Defender but cannot apply changes. No changes were made.</source>
         <translation>PowerShell läuft auf diesem Rechner im eingeschränkten Sprachmodus (Constrained Language Mode): CVN kann Defender lesen, aber keine Änderungen anwenden. Es wurde nichts geändert.</translation>
     </message>

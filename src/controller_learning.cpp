@@ -1,0 +1,301 @@
+#include "controller_learning.h"
+
+#include "backend/asr.h"
+#include "backend/defender_backend.h"
+#include "backend/events.h"
+#include "backend/policy.h"
+#include "i18n.h"
+#include "model/asr_rules.h"
+#include "model/repr.h"
+#include "model/settings_schema.h"
+#include "util/changelog.h"
+#include "util/logging.h"
+#include "util/timefmt.h"
+
+#include <algorithm>
+
+namespace cvn::controller
+{
+namespace
+{
+const util::Logger& log()
+{
+    return util::get_logger("cvn.controller");
+}
+
+bool in_scope(const std::vector<std::string>& scope, std::string_view what)
+{
+    return std::find(scope.begin(), scope.end(), what) != scope.end();
+}
+
+std::string with_count(std::string_view text, int n)
+{
+    std::string out = i18n::tr(text);
+    const auto at = out.find("{n}");
+    if (at != std::string::npos)
+        out.replace(at, 3, std::to_string(n));
+    return out;
+}
+
+// The value of one section, or null when it is missing or failed, so the reader takes its failure default.
+backend::Raw section(const json& bulk, const std::string& key)
+{
+    const auto it = bulk.find(key);
+    return it == bulk.end() ? json(nullptr) : *it;
+}
+
+// A family counts as failed when the whole run failed (no key at all) or its section reported an error.
+bool section_failed(const json& bulk, const std::string& key)
+{
+    if (!bulk.contains(key) || bulk.contains(key + "__error"))
+    {
+        const auto error = bulk.find(key + "__error");
+        log().warning("learning evaluation: section " + model::repr_text(key) + " failed: " +
+                      (error == bulk.end()  ? std::string("no result")
+                       : error->is_string() ? error->get<std::string>()
+                                            : error->dump()));
+        return true;
+    }
+    return false;
+}
+
+// Reached the cap while the oldest event read still lies inside the window: the log holds more that were not read.
+// An event older than the window start proves that every newer one came back.
+bool capped(const std::vector<backend::EventRecord>& events, int max_events, const QDateTime& start)
+{
+    if (events.size() < static_cast<std::size_t>(max_events))
+        return false;
+    for (const json& e : events)
+    {
+        const std::optional<QDateTime> time =
+            util::parse_timestamp(e.is_object() && e.contains("time_created") ? e["time_created"] : json(nullptr));
+        if (time && *time < start)
+            return false;
+    }
+    return true;
+}
+
+void localise_rule_names(std::vector<backend::EventRecord>& events)
+{
+    for (json& e : events)
+    {
+        const auto guid = e.find("rule_guid");
+        const auto name = e.find("rule_name");
+        if (guid != e.end() && guid->is_string() && !guid->get<std::string>().empty() && name != e.end() &&
+            name->is_string() && !name->get<std::string>().empty())
+            *name = i18n::asr_rule_name(guid->get<std::string>(), name->get<std::string>());
+    }
+}
+
+ApplyOptions learning_options(std::string_view source, bool dry_run, const MachineState* state)
+{
+    ApplyOptions options;
+    options.source = std::string(source);
+    options.dry_run = dry_run;
+    options.state = state;
+    return options;
+}
+} // namespace
+
+LearningInputs learning_inputs(const MachineState& state)
+{
+    LearningInputs in;
+    in.asr_config = state.asr_config.is_array() ? state.asr_config : json::array();
+    if (const model::Setting* row = model::setting_by_key(backend::CFA_SETTING_KEY))
+        in.cfa_value = backend::current_feature_state(*row, state.status, state.prefs, json(nullptr));
+    else
+        in.cfa_value = backend::CFA_OFF;
+    if (state._policy)
+    {
+        const backend::PolicyInfo& policy = *state._policy;
+        for (const auto& [guid, code] : policy.managed_asr)
+            in.managed_asr.insert(guid);
+        // The live policy decides, so an unreadable Intune rule list still counts every rule as managed.
+        for (const json& row : in.asr_config)
+        {
+            if (row.is_object() && row.contains("guid") && row["guid"].is_string() &&
+                policy.is_asr_managed(row["guid"].get<std::string>()))
+                in.managed_asr.insert(model::normalize_guid(row["guid"].get<std::string>()));
+        }
+        in.cfa_managed = policy.is_managed(backend::CFA_SETTING_KEY);
+        in.policy_available = policy.available;
+    }
+    in.is_server = state._capability && state._capability->is_server;
+    in.read_ok =
+        state.prefs.is_object() && !state.prefs.empty() && state._capability && state._capability->defender_available;
+    return in;
+}
+
+backend::StartPlan learning_start_plan(const MachineState& state, const std::vector<std::string>& scope)
+{
+    const LearningInputs in = learning_inputs(state);
+    return backend::build_start_plan(scope, in.asr_config, in.cfa_value, in.managed_asr, in.cfa_managed, in.is_server,
+                                     in.read_ok, in.policy_available);
+}
+
+backend::BlockPlan learning_block_plan(const backend::LearningSession& session, const MachineState& state)
+{
+    const LearningInputs in = learning_inputs(state);
+    return backend::build_block_actions(session, in.asr_config, in.cfa_value, in.managed_asr, in.cfa_managed,
+                                        in.policy_available);
+}
+
+LearningStart learning_start(const std::vector<std::string>& scope, int hours, bool dry_run)
+{
+    backend::check_start_arguments(scope, hours);
+    if (backend::active_session())
+        throw LearningError(i18n::tr(LEARNING_ALREADY_RUNNING));
+    const MachineState state = read_state();
+    LearningStart out;
+    out.plan = learning_start_plan(state, scope);
+    if (out.plan.actions.empty() && !out.plan.observable)
+        return out;
+    if (!out.plan.actions.empty())
+    {
+        out.apply = apply_actions(out.plan.actions, learning_options(util::SOURCE_LEARNING_START, dry_run, &state));
+        // A declined prompt, a refused or failed run: the phase never began.
+        if (dry_run || out.apply->transaction.error)
+            return out;
+        out.session = backend::start_session(out.plan, scope, hours, out.apply->transaction);
+        return out;
+    }
+    if (!dry_run)
+        out.session = backend::start_session(out.plan, scope, hours, backend::TransactionResult{});
+    return out;
+}
+
+LearningStatus learning_status(backend::TimePoint now)
+{
+    LearningStatus status;
+    status.session = backend::active_session();
+    status.expired = status.session && status.session->is_expired(now);
+    return status;
+}
+
+LearningEvaluation evaluate_learning(const backend::LearningSession& session,
+                                     const backend::CapabilityProfile* capability, backend::TimePoint now,
+                                     const backend::Raw& signature_raw, int max_events)
+{
+    const bool asr = in_scope(session.scope, backend::SCOPE_ASR);
+    const bool cfa = in_scope(session.scope, backend::SCOPE_CFA);
+    backend::Sections sections;
+    if (!capability)
+        sections.emplace_back("capability", backend::capability::DETECT_SCRIPT);
+    if (asr)
+        sections.emplace_back("events_asr", backend::operational_events_script(backend::ASR_EVENT_IDS, max_events));
+    if (cfa)
+        sections.emplace_back("events_cfa", backend::operational_events_script(backend::CFA_EVENT_IDS, max_events));
+    const json bulk = sections.empty() ? json::object() : backend::try_run_batch(sections);
+
+    LearningEvaluation out;
+    std::vector<backend::EventRecord> asr_events;
+    std::vector<backend::EventRecord> cfa_events;
+    const backend::LearningWindow window = session.window(now);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(window.start.time_since_epoch()).count(), Qt::UTC);
+    if (asr)
+    {
+        out.asr_events_failed = section_failed(bulk, "events_asr");
+        asr_events = backend::get_asr_events(max_events, backend::ASR_EVENT_IDS, section(bulk, "events_asr"));
+        localise_rule_names(asr_events);
+        out.asr_events_capped = capped(asr_events, max_events, start);
+    }
+    if (cfa)
+    {
+        out.cfa_events_failed = section_failed(bulk, "events_cfa");
+        cfa_events = backend::get_cfa_events(max_events, section(bulk, "events_cfa"));
+        out.cfa_events_capped = capped(cfa_events, max_events, start);
+    }
+    std::optional<backend::CapabilityProfile> probed;
+    if (!capability)
+        probed = backend::capability::detect(section(bulk, "capability"));
+
+    out.suggestions =
+        backend::evaluate(session, asr_events, cfa_events, capability ? *capability : *probed, now, signature_raw);
+    if (out.asr_events_failed)
+        out.notes.push_back(i18n::tr(ASR_EVENTS_UNREADABLE));
+    if (out.asr_events_capped)
+        out.notes.push_back(with_count(ASR_EVENTS_CAPPED, max_events));
+    if (out.cfa_events_failed)
+        out.notes.push_back(i18n::tr(CFA_EVENTS_UNREADABLE));
+    if (out.cfa_events_capped)
+        out.notes.push_back(with_count(CFA_EVENTS_CAPPED, max_events));
+    return out;
+}
+
+LearningEvaluation learning_evaluate(backend::TimePoint now)
+{
+    const std::optional<backend::LearningSession> session = backend::active_session();
+    if (!session)
+        throw LearningError(i18n::tr(NO_LEARNING_SESSION));
+    return evaluate_learning(*session, nullptr, now);
+}
+
+std::vector<backend::Suggestion> choose_suggestions(const std::vector<backend::Suggestion>& suggestions,
+                                                    const std::vector<std::size_t>& positions)
+{
+    std::vector<backend::Suggestion> out;
+    std::vector<bool> taken(suggestions.size(), false);
+    for (std::size_t p : positions)
+    {
+        if (p >= suggestions.size())
+            throw std::invalid_argument("no proposal at position " + std::to_string(p) + " (there are " +
+                                        std::to_string(suggestions.size()) + ")");
+        if (taken[p])
+            continue;
+        taken[p] = true;
+        out.push_back(suggestions[p]);
+    }
+    return out;
+}
+
+std::vector<backend::Suggestion> preselected_suggestions(const std::vector<backend::Suggestion>& suggestions)
+{
+    std::vector<backend::Suggestion> out;
+    std::copy_if(suggestions.begin(), suggestions.end(), std::back_inserter(out),
+                 [](const backend::Suggestion& s) { return s.preselected; });
+    return out;
+}
+
+std::optional<ApplyResult> learning_apply(const std::vector<backend::Suggestion>& chosen, bool dry_run)
+{
+    if (chosen.empty())
+        return std::nullopt;
+    std::vector<backend::Action> actions;
+    for (const backend::Suggestion& s : chosen)
+        actions.push_back(s.action);
+    return apply_actions(actions, learning_options(util::SOURCE_LEARNING_APPLY, dry_run, nullptr));
+}
+
+LearningGoLive learning_go_live(bool dry_run)
+{
+    const std::optional<backend::LearningSession> session = backend::active_session();
+    if (!session)
+        throw LearningError(i18n::tr(NO_LEARNING_SESSION));
+    const MachineState state = read_state();
+    LearningGoLive out;
+    out.plan = learning_block_plan(*session, state);
+    // The phase is over either way: a refused go-live must not leave a session that looks unfinished.
+    if (!dry_run)
+        backend::clear_session();
+    if (!out.plan.actions.empty())
+        out.apply = apply_actions(out.plan.actions, learning_options(util::SOURCE_LEARNING_BLOCK, dry_run, &state));
+    return out;
+}
+
+bool learning_discard()
+{
+    std::error_code ec;
+    bool existed = false;
+    try
+    {
+        existed = std::filesystem::exists(backend::session_path(), ec);
+    }
+    catch (const std::exception&)
+    {
+        existed = false;
+    }
+    backend::clear_session();
+    return existed;
+}
+} // namespace cvn::controller

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "backend/capability.h"
+#include "backend/learning.h"
+#include "backend/powershell.h"
+#include "controller.h"
+#include "json.h"
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The learning assistant over the live machine: its inputs taken from a state, a fresh read of the learning
+// window's events, and the phases as single calls for the front ends (start, status, evaluate, apply the chosen
+// proposals, go-live, discard). Every write goes through apply_actions with its learning source tag.
+namespace cvn::controller
+{
+// Events read per family for an evaluation: far more than a state read keeps, since a week of auditing easily
+// outgrows that.
+inline constexpr int LEARNING_MAX_EVENTS = 2000;
+
+// Messages for the front ends (English source texts; thrown and noted through the language layer).
+inline constexpr std::string_view NO_LEARNING_SESSION = "No learning phase is running.";
+inline constexpr std::string_view LEARNING_ALREADY_RUNNING =
+    "A learning phase is already running - evaluate or discard it first.";
+inline constexpr std::string_view NOTHING_TO_LEARN =
+    "Nothing to learn - the selected protections are disabled and managed by policy, so CVN can neither switch "
+    "them to Audit nor observe them.";
+inline constexpr std::string_view ASR_EVENTS_CAPPED =
+    "Only the newest {n} ASR events could be read; older ASR events of the learning window were not evaluated.";
+inline constexpr std::string_view CFA_EVENTS_CAPPED =
+    "Only the newest {n} Controlled Folder Access events could be read; older ones of the learning window were not "
+    "evaluated.";
+inline constexpr std::string_view ASR_EVENTS_UNREADABLE =
+    "The ASR events could not be read; the evaluation holds no ASR proposals.";
+inline constexpr std::string_view CFA_EVENTS_UNREADABLE =
+    "The Controlled Folder Access events could not be read; the evaluation holds no CFA proposals.";
+
+// A learning call that cannot proceed in the present session state; the message is for the user as it stands.
+class LearningError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the start plan and the go-live step take from a state, reduced fail-closed: without a policy object no
+// rule counts as managed but CFA does and the policy counts as unavailable; the Defender read counts as
+// successful only with a non-empty preference map and Defender available.
+struct LearningInputs
+{
+    json asr_config = json::array();
+    json cfa_value; // the CFA feature state; null when unknown
+    std::set<std::string> managed_asr;
+    bool cfa_managed = true;
+    bool is_server = false;
+    bool read_ok = false;
+    bool policy_available = false;
+};
+LearningInputs learning_inputs(const MachineState& state);
+
+// build_start_plan and build_block_actions over a state's inputs.
+backend::StartPlan learning_start_plan(const MachineState& state, const std::vector<std::string>& scope);
+backend::BlockPlan learning_block_plan(const backend::LearningSession& session, const MachineState& state);
+
+struct LearningStart
+{
+    backend::StartPlan plan;
+    // The start batch's apply; absent when the plan had no actions.
+    std::optional<ApplyResult> apply;
+    // The session started; absent for a dry run, nothing to learn, or a batch that ended in a transaction error.
+    std::optional<backend::LearningSession> session;
+};
+// Reads the state, plans the start and, unless there is nothing to learn, applies the batch with the source
+// "learning-start" and starts the session (at once for a collect-only plan). Throws LearningError when a phase is
+// already running, std::invalid_argument as check_start_arguments, and whatever apply_actions throws.
+LearningStart learning_start(const std::vector<std::string>& scope, int hours, bool dry_run = false);
+
+struct LearningStatus
+{
+    std::optional<backend::LearningSession> session; // the running or expired phase; absent when none
+    bool expired = false;
+};
+LearningStatus learning_status(backend::TimePoint now = backend::Clock::now());
+
+struct LearningEvaluation
+{
+    std::vector<backend::Suggestion> suggestions;
+    // A family hit the read cap while its oldest event read was still inside the window: older ones are missing.
+    bool asr_events_capped = false;
+    bool cfa_events_capped = false;
+    bool asr_events_failed = false;
+    bool cfa_events_failed = false;
+    // The user-facing notes for the flags above, translated.
+    std::vector<std::string> notes;
+};
+// Reads the window's ASR and CFA events afresh in one PowerShell run (at most max_events each, newest first)
+// and evaluates them. Without a capability the same run probes it. Never throws for PowerShell trouble: a
+// family that could not be read is flagged and noted.
+LearningEvaluation evaluate_learning(const backend::LearningSession& session,
+                                     const backend::CapabilityProfile* capability = nullptr,
+                                     backend::TimePoint now = backend::Clock::now(),
+                                     const backend::Raw& signature_raw = backend::FETCH,
+                                     int max_events = LEARNING_MAX_EVENTS);
+// evaluate_learning of the running or expired phase. Throws LearningError when there is none.
+LearningEvaluation learning_evaluate(backend::TimePoint now = backend::Clock::now());
+
+// The proposals at these positions (0-based, in the given order, each once). Throws std::invalid_argument for a
+// position outside the list.
+std::vector<backend::Suggestion> choose_suggestions(const std::vector<backend::Suggestion>& suggestions,
+                                                    const std::vector<std::size_t>& positions);
+// The pre-selected proposals, in order.
+std::vector<backend::Suggestion> preselected_suggestions(const std::vector<backend::Suggestion>& suggestions);
+
+// Applies the chosen proposals' actions with the source "learning-apply"; absent when nothing was chosen.
+std::optional<ApplyResult> learning_apply(const std::vector<backend::Suggestion>& chosen, bool dry_run = false);
+
+struct LearningGoLive
+{
+    backend::BlockPlan plan;
+    std::optional<ApplyResult> apply; // absent when nothing was to switch
+};
+// Plans the go-live against a fresh read, ends the phase (unless dry_run) before the batch runs, so a refused
+// batch leaves no session, and applies it with the source "learning-block". Throws LearningError when no
+// phase exists, and whatever apply_actions throws.
+LearningGoLive learning_go_live(bool dry_run = false);
+
+// Ends the phase without touching any mode; true when a session file was there.
+bool learning_discard();
+} // namespace cvn::controller

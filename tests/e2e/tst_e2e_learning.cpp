@@ -1,0 +1,469 @@
+// cvn-test-label: integration
+// The learning assistant end to end against the Windows stand-in: every case starts from a machine file of its
+// own, runs the phases the way a front end calls them and checks what reached the simulated machine.
+#include "backend/asr.h"
+#include "backend/learning.h"
+#include "backend/risk.h"
+#include "controller.h"
+#include "controller_learning.h"
+#include "cvn_test.h"
+#include "model/asr_rules.h"
+#include "sim_case.h"
+#include "util/changelog.h"
+#include "util/logging.h"
+
+#include <QDateTime>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace cvn;
+using backend::Suggestion;
+
+namespace
+{
+const char* const LOG = "Microsoft-Windows-Windows Defender/Operational";
+const char* const POLICY_ASR =
+    "HKLM:\\SOFTWARE\\Policies\\Microsoft\\Windows Defender\\Windows Defender Exploit Guard\\ASR\\Rules";
+
+const std::string COLLECTOR = "C:\\Program Files\\Vendor\\Agent\\collector.exe";
+const std::string NOTEPAD = "C:\\Program Files\\Notepad++\\notepad++.exe";
+const std::string CHROME = "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
+const std::string GIMP = "C:\\Program Files\\GIMP 2\\bin\\gimp-2.10.exe";
+const std::string DOWNLOADED = "C:\\Users\\jmeyer\\Downloads\\update.js";
+const std::string VANISHED = "C:\\Tools\\vanished.exe";
+const std::string CMD = "C:\\Windows\\System32\\cmd.exe";
+const std::string WORD = "C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE";
+
+std::string guid(int number)
+{
+    return model::rule_by_number(number)->guid;
+}
+
+std::string utc(const QDateTime& t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'")).toStdString();
+}
+
+backend::TimePoint tp(const QDateTime& t)
+{
+    return backend::TimePoint(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
+}
+
+QDateTime started(const backend::LearningSession& s)
+{
+    return QDateTime::fromString(QString::fromStdString(s.started_at), Qt::ISODateWithMs);
+}
+
+json asr_event(const QDateTime& t, int rule, const std::string& path, const std::string& process, int id = 1122)
+{
+    return json{{"log", LOG},
+                {"id", id},
+                {"time", utc(t)},
+                {"data",
+                 {{"Product Name", "Microsoft Defender Antivirus"},
+                  {"ID", guid(rule)},
+                  {"Detection Time", utc(t)},
+                  {"Path", path},
+                  {"Process Name", process}}}};
+}
+
+json cfa_event(const QDateTime& t, const std::string& app, const std::string& target, int id = 1124)
+{
+    return json{{"log", LOG},
+                {"id", id},
+                {"time", utc(t)},
+                {"data", {{"ID", "6"}, {"Detection Time", utc(t)}, {"Path", target}, {"Process Name", app}}}};
+}
+
+// The mode code the machine holds for a rule; -1 when it is not configured.
+int rule_code(const json& prefs, int rule)
+{
+    const json& ids = prefs["AttackSurfaceReductionRules_Ids"];
+    const json& actions = prefs["AttackSurfaceReductionRules_Actions"];
+    if (!ids.is_array())
+        return -1;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+    {
+        if (model::normalize_guid(ids[i].get<std::string>()) == guid(rule))
+            return i < actions.size() && actions[i].is_number_integer() ? actions[i].get<int>() : -2;
+    }
+    return -1;
+}
+
+bool holds(const json& list, const std::string& value)
+{
+    return list.is_array() && std::find(list.begin(), list.end(), json(value)) != list.end();
+}
+
+const Suggestion* find(const std::vector<Suggestion>& list, const std::string& path, const std::string& kind = "asr")
+{
+    for (const Suggestion& s : list)
+    {
+        if (s.kind == kind && s.path == path)
+            return &s;
+    }
+    return nullptr;
+}
+
+std::size_t journal_size(const test::SimCase& sim)
+{
+    const json m = sim.machine();
+    return m.contains("journal") && m["journal"].is_array() ? m["journal"].size() : 0;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+} // namespace
+
+class TestE2eLearning : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::SimCase> m_sim;
+
+    // Where the stand-in's machine keeps its folders; the known folders of a non-Windows build come from here.
+    void set_windows_environment()
+    {
+        qputenv("ProgramFiles", "C:\\Program Files");
+        qputenv("ProgramFiles(x86)", "C:\\Program Files (x86)");
+        qputenv("SystemRoot", "C:\\Windows");
+        qputenv("USERPROFILE", "C:\\Users\\jmeyer");
+        qputenv("TEMP", "C:\\Users\\jmeyer\\AppData\\Local\\Temp");
+    }
+
+    // A workstation whose rules are partly on, partly policy-managed, one at an undocumented code, CFA off.
+    void prepare_machine()
+    {
+        m_sim->edit([](json& m) {
+            json& prefs = m["defender"]["preferences"];
+            prefs["AttackSurfaceReductionRules_Ids"] = json::array({guid(2), guid(4), guid(9), guid(13)});
+            prefs["AttackSurfaceReductionRules_Actions"] = json::array({1, 0, 2, 5});
+            prefs["EnableControlledFolderAccess"] = 0;
+            m["registry"][POLICY_ASR] = json{{guid(4), "0"}, {guid(9), "2"}};
+        });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_sim = std::make_unique<test::SimCase>();
+        set_windows_environment();
+    }
+
+    void cleanup()
+    {
+        for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "SystemRoot", "USERPROFILE", "TEMP"})
+            qunsetenv(name);
+        util::reset_logging_for_tests();
+        m_sim.reset();
+    }
+
+    void learning_phase_end_to_end()
+    {
+        prepare_machine();
+
+        // Start: every disabled catalog rule and CFA to Audit; the rest stays, with its notes.
+        const controller::LearningStart start = controller::learning_start({"asr", "cfa"}, 24);
+        QVERIFY(start.apply && start.apply->ok());
+        QVERIFY(start.session);
+        QVERIFY(backend::active_session() == *start.session);
+        QVERIFY(contains(start.plan.skipped, model::rule_by_number(4)->name + ": managed by policy"));
+        QVERIFY(contains(start.plan.skipped, model::rule_by_number(19)->name + ": server-only, not applicable here"));
+        QCOMPARE(start.plan.skipped.size(), std::size_t(2));
+        const std::set<int> switched_rules{1, 3, 5, 6, 7, 8, 10, 11, 12, 14, 15, 16, 17, 18};
+        QCOMPARE(start.session->switched.size(), switched_rules.size() + 1);
+        QVERIFY(contains(start.session->switched, "cfa"));
+        QCOMPARE(start.session->prior_cfa.value_or(-1), std::int64_t(0));
+        json prefs = m_sim->prefs();
+        for (int rule = 1; rule <= 19; ++rule)
+        {
+            const int expected = switched_rules.count(rule) ? 2
+                                 : rule == 2                ? 1
+                                 : rule == 4                ? 0
+                                 : rule == 9                ? 2
+                                 : rule == 13               ? 5
+                                                            : -1;
+            QVERIFY2(rule_code(prefs, rule) == expected, ("rule " + std::to_string(rule)).c_str());
+        }
+        QCOMPARE(prefs["EnableControlledFolderAccess"].get<int>(), 2);
+
+        // Learn: what Defender audited while the phase ran, plus one event from before and one from after.
+        const QDateTime begin = started(*start.session);
+        m_sim->edit([&](json& m) {
+            json& ev = m["events"];
+            ev.push_back(asr_event(begin.addSecs(-120), 1, "C:\\Program Files\\Vendor\\Agent\\old.exe", WORD));
+            // The log lists the newest first; the first event read (the newest) gives the group its spelling.
+            ev.push_back(asr_event(begin.addSecs(60), 1, "C:\\PROGRAM FILES\\VENDOR\\AGENT\\COLLECTOR.EXE",
+                                   "c:\\program files\\vendor\\agent\\SVC.EXE"));
+            ev.push_back(asr_event(begin.addSecs(90), 1, COLLECTOR, "C:\\Program Files\\Vendor\\Agent\\svc.exe"));
+            ev.push_back(asr_event(begin.addSecs(120), 15, DOWNLOADED, "C:\\Windows\\System32\\wscript.exe"));
+            ev.push_back(asr_event(begin.addSecs(180), 15, VANISHED, "C:\\Windows\\explorer.exe"));
+            ev.push_back(asr_event(begin.addSecs(240), 5, NOTEPAD, WORD));
+            ev.push_back(asr_event(begin.addSecs(300), 1, CMD, WORD));
+            ev.push_back(cfa_event(begin.addSecs(330), CHROME, "C:\\Users\\jmeyer\\Documents\\a.pdf"));
+            ev.push_back(cfa_event(begin.addSecs(360), GIMP, "C:\\Users\\jmeyer\\Pictures\\b.xcf"));
+            ev.push_back(asr_event(begin.addSecs(7200), 1, "C:\\Program Files\\Vendor\\Agent\\late.exe", WORD));
+        });
+
+        // Evaluate early, an hour in: grouped, scored proposals from a fresh read of the window.
+        const backend::TimePoint now = tp(begin.addSecs(3600));
+        QVERIFY(!controller::learning_status(now).expired);
+        const controller::LearningEvaluation eval = controller::learning_evaluate(now);
+        QVERIFY(eval.notes.empty());
+        QCOMPARE(eval.suggestions.size(), std::size_t(7));
+        const Suggestion* collector = find(eval.suggestions, COLLECTOR);
+        QVERIFY(collector);
+        QCOMPARE(collector->occurrences, 2);
+        QCOMPARE(collector->tier, std::string("low"));
+        QCOMPARE(collector->signature, std::string("valid"));
+        QVERIFY(collector->signer && collector->signer->find("Vendor Software GmbH") != std::string::npos);
+        QVERIFY(collector->preselected);
+        QCOMPARE(collector->action.setting_key, "asr:exclusion:" + guid(1));
+        QCOMPARE(&eval.suggestions.front(), collector);
+        QCOMPARE(find(eval.suggestions, DOWNLOADED)->path_trust, std::string("suspicious"));
+        QCOMPARE(find(eval.suggestions, DOWNLOADED)->tier, std::string("high"));
+        QCOMPARE(find(eval.suggestions, VANISHED)->signature, std::string("file_missing"));
+        QCOMPARE(find(eval.suggestions, VANISHED)->tier, std::string("high"));
+        QCOMPARE(find(eval.suggestions, CMD)->tier, std::string("high"));
+        // Low risk, but its rule's exclusions are never ticked in advance.
+        QCOMPARE(find(eval.suggestions, NOTEPAD)->tier, std::string("low"));
+        QVERIFY(!find(eval.suggestions, NOTEPAD)->preselected);
+        QVERIFY(find(eval.suggestions, CHROME, "cfa")->preselected);
+        QCOMPARE(find(eval.suggestions, GIMP, "cfa")->tier, std::string("medium"));
+        QCOMPARE(controller::preselected_suggestions(eval.suggestions).size(), std::size_t(2));
+
+        // Apply the pre-selected proposals and the one medium one the user recognises.
+        std::vector<Suggestion> chosen = controller::preselected_suggestions(eval.suggestions);
+        chosen.push_back(*find(eval.suggestions, GIMP, "cfa"));
+        const std::optional<controller::ApplyResult> applied = controller::learning_apply(chosen);
+        QVERIFY(applied && applied->ok());
+        prefs = m_sim->prefs();
+        const json& ids = prefs["AttackSurfaceReductionRules_RuleSpecificExclusions_Id"];
+        const json& paths = prefs["AttackSurfaceReductionRules_RuleSpecificExclusions"];
+        bool per_rule = false;
+        for (std::size_t i = 0; i < ids.size() && i < paths.size(); ++i)
+            per_rule =
+                per_rule || (model::normalize_guid(ids[i].get<std::string>()) == guid(1) && paths[i] == COLLECTOR);
+        QVERIFY(per_rule);
+        QVERIFY(!holds(prefs["AttackSurfaceReductionOnlyExclusions"], COLLECTOR));
+        QVERIFY(holds(prefs["ControlledFolderAccessAllowedApplications"], CHROME));
+        QVERIFY(holds(prefs["ControlledFolderAccessAllowedApplications"], GIMP));
+        QVERIFY(backend::active_session()); // applying proposals does not end the phase
+
+        // Go live: Audit to Block except the preview rules and the managed one; the session is gone.
+        const controller::LearningGoLive live = controller::learning_go_live();
+        QVERIFY(live.apply && live.apply->ok());
+        QVERIFY(contains(live.plan.notes, model::rule_by_number(17)->name + ": preview rule stays in Audit"));
+        QVERIFY(contains(live.plan.notes, model::rule_by_number(18)->name + ": preview rule stays in Audit"));
+        QVERIFY(contains(live.plan.notes, model::rule_by_number(9)->name + ": managed by policy - not switched"));
+        QVERIFY(!std::filesystem::exists(backend::session_path()));
+        prefs = m_sim->prefs();
+        for (int rule : switched_rules)
+        {
+            const int expected = rule == 17 || rule == 18 ? 2 : 1;
+            QVERIFY2(rule_code(prefs, rule) == expected, ("rule " + std::to_string(rule)).c_str());
+        }
+        QCOMPARE(rule_code(prefs, 9), 2);
+        QCOMPARE(rule_code(prefs, 13), 5);
+        QCOMPARE(rule_code(prefs, 4), 0);
+        QCOMPARE(prefs["EnableControlledFolderAccess"].get<int>(), 1);
+
+        // Every phase's writes are in the change-log under its own source.
+        std::set<std::string> sources;
+        for (const util::ChangeEntry& e : util::read_all())
+            sources.insert(e.source);
+        QCOMPARE(sources, (std::set<std::string>{"learning-start", "learning-apply", "learning-block"}));
+    }
+
+    void global_fallback_without_per_rule_support()
+    {
+        m_sim->edit([](json& m) {
+            json& params = m["defender"]["cmdlet_parameters"]["Add-MpPreference"];
+            json kept = json::array();
+            for (const json& p : params)
+            {
+                if (p.get<std::string>().find("RuleSpecificExclusions") == std::string::npos)
+                    kept.push_back(p);
+            }
+            params = kept;
+        });
+        const QDateTime begin = QDateTime::currentDateTimeUtc().addSecs(-600);
+        const backend::LearningSession session =
+            backend::start_session(backend::StartPlan{}, {"asr"}, 24, {}, tp(begin));
+        m_sim->edit([&](json& m) { m["events"].push_back(asr_event(begin.addSecs(60), 1, COLLECTOR, WORD)); });
+        const controller::LearningEvaluation eval = controller::learning_evaluate();
+        QCOMPARE(eval.suggestions.size(), std::size_t(1));
+        const Suggestion& s = eval.suggestions[0];
+        QCOMPARE(s.action.setting_key, std::string("asr:exclusion:global"));
+        QCOMPARE(s.note, std::string(backend::GLOBAL_EXCLUSION_WARNING));
+        QCOMPARE(s.tier, std::string("low"));
+        QVERIFY(!s.preselected);
+        const auto applied = controller::learning_apply(eval.suggestions);
+        QVERIFY(applied && applied->ok());
+        QVERIFY(holds(m_sim->prefs()["AttackSurfaceReductionOnlyExclusions"], COLLECTOR));
+        QVERIFY(session.scope == std::vector<std::string>{"asr"});
+    }
+
+    void failed_switch_is_not_recorded()
+    {
+        prepare_machine();
+        // This machine's Set-MpPreference lacks the CFA parameter: that one action fails, the rules go through.
+        m_sim->edit([](json& m) {
+            json& params = m["defender"]["cmdlet_parameters"]["Set-MpPreference"];
+            json kept = json::array();
+            for (const json& p : params)
+            {
+                if (p != "EnableControlledFolderAccess")
+                    kept.push_back(p);
+            }
+            params = kept;
+        });
+        const controller::LearningStart start = controller::learning_start({"asr", "cfa"}, 72);
+        QVERIFY(start.apply && !start.apply->ok());
+        QCOMPARE(start.apply->transaction.failures().size(), std::size_t(1));
+        QVERIFY(start.session);
+        QVERIFY(!contains(start.session->switched, "cfa"));
+        QVERIFY(!start.session->prior_cfa);
+        QVERIFY(contains(start.session->switched, "asr:" + guid(1)));
+        QCOMPARE(start.session->prior_asr.size(), start.session->switched.size());
+        QCOMPARE(m_sim->prefs()["EnableControlledFolderAccess"].get<int>(), 0);
+        QVERIFY(backend::load_session() == *start.session);
+    }
+
+    void declined_prompt_starts_nothing()
+    {
+        prepare_machine();
+        m_sim->edit([](json& m) { m["faults"]["uac"] = "decline"; });
+        const controller::LearningStart start = controller::learning_start({"asr", "cfa"}, 24);
+        QVERIFY(start.apply && start.apply->transaction.declined);
+        QVERIFY(!start.session);
+        QVERIFY(!controller::learning_status().session);
+        QCOMPARE(m_sim->prefs()["EnableControlledFolderAccess"].get<int>(), 0);
+    }
+
+    void failed_read_switches_nothing()
+    {
+        prepare_machine();
+        m_sim->edit([](json& m) { m["faults"]["failing_sections"]["prefs"] = "The service is not responding."; });
+        const std::size_t journal = journal_size(*m_sim);
+        const controller::LearningStart start = controller::learning_start({"asr", "cfa"}, 24);
+        QVERIFY(start.plan.actions.empty() && !start.plan.observable);
+        QCOMPARE(start.plan.skipped, (std::vector<std::string>{"ASR: Defender state unknown - rules not touched",
+                                                               "CFA: state unknown - not touched"}));
+        QVERIFY(!start.apply && !start.session);
+        QCOMPARE(journal_size(*m_sim), journal);
+    }
+
+    void second_start_is_refused()
+    {
+        const controller::LearningStart first = controller::learning_start({"cfa"}, 24);
+        // The demo machine audits CFA already: a collect-only phase that needs no batch.
+        QVERIFY(!first.apply && first.session);
+        QVERIFY_THROWS_EXCEPTION(controller::LearningError, controller::learning_start({"cfa"}, 24));
+        QVERIFY(controller::learning_discard());
+        QVERIFY(!controller::learning_status().session);
+    }
+
+    void damaged_session_file_is_no_session()
+    {
+        for (const std::string& bytes : {std::string("{\"scope\": [\"asr\"], \"started_at\": "),
+                                         std::string("{\"profile\": \"Corvane\"}"), std::string("\x00\x01\x02", 3)})
+        {
+            std::ofstream(backend::session_path(), std::ios::binary) << bytes;
+            QVERIFY(!controller::learning_status().session);
+            QVERIFY_THROWS_EXCEPTION(controller::LearningError, controller::learning_evaluate());
+            QVERIFY_THROWS_EXCEPTION(controller::LearningError, controller::learning_go_live());
+        }
+        // A new phase replaces the damaged file.
+        const controller::LearningStart start = controller::learning_start({"cfa"}, 24);
+        QVERIFY(start.session && backend::active_session() == *start.session);
+    }
+
+    void capped_event_read_is_reported()
+    {
+        // A phase that begins after every event of the demo machine, so only the events added here fall inside.
+        const QDateTime begin = QDateTime::currentDateTimeUtc().addDays(1);
+        const backend::LearningSession session =
+            backend::start_session(backend::StartPlan{}, {"asr", "cfa"}, 24, {}, tp(begin));
+        m_sim->edit([&](json& m) {
+            for (int i = 0; i < 5; ++i)
+                m["events"].push_back(
+                    asr_event(begin.addSecs(60 * (i + 1)), 1, "C:\\Tools\\t" + std::to_string(i) + ".exe", WORD));
+        });
+        const backend::TimePoint now = tp(begin.addSecs(1800));
+        const controller::LearningEvaluation capped =
+            controller::evaluate_learning(session, nullptr, now, json::array(), 3);
+        QVERIFY(capped.asr_events_capped);
+        // The three newest ASR events; the CFA events read all predate the phase.
+        QCOMPARE(capped.suggestions.size(), std::size_t(3));
+        QVERIFY(!capped.cfa_events_capped);
+        QCOMPARE(capped.notes.size(), std::size_t(1));
+        QVERIFY(capped.notes[0].find("Only the newest 3 ASR events") == 0);
+
+        // One more than the window holds: the oldest event read predates the window, so nothing was missed.
+        const controller::LearningEvaluation whole =
+            controller::evaluate_learning(session, nullptr, now, json::array(), 6);
+        QVERIFY(!whole.asr_events_capped && whole.notes.empty());
+        QCOMPARE(whole.suggestions.size(), std::size_t(5));
+    }
+
+    void unreadable_events_are_reported()
+    {
+        const QDateTime begin = QDateTime::currentDateTimeUtc().addDays(1);
+        const backend::LearningSession session =
+            backend::start_session(backend::StartPlan{}, {"asr", "cfa"}, 24, {}, tp(begin));
+        m_sim->edit([](json& m) { m["faults"]["failing_sections"]["events_asr"] = "The event log is unavailable."; });
+        const controller::LearningEvaluation eval = controller::evaluate_learning(session);
+        QVERIFY(eval.asr_events_failed && !eval.cfa_events_failed);
+        QCOMPARE(eval.notes, (std::vector<std::string>{std::string(controller::ASR_EVENTS_UNREADABLE)}));
+    }
+
+    void signature_batch_against_the_machine()
+    {
+        const std::string quoted = "C:\\Users\\jmeyer\\O'Brien Tools\\tool.exe";
+        std::vector<std::string> many;
+        for (int i = 0; i < 300; ++i)
+        {
+            std::string p = "C:\\Program Files\\Build " + std::to_string(i) + "\\";
+            many.push_back(p + std::string(170, 'b') + ".exe");
+        }
+        m_sim->edit([&](json& m) {
+            m["files"][quoted] = json{{"status", "Valid"}, {"signer", "CN=O'Brien"}};
+            for (const std::string& p : many)
+                m["files"][p] = json{{"status", "Valid"}, {"signer", "CN=Build"}};
+        });
+        std::vector<std::string> paths{COLLECTOR,
+                                       GIMP,
+                                       VANISHED,
+                                       "C:\\Users\\jmeyer\\Downloads\\setup-helper.ps1",
+                                       "C:\\Users\\jmeyer\\AppData\\Local\\Programs\\Sync\\SyncClient.exe",
+                                       quoted};
+        const auto few = backend::signature_statuses(paths);
+        QCOMPARE(few.at(COLLECTOR).status, std::string("valid"));
+        QCOMPARE(few.at(GIMP).status, std::string("unsigned"));
+        QVERIFY(!few.at(GIMP).signer);
+        QCOMPARE(few.at(VANISHED).status, std::string("file_missing"));
+        QCOMPARE(few.at("C:\\Users\\jmeyer\\Downloads\\setup-helper.ps1").status, std::string("check_failed"));
+        QCOMPARE(few.at("C:\\Users\\jmeyer\\AppData\\Local\\Programs\\Sync\\SyncClient.exe").status,
+                 std::string("check_failed"));
+        QCOMPARE(few.at(quoted).signer.value_or(""), std::string("CN=O'Brien"));
+
+        // More than one command line can carry: still every path answered.
+        const auto all = backend::signature_statuses(many);
+        QCOMPARE(all.size(), many.size());
+        for (const std::string& p : many)
+            QVERIFY2(all.at(p).status == "valid", p.c_str());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eLearning)
+#include "tst_e2e_learning.moc"
