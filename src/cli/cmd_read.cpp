@@ -522,11 +522,9 @@ int cmd_snapshot(const Invocation& inv)
             const json state = util::load_snapshot(path);
             const bool usable = util::is_usable_snapshot_state(state);
             const std::string created = text_of(state.value("generated_at", json(nullptr)));
-            const std::u8string file = path.u8string();
-            out.push_back(
-                json{{"path", std::string(file.begin(), file.end())}, {"created", created}, {"usable", usable}});
-            table.add(
-                {util::format_local(std::string_view(created)), yes_no(usable), std::string(file.begin(), file.end())});
+            const std::string file = utf8_of(path);
+            out.push_back(json{{"path", file}, {"created", created}, {"usable", usable}});
+            table.add({util::format_local(std::string_view(created)), yes_no(usable), file});
         }
         if (inv.wants_json())
             print_json(out);
@@ -548,11 +546,11 @@ int cmd_snapshot(const Invocation& inv)
         complain(fill(tr("Could not write the snapshot: {error}"), {{"error", e.what()}}));
         return EXIT_FAILED;
     }
-    const std::u8string file = path.u8string();
+    const std::string file = utf8_of(path);
     if (inv.wants_json())
-        print_json(json{{"snapshot", std::string(file.begin(), file.end())}});
+        print_json(json{{"snapshot", file}});
     else
-        say(fill(tr("Snapshot written: {path}"), {{"path", std::string(file.begin(), file.end())}}));
+        say(fill(tr("Snapshot written: {path}"), {{"path", file}}));
     return EXIT_OK;
 }
 
@@ -565,17 +563,17 @@ int cmd_export_profile(const Invocation& inv)
     std::filesystem::path written;
     try
     {
-        written = profile.save(std::filesystem::u8path(inv.args.at(0)));
+        written = profile.save(path_from_utf8(inv.args.at(0)));
     }
     catch (const std::exception& e)
     {
         complain(fill(tr("Could not write profile: {error}"), {{"error", e.what()}}));
         return EXIT_FAILED;
     }
-    const std::u8string file = written.u8string();
+    const std::string file = utf8_of(written);
     say(fill(tr("Profile written: {path} ({settings} setting(s), {rules} ASR rule(s), {exclusions} ASR-only "
                 "exclusion(s))"),
-             {{"path", std::string(file.begin(), file.end())},
+             {{"path", file},
               {"settings", std::to_string(profile.mp_preference.size())},
               {"rules", std::to_string(profile.asr_rules.size())},
               {"exclusions", std::to_string(profile.asr_only_exclusions.size())}}));

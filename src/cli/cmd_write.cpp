@@ -148,7 +148,7 @@ ProfileChoice choose_profile(const std::optional<std::string>& preset, const std
     }
     try
     {
-        choice.profile = model::Profile::load(std::filesystem::u8path(*file));
+        choice.profile = model::Profile::load(path_from_utf8(*file));
     }
     catch (const std::exception& e)
     {
@@ -358,7 +358,7 @@ int cmd_rollback(const Invocation& inv)
     std::optional<std::filesystem::path> snapshot;
     if (!inv.args.empty())
     {
-        snapshot = std::filesystem::u8path(inv.args[0]);
+        snapshot = path_from_utf8(inv.args[0]);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(*snapshot, ec))
             throw UsageError(fill(tr("{file}: no such snapshot file"), {{"file", inv.args[0]}}));
@@ -371,17 +371,15 @@ int cmd_rollback(const Invocation& inv)
         return EXIT_FAILED;
     }
     const json saved = util::load_snapshot(*snapshot);
-    const std::u8string file = snapshot->u8string();
-    const std::string file_text(file.begin(), file.end());
+    const std::string file_text = utf8_of(*snapshot);
     if (!util::is_usable_snapshot_state(saved))
         throw UsageError(
             fill(tr("{file} is not a usable snapshot: it holds no preference data"), {{"file", file_text}}));
-    const std::u8string name = snapshot->filename().u8string();
+    const std::string name = utf8_of(snapshot->filename());
     const json prefs = saved.contains("prefs") && saved["prefs"].is_object() ? saved["prefs"] : json::object();
     const json asr =
         saved.contains("asr_config") && saved["asr_config"].is_array() ? saved["asr_config"] : json::array();
-    const model::Profile profile =
-        backend::profile_from_state(prefs, asr, "Rollback::" + std::string(name.begin(), name.end()));
+    const model::Profile profile = backend::profile_from_state(prefs, asr, "Rollback::" + name);
 
     const MachineState state = fresh_state();
     controller::ProfilePlan planned = controller::plan_profile(profile, &state);

@@ -3,6 +3,7 @@
 #include "backend/asr.h"
 #include "backend/events.h"
 #include "cli/cli.h"
+#include "cli/format.h"
 #include "i18n.h"
 #include "model/settings_schema.h"
 
@@ -169,7 +170,7 @@ XmlEvents read_event_files(const std::vector<std::string>& files)
 
     for (const std::string& file : files)
     {
-        std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
+        std::ifstream in(path_from_utf8(file), std::ios::binary);
         if (!in)
         {
             result.problems.push_back(fill(tr("{file}: the file cannot be read"), {{"file", file}}));

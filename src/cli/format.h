@@ -6,6 +6,7 @@
 #include "json.h"
 #include "model/settings_schema.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,10 @@
 // How values, plans and records read on the command line, in the active language.
 namespace cvn::cli
 {
+// A path the user typed (UTF-8) and a path as UTF-8 text, the same on every platform.
+std::filesystem::path path_from_utf8(const std::string& text);
+std::string utf8_of(const std::filesystem::path& path);
+
 // A JSON value as text: a text as it stands, null as the empty text, anything else as its JSON form.
 std::string text_of(const json& value);
 // A feature state as a person reads it: on/off, the value's label, the number, or "unknown" when absent.

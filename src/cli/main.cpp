@@ -136,6 +136,9 @@ int run(QCoreApplication& app)
             return EXIT_OK;
         }
         set_json_output(inv.wants_json());
+        // Problems a command meets (a failed read section) reach standard error and the log file; help and
+        // usage errors never create the data folder.
+        cvn::util::setup_logging(cvn::util::LogLevel::Warning, true);
         return spec->run(inv);
     }
     catch (const UsageError& e)
@@ -164,7 +167,5 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cvn"));
     prepare_console();
-    // Problems a read meets (a failed section) reach standard error and the log file; nothing else is noise.
-    cvn::util::setup_logging(cvn::util::LogLevel::Warning, true);
     return run(app);
 }

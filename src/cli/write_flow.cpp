@@ -20,12 +20,6 @@ namespace
 // How many blocked settings the report names one by one.
 constexpr std::size_t BLOCKED_NAMES_SHOWN = 8;
 
-std::string path_text(const std::filesystem::path& p)
-{
-    const std::u8string u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 std::string first_line(const std::string& text)
 {
     return text.substr(0, text.find('\n'));
@@ -119,7 +113,7 @@ std::string outcome_message(const controller::ApplyResult& result)
                                  "automatically so it does not block itself."),
                               {{"n", std::to_string(self_protection)}});
     if (result.snapshot_path)
-        text += "\n\n" + tr("Backup snapshot:") + "\n" + path_text(*result.snapshot_path);
+        text += "\n\n" + tr("Backup snapshot:") + "\n" + utf8_of(*result.snapshot_path);
     const std::vector<backend::ActionResult> failures = tx.failures();
     if (!failures.empty())
     {
@@ -302,7 +296,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     }
 
     const backend::TransactionResult& tx = result.transaction;
-    report["snapshot"] = result.snapshot_path ? json(path_text(*result.snapshot_path)) : json(nullptr);
+    report["snapshot"] = result.snapshot_path ? json(utf8_of(*result.snapshot_path)) : json(nullptr);
     report["results"] = results_json(tx);
     report["error"] = tx.error ? json(*tx.error) : json(nullptr);
     report["declined"] = tx.declined;

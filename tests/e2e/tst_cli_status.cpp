@@ -154,6 +154,7 @@ private Q_SLOTS:
         QFETCH(QString, lang);
         QFETCH(QString, usage);
         QFETCH(QString, codes);
+        cvn::test::DataFolder folder;
         const CliRun top = run_cvn({"--help", "--lang", lang});
         QCOMPARE(top.code, 0);
         // The exit codes a script relies on are documented in the help itself.
@@ -174,6 +175,8 @@ private Q_SLOTS:
         const CliRun version = run_cvn({"--version"});
         QCOMPARE(version.code, 0);
         QVERIFY(version.out.rfind("cvn ", 0) == 0);
+        // Help touches no file of the user's.
+        QVERIFY(!std::filesystem::exists(folder.path() / "Corvane"));
     }
 
     void exclusions_read_with_elevation_data()

@@ -429,6 +429,13 @@ private Q_SLOTS:
         const CliRun missing = run_cvn({"rollback", QString::fromStdString((m_sim->root() / "x.json").string())});
         QCOMPARE(missing.code, 2);
         QVERIFY(contains(missing.err, "no such snapshot file"));
+        // A named snapshot of a failed read would plan nothing and look like success.
+        const std::filesystem::path empty = m_sim->root() / "snapshot-empty.json";
+        std::ofstream(empty, std::ios::binary) << "{\"kind\": \"cvn-snapshot\", \"state\": {\"prefs\": {}}}";
+        const CliRun unusable = run_cvn({"rollback", QString::fromStdString(empty.string()), "--yes"});
+        QCOMPARE(unusable.code, 2);
+        QVERIFY2(contains(unusable.err, "is not a usable snapshot"), unusable.err.c_str());
+        QVERIFY(m_sim->machine()["journal"].empty());
     }
 
     void preset_applied_with_yes()
