@@ -1151,5 +1151,333 @@ So wenden Sie sie an:
         <source>managed</source>
         <translation>verwaltet</translation>
     </message>
+    <message>
+        <source>--add: unknown list {value}; the lists are {names}</source>
+        <translation>--add: unbekannte Liste {value}; die Listen sind {names}</translation>
+    </message>
+    <message>
+        <source>give exactly one of --preset NAME, --profile FILE and --current</source>
+        <translation>genau eines von --preset NAME, --profile DATEI und --current angeben</translation>
+    </message>
+    <message>
+        <source>The preferences could not be read, so this machine's state cannot serve as the baseline.</source>
+        <translation>Die Einstellungen konnten nicht gelesen werden, daher kann der Zustand dieses Rechners nicht als Grundlage dienen.</translation>
+    </message>
+    <message>
+        <source>Not elevated: Defender shows the exclusion and Controlled Folder Access lists only to administrators, so the embedded lists may be incomplete or empty.</source>
+        <translation>Nicht erhöht: Defender zeigt die Ausschluss- und Ordnerzugriffslisten nur Administratoren, daher können die eingebetteten Listen unvollständig oder leer sein.</translation>
+    </message>
+    <message>
+        <source>Could not write the script: {error}</source>
+        <translation>Das Skript konnte nicht geschrieben werden: {error}</translation>
+    </message>
+    <message>
+        <source>Deployment script written: {path}</source>
+        <translation>Verteilungsskript geschrieben: {path}</translation>
+    </message>
+    <message>
+        <source>Embedded list entries: {n} (added on the targets if missing, never removed). Deploy it as a GPO computer startup script (runs as SYSTEM, no interaction) or through your RMM. It can run again and again and only ever strengthens; its log is under ProgramData, and exit code 0 means the machine converged.</source>
+        <translation>Eingebettete Listeneinträge: {n} (auf den Zielrechnern ergänzt, wenn sie fehlen, nie entfernt). Verteilen Sie es als GPO-Computerstartskript (läuft als SYSTEM, ohne Interaktion) oder über Ihr RMM. Es kann beliebig oft laufen und verstärkt nur; sein Protokoll liegt unter ProgramData, und Exit-Code 0 bedeutet, dass der Rechner den Zielzustand erreicht hat.</translation>
+    </message>
+    <message>
+        <source>learn: the first argument is start, status, evaluate, apply, go-live or discard, not {value}</source>
+        <translation>learn: das erste Argument ist start, status, evaluate, apply, go-live oder discard, nicht {value}</translation>
+    </message>
+    <message>
+        <source>learn {step}: --{option} does not apply here</source>
+        <translation>learn {step}: --{option} gilt hier nicht</translation>
+    </message>
+    <message>
+        <source>--as-of needs a time as 'cvn learn evaluate' printed it (YYYY-MM-DDTHH:MM:SS), not {value}</source>
+        <translation>--as-of braucht eine Zeit, wie 'cvn learn evaluate' sie ausgegeben hat (JJJJ-MM-TTTHH:MM:SS), nicht {value}</translation>
+    </message>
+    <message>
+        <source>--as-of {value} lies in the future</source>
+        <translation>--as-of {value} liegt in der Zukunft</translation>
+    </message>
+    <message>
+        <source>low</source>
+        <translation>niedrig</translation>
+    </message>
+    <message>
+        <source>medium</source>
+        <translation>mittel</translation>
+    </message>
+    <message>
+        <source>HIGH</source>
+        <translation>HOCH</translation>
+    </message>
+    <message>
+        <source>signed</source>
+        <translation>signiert</translation>
+    </message>
+    <message>
+        <source>unsigned</source>
+        <translation>unsigniert</translation>
+    </message>
+    <message>
+        <source>file missing</source>
+        <translation>Datei fehlt</translation>
+    </message>
+    <message>
+        <source>check failed</source>
+        <translation>Prüfung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>CFA allowed app</source>
+        <translation>CFA-zugelassene App</translation>
+    </message>
+    <message>
+        <source>ASR {n}: {name}</source>
+        <translation>ASR {n}: {name}</translation>
+    </message>
+    <message>
+        <source>Risk</source>
+        <translation>Risiko</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Treffer</translation>
+    </message>
+    <message>
+        <source>Rule / kind</source>
+        <translation>Regel / Art</translation>
+    </message>
+    <message>
+        <source>Process:</source>
+        <translation>Prozess:</translation>
+    </message>
+    <message>
+        <source>Signature:</source>
+        <translation>Signatur:</translation>
+    </message>
+    <message>
+        <source>Note:</source>
+        <translation>Hinweis:</translation>
+    </message>
+    <message>
+        <source>* pre-selected: low risk. Proposals for the rules whose exclusions are too dangerous are never pre-selected, whatever their score.</source>
+        <translation>* vorausgewählt: niedriges Risiko. Vorschläge für die Regeln, deren Ausschlüsse zu gefährlich sind, werden nie vorausgewählt, wie gut ihre Bewertung auch ist.</translation>
+    </message>
+    <message>
+        <source>--hours needs a whole number of hours, not {value}</source>
+        <translation>--hours braucht eine ganze Zahl von Stunden, nicht {value}</translation>
+    </message>
+    <message>
+        <source>Dry run: the selected protections ({areas}) are already active, so a collect-only learning phase would start. Nothing was changed.</source>
+        <translation>Probelauf: Die gewählten Schutzfunktionen ({areas}) sind bereits aktiv, daher würde eine rein sammelnde Lernphase beginnen. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>The selected protections ({areas}) are already active - learning now collects what they block/audit until {end}. Run 'cvn learn evaluate' to review the proposals.</source>
+        <translation>Die gewählten Schutzfunktionen ({areas}) sind bereits aktiv - die Lernphase sammelt jetzt bis {end}, was sie blockieren oder protokollieren. 'cvn learn evaluate' zeigt die Vorschläge zur Prüfung.</translation>
+    </message>
+    <message>
+        <source>Starting a learning phase of {hours} hour(s) for {areas}: what is off switches to Audit, nothing else changes.</source>
+        <translation>Eine Lernphase von {hours} Stunde(n) für {areas} beginnt: Was aus ist, wird auf Audit umgestellt, sonst ändert sich nichts.</translation>
+    </message>
+    <message>
+        <source>Learning is now running until {end}. Run 'cvn learn evaluate' to review the proposals when the time is up.</source>
+        <translation>Die Lernphase läuft jetzt bis {end}. 'cvn learn evaluate' zeigt nach Ablauf die Vorschläge zur Prüfung.</translation>
+    </message>
+    <message>
+        <source>The learning phase could not be recorded: {error}</source>
+        <translation>Die Lernphase konnte nicht gespeichert werden: {error}</translation>
+    </message>
+    <message>
+        <source>Learning phase for {areas}: finished at {end}, ready to evaluate.</source>
+        <translation>Lernphase für {areas}: beendet um {end}, bereit zur Auswertung.</translation>
+    </message>
+    <message>
+        <source>Learning phase for {areas}: running until {end}.</source>
+        <translation>Lernphase für {areas}: läuft bis {end}.</translation>
+    </message>
+    <message>
+        <source>Started:</source>
+        <translation>Begonnen:</translation>
+    </message>
+    <message>
+        <source>{n} ASR rule(s)</source>
+        <translation>{n} ASR-Regel(n)</translation>
+    </message>
+    <message>
+        <source>Controlled Folder Access</source>
+        <translation>Überwachter Ordnerzugriff</translation>
+    </message>
+    <message>
+        <source>Switched to Audit at the start:</source>
+        <translation>Zu Beginn auf Audit umgestellt:</translation>
+    </message>
+    <message>
+        <source>Next: 'cvn learn evaluate' lists the proposals; 'cvn learn discard' ends the phase and leaves every mode as it is.</source>
+        <translation>Weiter: 'cvn learn evaluate' listet die Vorschläge; 'cvn learn discard' beendet die Phase und lässt jeden Modus, wie er ist.</translation>
+    </message>
+    <message>
+        <source>Learning phase for {areas}: events from {start} to {end}</source>
+        <translation>Lernphase für {areas}: Ereignisse von {start} bis {end}</translation>
+    </message>
+    <message>
+        <source>No new exclusions were suggested - nothing was blocked during the learning window.</source>
+        <translation>Es wurden keine neuen Ausschlüsse vorgeschlagen - im Lernzeitraum wurde nichts blockiert.</translation>
+    </message>
+    <message>
+        <source>To apply the pre-selected proposals:</source>
+        <translation>Die vorausgewählten Vorschläge anwenden:</translation>
+    </message>
+    <message>
+        <source>To apply chosen ones, for example 1 and 3:</source>
+        <translation>Ausgewählte anwenden, zum Beispiel 1 und 3:</translation>
+    </message>
+    <message>
+        <source>The phase is still running: --as-of keeps the numbers those of this list.</source>
+        <translation>Die Phase läuft noch: Mit --as-of bleiben die Nummern die dieser Liste.</translation>
+    </message>
+    <message>
+        <source>--pick needs proposal numbers from 1 up, separated by commas, not {value}</source>
+        <translation>--pick braucht Vorschlagsnummern ab 1, durch Kommas getrennt, nicht {value}</translation>
+    </message>
+    <message>
+        <source>Next: 'cvn learn go-live' switches the learned areas to Block and ends the phase; 'cvn learn discard' ends it and leaves the modes as they are.</source>
+        <translation>Weiter: 'cvn learn go-live' stellt die gelernten Bereiche auf Blockieren um und beendet die Phase; 'cvn learn discard' beendet sie und lässt die Modi, wie sie sind.</translation>
+    </message>
+    <message>
+        <source>learn apply: give exactly one of --all-preselected and --pick N,...</source>
+        <translation>learn apply: genau eines von --all-preselected und --pick N,... angeben</translation>
+    </message>
+    <message>
+        <source>The phase is still running: new events may have changed the numbers since 'cvn learn evaluate'. Check the planned actions, or pass --as-of as evaluate printed it.</source>
+        <translation>Die Phase läuft noch: Neue Ereignisse können die Nummern seit 'cvn learn evaluate' verändert haben. Prüfen Sie die geplanten Aktionen, oder geben Sie --as-of an, wie evaluate es ausgegeben hat.</translation>
+    </message>
+    <message>
+        <source>there is no proposal {n}: the evaluation lists {count}</source>
+        <translation>es gibt keinen Vorschlag {n}: die Auswertung listet {count}</translation>
+    </message>
+    <message>
+        <source>Nothing to apply: no proposal is pre-selected.</source>
+        <translation>Nichts anzuwenden: Kein Vorschlag ist vorausgewählt.</translation>
+    </message>
+    <message>
+        <source>Applying {n} of the {count} proposal(s) of the learning phase.</source>
+        <translation>{n} der {count} Vorschläge der Lernphase werden angewendet.</translation>
+    </message>
+    <message>
+        <source>Left as they are:</source>
+        <translation>Bleiben, wie sie sind:</translation>
+    </message>
+    <message>
+        <source>Switching the learned areas ({areas}) to Block. The learning phase ends with this step, whether or not the switch is applied.</source>
+        <translation>Die gelernten Bereiche ({areas}) werden auf Blockieren umgestellt. Die Lernphase endet mit diesem Schritt, ob die Umstellung angewendet wird oder nicht.</translation>
+    </message>
+    <message>
+        <source>Nothing is in Audit to switch to Block.</source>
+        <translation>Nichts steht auf Audit, das auf Blockieren umzustellen wäre.</translation>
+    </message>
+    <message>
+        <source>Nothing is in Audit to switch to Block. The learning phase is finished.</source>
+        <translation>Nichts steht auf Audit, das auf Blockieren umzustellen wäre. Die Lernphase ist beendet.</translation>
+    </message>
+    <message>
+        <source>The learning phase was discarded; every mode stays as it is (Audit is harmless).</source>
+        <translation>Die Lernphase wurde verworfen; jeder Modus bleibt, wie er ist (Audit ist harmlos).</translation>
+    </message>
+    <message>
+        <source>--format must be html, json or csv, not {value}</source>
+        <translation>--format muss html, json oder csv sein, nicht {value}</translation>
+    </message>
+    <message>
+        <source>Could not write report: {error}</source>
+        <translation>Der Bericht konnte nicht geschrieben werden: {error}</translation>
+    </message>
+    <message>
+        <source>Report written: {path} ({format})</source>
+        <translation>Bericht geschrieben: {path} ({format})</translation>
+    </message>
+    <message>
+        <source>Version V{latest} is available (installed: V{installed}).</source>
+        <translation>Version V{latest} ist verfügbar (installiert: V{installed}).</translation>
+    </message>
+    <message>
+        <source>Download page:</source>
+        <translation>Download-Seite:</translation>
+    </message>
+    <message>
+        <source>CVN is up to date - V{installed} is the latest published version.</source>
+        <translation>CVN ist aktuell - V{installed} ist die neueste veröffentlichte Version.</translation>
+    </message>
+    <message>
+        <source>The update check failed</source>
+        <translation>Die Update-Prüfung ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>start: asr, cfa or asr,cfa - what switches to Audit (default: both).</source>
+        <translation>start: asr, cfa oder asr,cfa - was auf Audit umgestellt wird (Vorgabe: beides).</translation>
+    </message>
+    <message>
+        <source>start: how long the phase lasts, 1 to 8760 hours (default: 24).</source>
+        <translation>start: wie lange die Phase dauert, 1 bis 8760 Stunden (Vorgabe: 24).</translation>
+    </message>
+    <message>
+        <source>apply: every pre-selected (low-risk) proposal.</source>
+        <translation>apply: jeder vorausgewählte Vorschlag (niedriges Risiko).</translation>
+    </message>
+    <message>
+        <source>apply: the proposals with these numbers, as 'cvn learn evaluate' lists them.</source>
+        <translation>apply: die Vorschläge mit diesen Nummern, wie 'cvn learn evaluate' sie listet.</translation>
+    </message>
+    <message>
+        <source>evaluate, apply: the window ends at this time, as evaluate printed it, so the numbers stay those of that list while the phase still runs.</source>
+        <translation>evaluate, apply: der Zeitraum endet zu dieser Zeit, wie evaluate sie ausgegeben hat, damit die Nummern die dieser Liste bleiben, solange die Phase läuft.</translation>
+    </message>
+    <message>
+        <source>Learn the exclusions ASR rules and Controlled Folder Access need</source>
+        <translation>Die Ausschlüsse lernen, die ASR-Regeln und überwachter Ordnerzugriff brauchen</translation>
+    </message>
+    <message>
+        <source>The learning assistant. start switches the ASR rules that are off, and Controlled Folder Access, to Audit for a while; nothing else changes. evaluate turns what they would have blocked into narrow, risk-scored exclusion proposals, numbered; only low-risk ones are pre-selected. apply adds the pre-selected or the picked proposals, go-live switches the learned areas to Block and ends the phase, discard ends it and leaves every mode as it is (Audit is harmless). status shows the phase. Only start learning on a system you trust: activity during the window can end up proposed as an exclusion.</source>
+        <translation>Der Lernassistent. start stellt die ASR-Regeln, die aus sind, und den überwachten Ordnerzugriff für eine Weile auf Audit um; sonst ändert sich nichts. evaluate macht aus dem, was sie blockiert hätten, enge, nach Risiko bewertete Ausschlussvorschläge, nummeriert; nur solche mit niedrigem Risiko sind vorausgewählt. apply fügt die vorausgewählten oder die gewählten Vorschläge hinzu, go-live stellt die gelernten Bereiche auf Blockieren um und beendet die Phase, discard beendet sie und lässt jeden Modus, wie er ist (Audit ist harmlos). status zeigt die Phase. Starten Sie das Lernen nur auf einem System, dem Sie vertrauen: Was im Zeitraum läuft, kann als Ausschluss vorgeschlagen werden.</translation>
+    </message>
+    <message>
+        <source>Export a compliance report (HTML, JSON or CSV)</source>
+        <translation>Einen Compliance-Bericht exportieren (HTML, JSON oder CSV)</translation>
+    </message>
+    <message>
+        <source>Reads the whole state and writes the compliance report: the machine, every setting against the recommendation, the ASR rules, the ASR events and the last 500 entries of the change-log. The format follows the file's ending (.html or .htm, .csv, anything else JSON) unless --format names it.</source>
+        <translation>Liest den ganzen Zustand und schreibt den Compliance-Bericht: den Rechner, jede Einstellung gegen die Empfehlung, die ASR-Regeln, die ASR-Ereignisse und die letzten 500 Einträge des Änderungsprotokolls. Das Format folgt der Dateiendung (.html oder .htm, .csv, alles andere JSON), sofern --format es nicht nennt.</translation>
+    </message>
+    <message>
+        <source>html, json or csv.</source>
+        <translation>html, json oder csv.</translation>
+    </message>
+    <message>
+        <source>Ask the publisher's web site for the latest version</source>
+        <translation>Die Website des Herausgebers nach der neuesten Version fragen</translation>
+    </message>
+    <message>
+        <source>The program's one network request, made only when asked: one HTTPS GET of a small version file, with nothing that identifies the machine. Nothing is downloaded or installed. A failed check is exit code 1 and never reads as up to date.</source>
+        <translation>Die einzige Netzwerkanfrage des Programms, nur auf Wunsch: ein HTTPS-GET einer kleinen Versionsdatei, ohne etwas, das den Rechner erkennbar macht. Nichts wird heruntergeladen oder installiert. Eine fehlgeschlagene Prüfung ergibt Exit-Code 1 und gilt nie als aktuell.</translation>
+    </message>
+    <message>
+        <source>Write a fleet deployment script (PowerShell)</source>
+        <translation>Ein Verteilungsskript für viele Rechner schreiben (PowerShell)</translation>
+    </message>
+    <message>
+        <source>Writes one self-contained PowerShell script that brings many machines to a baseline, for a GPO computer startup script or your RMM; it never runs here. It only ever strengthens and can run again and again. The baseline is a preset (its server variant on servers), a profile file, or --current: this machine's settings and ASR modes. --add embeds lists of this machine, which the script adds on the targets if missing and never removes; exclusions weaken detection, so embed only entries you have reviewed (Defender shows the lists only to administrators). The names: {names}.</source>
+        <translation>Schreibt ein eigenständiges PowerShell-Skript, das viele Rechner auf eine Grundlage bringt, als GPO-Computerstartskript oder für Ihr RMM; hier läuft es nie. Es verstärkt nur und kann beliebig oft laufen. Die Grundlage ist eine Vorlage (auf Servern ihre Server-Variante), eine Profildatei oder --current: die Einstellungen und ASR-Modi dieses Rechners. --add bettet Listen dieses Rechners ein, die das Skript auf den Zielrechnern ergänzt, wenn sie fehlen, und nie entfernt; Ausschlüsse schwächen die Erkennung, betten Sie daher nur geprüfte Einträge ein (Defender zeigt die Listen nur Administratoren). Die Namen: {names}.</translation>
+    </message>
+    <message>
+        <source>This machine's settings and ASR modes as the baseline.</source>
+        <translation>Die Einstellungen und ASR-Modi dieses Rechners als Grundlage.</translation>
+    </message>
+    <message>
+        <source>A different baseline for servers (default: the same).</source>
+        <translation>Eine andere Grundlage für Server (Vorgabe: dieselbe).</translation>
+    </message>
+    <message>
+        <source>The lists to embed, comma-separated (names above).</source>
+        <translation>Die einzubettenden Listen, durch Kommas getrennt (Namen oben).</translation>
+    </message>
+    <message>
+        <source>The script file to write (.ps1).</source>
+        <translation>Die zu schreibende Skriptdatei (.ps1).</translation>
+    </message>
 </context>
 </TS>

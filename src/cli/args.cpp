@@ -4,6 +4,8 @@
 #include "i18n.h"
 #include "model/repr.h"
 
+#include <algorithm>
+
 namespace cvn::cli
 {
 using i18n::tr;
@@ -37,17 +39,27 @@ std::vector<OptionSpec> common_options()
         {{QStringLiteral("lang")}, QStringLiteral("en|de"), tr("Language of every message, for this run only.")},
     };
 }
+// Whether the command (or every command) takes the option. Qt's parser warns on standard error when asked
+// about one it was not given, and the shared code asks every command for --json.
+bool defines(const CommandSpec* spec, const QString& name)
+{
+    auto named = [&name](const OptionSpec& option) { return option.names.contains(name); };
+    const std::vector<OptionSpec> common = common_options();
+    return std::any_of(common.begin(), common.end(), named) ||
+           (spec != nullptr && std::any_of(spec->options.begin(), spec->options.end(), named));
+}
 } // namespace
 
 bool Invocation::flag(const char* name) const
 {
-    return parser->isSet(QString::fromLatin1(name));
+    const QString key = QString::fromLatin1(name);
+    return defines(spec, key) && parser->isSet(key);
 }
 
 std::optional<std::string> Invocation::value(const char* name) const
 {
     const QString key = QString::fromLatin1(name);
-    if (!parser->isSet(key))
+    if (!defines(spec, key) || !parser->isSet(key))
         return std::nullopt;
     return parser->value(key).toStdString();
 }

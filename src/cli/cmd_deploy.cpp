@@ -73,7 +73,7 @@ model::Profile load_profile(const std::string& file)
 {
     try
     {
-        return model::Profile::load(std::filesystem::u8path(file));
+        return model::Profile::load(path_from_utf8(file));
     }
     catch (const std::exception& e)
     {
@@ -168,7 +168,7 @@ int cmd_deploy_script(const Invocation& inv)
     }
     try
     {
-        backend::write_deploy_script(std::filesystem::u8path(file), text);
+        backend::write_deploy_script(path_from_utf8(file), text);
     }
     catch (const std::exception& e)
     {

@@ -332,8 +332,8 @@ int learn_start(const Invocation& inv)
     {
         // Everything in scope already protects: a collect-only phase needs no write.
         if (dry_run)
-            request.nothing_message = fill(tr("Dry run: {areas} already active, so a collect-only learning phase "
-                                              "would start. Nothing was changed."),
+            request.nothing_message = fill(tr("Dry run: the selected protections ({areas}) are already active, so a "
+                                              "collect-only learning phase would start. Nothing was changed."),
                                            {{"areas", areas}});
         else
         {

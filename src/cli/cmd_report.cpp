@@ -51,7 +51,7 @@ std::string chosen_format(const std::optional<std::string>& option, const std::f
 int cmd_report(const Invocation& inv)
 {
     const std::string& file = inv.args.at(0);
-    const std::filesystem::path path = std::filesystem::u8path(file);
+    const std::filesystem::path path = path_from_utf8(file);
     const std::string format = chosen_format(inv.value("format"), path);
 
     const MachineState state = controller::read_state({.include_events = true});
