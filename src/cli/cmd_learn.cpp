@@ -150,18 +150,18 @@ QDateTime as_qt(backend::TimePoint moment)
 // The moment an evaluation's window ends at: --as-of, or now to the second so that evaluate can name it exactly.
 backend::TimePoint evaluation_moment(const Invocation& inv)
 {
-    const backend::TimePoint now = backend::Clock::now();
     const std::optional<std::string> text = inv.value("as-of");
     if (!text)
-        return whole_seconds(now);
+        return whole_seconds(backend::Clock::now());
+    // Compared as Qt times first: the clock's own type cannot hold every year a text can name.
     const std::optional<QDateTime> parsed = util::parse_timestamp(std::string_view(*text));
-    if (!parsed)
+    if (!parsed || *parsed < QDateTime::fromSecsSinceEpoch(0, Qt::UTC))
         throw UsageError(fill(tr("--as-of needs a time as 'cvn learn evaluate' printed it (YYYY-MM-DDTHH:MM:SS), "
                                  "not {value}"),
                               {{"value", model::repr_text(*text)}}));
-    const backend::TimePoint moment{std::chrono::milliseconds(parsed->toMSecsSinceEpoch())};
-    if (moment > now)
+    if (*parsed > QDateTime::currentDateTimeUtc())
         throw UsageError(fill(tr("--as-of {value} lies in the future"), {{"value", model::repr_text(*text)}}));
+    const backend::TimePoint moment{std::chrono::milliseconds(parsed->toMSecsSinceEpoch())};
     return moment;
 }
 
