@@ -1479,5 +1479,9 @@ So wenden Sie sie an:
         <source>The script file to write (.ps1).</source>
         <translation>Die zu schreibende Skriptdatei (.ps1).</translation>
     </message>
+    <message>
+        <source>Notes:</source>
+        <translation>Hinweise:</translation>
+    </message>
 </context>
 </TS>

@@ -261,10 +261,15 @@ void print_suggestions(const std::vector<backend::Suggestion>& suggestions)
                       ""));
 }
 
+// What the evaluation could not see (a capped or unreadable event read).
 void print_notes(const std::vector<std::string>& notes)
 {
+    if (notes.empty())
+        return;
+    say();
+    say(tr("Notes:"));
     for (const std::string& note : notes)
-        complain(note);
+        say(wrap_indented(note, "  - ", 4));
 }
 
 json numbered(const std::vector<backend::Suggestion>& suggestions)
@@ -319,7 +324,8 @@ int learn_start(const Invocation& inv)
     if (plan.actions.empty() && !plan.observable)
     {
         complain(i18n::tr(controller::NOTHING_TO_LEARN));
-        print_notes(plan.skipped);
+        for (const std::string& note : plan.skipped)
+            complain(note);
         return finish_step(inv, "start", "nothing_to_learn", EXIT_FAILED, details);
     }
 

@@ -465,6 +465,28 @@ private Q_SLOTS:
         QCOMPARE(journal_size(), std::size_t(0));
     }
 
+    void evaluation_says_what_it_could_not_read()
+    {
+        const QDateTime begin = begin_phase({"asr", "cfa"});
+        m_sim->edit([&](json& m) {
+            m["events"].push_back(cfa_event(begin.addSecs(60), CHROME));
+            m["faults"]["failing_sections"]["events_asr"] = "The event log is unavailable.";
+        });
+        const CliRun r = run_cvn({"learn", "evaluate"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        QVERIFY2(contains(r.out, "CFA allowed app") &&
+                     contains(r.out, "Notes:\n  - The ASR events could not be read; the evaluation holds no ASR "
+                                     "proposals."),
+                 r.out.c_str());
+        const CliRun js = run_cvn({"learn", "evaluate", "--json"});
+        QCOMPARE(js.code, 0);
+        const json doc = js.document();
+        QVERIFY(doc["asr_events_failed"].get<bool>() && !doc["cfa_events_failed"].get<bool>());
+        CVN_COMPARE_JSON(doc["notes"],
+                         json::array({"The ASR events could not be read; the evaluation holds no ASR proposals."}));
+        QCOMPARE(doc["suggestions"].size(), std::size_t(1));
+    }
+
     void pick_beyond_the_list()
     {
         const QDateTime begin = begin_phase({"cfa"});
