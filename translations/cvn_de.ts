@@ -1312,8 +1312,10 @@ So wenden Sie sie an:
         <translation>Weiter: 'cvn learn evaluate' listet die Vorschläge; 'cvn learn discard' beendet die Phase und lässt jeden Modus, wie er ist.</translation>
     </message>
     <message>
-        <source>Learning phase for {areas}: events from {start} to {end}</source>
-        <translation>Lernphase für {areas}: Ereignisse von {start} bis {end}</translation>
+        <source>Learning phase for {areas}
+Events from {start} to {end}</source>
+        <translation>Lernphase für {areas}
+Ereignisse von {start} bis {end}</translation>
     </message>
     <message>
         <source>No new exclusions were suggested - nothing was blocked during the learning window.</source>
@@ -1329,7 +1331,7 @@ So wenden Sie sie an:
     </message>
     <message>
         <source>The phase is still running: --as-of keeps the numbers those of this list.</source>
-        <translation>Die Phase läuft noch: Mit --as-of bleiben die Nummern die dieser Liste.</translation>
+        <translation>Die Phase läuft noch: --as-of hält die Nummern dieser Liste fest.</translation>
     </message>
     <message>
         <source>--pick needs proposal numbers from 1 up, separated by commas, not {value}</source>
@@ -1425,7 +1427,7 @@ So wenden Sie sie an:
     </message>
     <message>
         <source>evaluate, apply: the window ends at this time, as evaluate printed it, so the numbers stay those of that list while the phase still runs.</source>
-        <translation>evaluate, apply: der Zeitraum endet zu dieser Zeit, wie evaluate sie ausgegeben hat, damit die Nummern die dieser Liste bleiben, solange die Phase läuft.</translation>
+        <translation>evaluate, apply: der Zeitraum endet zu dieser Zeit, wie evaluate sie ausgegeben hat, damit die Nummern dieser Liste gelten, solange die Phase läuft.</translation>
     </message>
     <message>
         <source>Learn the exclusions ASR rules and Controlled Folder Access need</source>

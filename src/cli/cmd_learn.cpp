@@ -448,7 +448,7 @@ int learn_evaluate(const Invocation& inv)
         print_notes(eval.notes);
         return EXIT_OK;
     }
-    say(wrap_indented(fill(tr("Learning phase for {areas}: events from {start} to {end}"),
+    say(wrap_indented(fill(tr("Learning phase for {areas}\nEvents from {start} to {end}"),
                            {{"areas", scope_text(session->scope)},
                             {"start", util::format_local(as_qt(window.start))},
                             {"end", util::format_local(as_qt(window.end))}}),
