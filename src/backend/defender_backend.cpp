@@ -1,6 +1,7 @@
 #include "backend/defender_backend.h"
 
 #include "model/repr.h"
+#include "model/text.h"
 #include "util/paths.h"
 #include "util/timefmt.h"
 
@@ -25,14 +26,6 @@ std::string_view trim(std::string_view text)
     if (first == std::string_view::npos)
         return {};
     return text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
-}
-
-std::string lower_ascii(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
 }
 
 bool is_digits(std::string_view text)
@@ -184,9 +177,9 @@ bool is_admin_placeholder(const json& value)
 {
     if (!value.is_string())
         return false;
-    const std::string text = lower_ascii(value.get_ref<const std::string&>());
-    return text.find(lower_ascii(ADMIN_ONLY_SENTINEL)) != std::string::npos ||
-           text.find(lower_ascii(ADMIN_ONLY_SENTINEL_LEGACY)) != std::string::npos;
+    const std::string text = model::ascii_lower(value.get_ref<const std::string&>());
+    return text.find(model::ascii_lower(ADMIN_ONLY_SENTINEL)) != std::string::npos ||
+           text.find(model::ascii_lower(ADMIN_ONLY_SENTINEL_LEGACY)) != std::string::npos;
 }
 
 json remove_admin_placeholders(json prefs)
@@ -394,7 +387,7 @@ Action update_signatures_action()
 
 Action start_scan_action(std::string_view scan_type, const std::optional<std::string>& path)
 {
-    const std::string type = lower_ascii(scan_type);
+    const std::string type = model::ascii_lower(scan_type);
     int code = 0;
     if (type == "quick")
         code = 1;

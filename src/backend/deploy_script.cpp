@@ -4,6 +4,7 @@
 #include "backend/powershell.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
+#include "model/text.h"
 #include "platform/durable_file.h"
 #include "util/paths.h"
 
@@ -33,23 +34,13 @@ std::string in_single_quotes(std::string_view text)
     return "'" + std::string(text) + "'";
 }
 
-std::string ascii_lower(std::string text)
-{
-    for (char& c : text)
-    {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The comparison key of an entry: trailing separators removed, lower case.
 std::string entry_key(std::string_view entry)
 {
     std::size_t end = entry.size();
     while (end > 0 && (entry[end - 1] == '\\' || entry[end - 1] == '/'))
         --end;
-    return ascii_lower(std::string(entry.substr(0, end)));
+    return model::ascii_lower(std::string(entry.substr(0, end)));
 }
 
 // The target machines' system drive is C: almost everywhere, whatever drive this machine boots from, so

@@ -5,6 +5,7 @@
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
+#include "model/text.h"
 #include "platform/folder_security.h"
 #include "platform/process_image.h"
 
@@ -40,13 +41,6 @@ std::string utf8(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-std::string ascii_lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
 }
 
 // Only a mode that enforces can lock the program out; a name in another
@@ -174,7 +168,7 @@ std::optional<std::string> own_executable()
     const std::optional<std::filesystem::path> image = platform::process_image_path();
     if (!image || !image->is_absolute())
         return std::nullopt;
-    std::string name = ascii_lower(utf8(image->filename()));
+    std::string name = model::ascii_lower(utf8(image->filename()));
     if (name.size() > 4 && name.ends_with(".exe"))
         name.resize(name.size() - 4);
     if (std::find(OWN_EXECUTABLE_NAMES.begin(), OWN_EXECUTABLE_NAMES.end(), name) == OWN_EXECUTABLE_NAMES.end())

@@ -1,6 +1,7 @@
 #include "model/asr_rules.h"
 
 #include "model/repr.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <limits>
@@ -111,17 +112,6 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-    {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // ASCII digits with an optional leading minus; absent for anything else or
 // for a value outside 64 bits.
 std::optional<std::int64_t> parse_integer(std::string_view text)
@@ -162,10 +152,10 @@ std::string unknown_code_message(std::string_view code_text)
 
 std::string normalize_text_action(std::string_view original)
 {
-    const std::string text = ascii_lower(trim(original));
+    const std::string text = model::ascii_lower(trim(original));
     for (std::string_view name : VALID_ACTIONS)
     {
-        if (text == ascii_lower(name))
+        if (text == model::ascii_lower(name))
             return std::string(name);
     }
     if (text == "block" || text == "enable" || text == "enabled" || text == "on")
@@ -286,7 +276,7 @@ std::optional<std::string> action_label(std::string_view name)
 
 std::string AsrRule::guid_lower() const
 {
-    return ascii_lower(guid);
+    return model::ascii_lower(guid);
 }
 
 std::string AsrRule::docs_url() const
@@ -408,7 +398,7 @@ std::string normalize_guid(std::string_view guid)
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == '{' || text.back() == '}'))
         text.remove_suffix(1);
-    return ascii_lower(trim(text));
+    return model::ascii_lower(trim(text));
 }
 
 bool is_valid_guid_format(std::string_view guid)

@@ -3,6 +3,7 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
+#include "model/text.h"
 
 #include <array>
 #include <cerrno>
@@ -205,17 +206,6 @@ const std::array<PresetDef, 4> PRESETS{{
      "More Block, higher false-positive risk; preview rules stay Audit."},
 }};
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-    {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 Profile build_preset(const PresetDef& def, bool is_server)
 {
     Profile profile;
@@ -412,7 +402,7 @@ std::vector<std::string> preset_names()
 
 Profile get_preset(std::string_view name, bool is_server)
 {
-    const std::string wanted = ascii_lower(name);
+    const std::string wanted = model::ascii_lower(name);
     for (const PresetDef& def : PRESETS)
     {
         if (def.key == wanted)

@@ -2,6 +2,7 @@
 
 #include "model/product.h"
 #include "model/repr.h"
+#include "model/text.h"
 #include "platform/durable_file.h"
 #include "util/timefmt.h"
 
@@ -207,17 +208,6 @@ std::string_view posture_class(const json& row)
     return {};
 }
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-    {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string path_text(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
@@ -359,13 +349,13 @@ std::string report_format_for(const std::filesystem::path& path)
     std::string ending = path_text(path.extension());
     if (ending.starts_with('.'))
         ending.erase(0, 1);
-    ending = ascii_lower(ending);
+    ending = model::ascii_lower(ending);
     return ending == "htm" ? std::string(REPORT_FORMAT_HTML) : ending;
 }
 
 std::string export_report(const json& report, const std::filesystem::path& path, std::string_view format)
 {
-    const std::string chosen = ascii_lower(format);
+    const std::string chosen = model::ascii_lower(format);
     std::string text;
     if (chosen == REPORT_FORMAT_JSON)
         text = to_json(report);
