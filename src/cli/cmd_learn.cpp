@@ -12,6 +12,7 @@
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/repr.h"
+#include "model/text.h"
 #include "util/changelog.h"
 #include "util/timefmt.h"
 
@@ -291,7 +292,7 @@ int learn_start(const Invocation& inv)
 {
     std::vector<std::string> scope{std::string(backend::SCOPE_ASR), std::string(backend::SCOPE_CFA)};
     if (const auto text = inv.value("scope"))
-        scope = split_list(QString::fromStdString(*text).toLower().toStdString());
+        scope = split_list(model::ascii_lower(*text));
     int hours = 24;
     if (const auto text = inv.value("hours"))
     {

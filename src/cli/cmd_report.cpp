@@ -5,10 +5,9 @@
 #include "controller.h"
 #include "i18n.h"
 #include "model/repr.h"
+#include "model/text.h"
 #include "util/changelog.h"
 #include "util/report.h"
-
-#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -37,7 +36,7 @@ std::string chosen_format(const std::optional<std::string>& option, const std::f
 {
     if (option)
     {
-        const std::string format = QString::fromStdString(*option).trimmed().toLower().toStdString();
+        const std::string format = model::ascii_lower(*option);
         if (!known_format(format))
             throw UsageError(
                 fill(tr("--format must be html, json or csv, not {value}"), {{"value", model::repr_text(*option)}}));
