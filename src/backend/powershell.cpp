@@ -63,18 +63,6 @@ bool valid_section_key(std::string_view key)
     return true;
 }
 
-// A leading U+FEFF, then surrounding white space.
-std::string_view clean_output(std::string_view text)
-{
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 void check_exit(const PSResult& result, std::string_view script)
 {
     if (result.returncode != 0)
@@ -89,6 +77,17 @@ std::string first_chars(std::string_view text, size_t n)
     return s.left(static_cast<qsizetype>(n)).toStdString();
 }
 } // namespace
+
+std::string_view clean_output(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(first, last - first + 1);
+}
 
 PowerShellError::PowerShellError(const std::string& message, std::optional<int> returncode,
                                  std::optional<std::string> stderr_text, std::optional<std::string> script)

@@ -99,6 +99,9 @@ PSResult raw_invoke(const std::vector<std::string>& argv, int timeout_s, const E
 // check that the file exists.
 std::string powershell_exe();
 
+// PowerShell output without a leading byte-order mark and surrounding white space.
+std::string_view clean_output(std::string_view text);
+
 // Base64 of the UTF-16LE bytes of script (no byte-order mark).
 std::string encode_command(std::string_view script);
 // Inverse of encode_command; throws std::invalid_argument on malformed input.

@@ -98,18 +98,6 @@ bool under_any(const std::string& probe, const std::vector<std::string>& roots)
     return false;
 }
 
-// A leading byte-order mark, then surrounding white space.
-std::string_view trimmed_output(std::string_view text)
-{
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 // Fills in the records of the requested paths that the output names exactly; everything else stays as it is.
 void apply_output(const json& output, const std::set<std::string>& requested,
                   std::map<std::string, SignatureRecord>& records)
@@ -117,7 +105,7 @@ void apply_output(const json& output, const std::set<std::string>& requested,
     json value = output;
     if (value.is_string())
     {
-        value = json::parse(trimmed_output(value.get_ref<const std::string&>()), nullptr, false);
+        value = json::parse(clean_output(value.get_ref<const std::string&>()), nullptr, false);
         if (value.is_discarded())
             return;
     }
