@@ -1545,5 +1545,9 @@ Ereignisse von {start} bis {end}</translation>
         <source>Could not write the transaction's script file - no changes were made: </source>
         <translation>Die Skriptdatei der Transaktion konnte nicht geschrieben werden - es wurden keine Änderungen vorgenommen: </translation>
     </message>
+    <message>
+        <source>The event's path did not arrive intact ("?" or "�" stands for characters PowerShell could not pass on, as in Constrained Language Mode); no exclusion is built from it.</source>
+        <translation>Der Pfad des Ereignisses ist nicht unversehrt angekommen ("?" oder "�" steht für Zeichen, die PowerShell nicht weitergeben konnte, etwa im Constrained Language Mode); daraus wird keine Ausnahme erstellt.</translation>
+    </message>
 </context>
 </TS>
