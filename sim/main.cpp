@@ -24,6 +24,7 @@ void write_all(std::FILE* stream, const std::string& text)
 }
 
 // Code page 850 (the OEM code page of a Western European Windows), bytes 0x80 to 0xFF.
+// clang-format off
 constexpr char32_t CP850_HIGH[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -42,6 +43,7 @@ constexpr char32_t CP850_HIGH[128] = {
     0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Without the UTF-8 switch PowerShell writes its output in the console's OEM code page: a character the code
 // page holds becomes its byte there, any other one a '?'.

@@ -266,11 +266,10 @@ std::string event_xml(const Session& session, const json& e)
 {
     const json& time = key_of(e, "time");
     const auto ms = time.is_string() ? parse_machine_date(time.get<std::string>()) : std::nullopt;
-    const std::string system_time =
-        QDateTime::fromMSecsSinceEpoch(ms.value_or(0), Qt::UTC)
-            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-            .toStdString() +
-        "0000Z";
+    const std::string system_time = QDateTime::fromMSecsSinceEpoch(ms.value_or(0), Qt::UTC)
+                                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                                        .toStdString() +
+                                    "0000Z";
     const json& computer = key_of(session.machine, "computer_name");
     std::string x = "<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System><Provider "
                     "Name='Microsoft-Windows-Windows Defender' Guid='{11cd958a-c507-4ef3-b3f2-5fd9dfbd2c78}'/>";

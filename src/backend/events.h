@@ -58,7 +58,8 @@ std::vector<RawEventRow> read_operational_events(std::span<const int> ids, int m
 // not UTF-8) means the text was damaged on the way. Such a path must never become an exclusion.
 bool event_path_damaged(const json& value);
 inline constexpr std::string_view EVENT_PATH_DAMAGED =
-    "The event's path did not arrive intact (\"?\" or \"\xEF\xBF\xBD\" stands for characters PowerShell could not pass on, "
+    "The event's path did not arrive intact (\"?\" or \"\xEF\xBF\xBD\" stands for characters PowerShell could not pass "
+    "on, "
     "as in Constrained Language Mode); no exclusion is built from it.";
 // The event-derived path for a remedy: throws std::invalid_argument EVENT_PATH_DAMAGED for a damaged one.
 const std::optional<std::string>& require_intact_event_path(const std::optional<std::string>& path);
