@@ -1,5 +1,7 @@
 #include "platform/known_folders.h"
 
+#include "platform/win32/wide_text.h"
+
 #include <windows.h>
 
 // Before knownfolders.h: the FOLDERID_ values are then defined here instead of coming from uuid.lib.
@@ -8,34 +10,23 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <cwchar>
 #include <string>
 
 namespace cvn::platform
 {
 namespace
 {
-std::optional<std::string> utf8(const wchar_t* text)
-{
-    const int length = static_cast<int>(wcslen(text));
-    if (length == 0)
-        return std::nullopt;
-    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return std::nullopt;
-    std::string out(static_cast<size_t>(n), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, out.data(), n, nullptr, nullptr) != n)
-        return std::nullopt;
-    return out;
-}
-
 std::optional<std::string> folder(REFKNOWNFOLDERID id)
 {
     PWSTR path = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
     std::optional<std::string> out;
     if (SUCCEEDED(hr) && path != nullptr)
-        out = utf8(path);
+    {
+        out = win32::narrow_strict(path);
+        if (out && out->empty())
+            out.reset();
+    }
     // The buffer must be freed whether or not the call succeeded.
     CoTaskMemFree(path);
     return out;
