@@ -14,7 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
