@@ -168,7 +168,8 @@ std::string describe(const SecurityDescription& d)
     for (const AceEntry& e : *d.dacl)
     {
         std::snprintf(mask, sizeof mask, "%08X", static_cast<unsigned>(e.mask));
-        out += " (" + std::to_string(e.ace_type) + ", 0x" + mask + ", '" + e.trustee + "')";
+        out += " (" + std::to_string(e.ace_type) + ", 0x" + mask + ", '" + e.trustee + "', flags " +
+               std::to_string(e.ace_flags) + ")";
     }
     return out;
 }
@@ -208,12 +209,18 @@ void judges_descriptors(Checks& t, const std::string& me)
          ADMINS,
          Dacl::list,
          {admins_full, {AceKind::allow, INHERIT_ONLY_ACE | INHERITED_TO_CHILDREN, FILE_GENERIC_WRITE, USERS}},
-         std::string(USERS) + " holds write access",
+         "inherit-only ACE in the DACL (fail closed)",
          true},
         {"inherit-only read grant for Users",
          ADMINS,
          Dacl::list,
          {admins_full, {AceKind::allow, INHERIT_ONLY_ACE | INHERITED_TO_CHILDREN, READ_ONLY, USERS}},
+         "inherit-only ACE in the DACL (fail closed)",
+         true},
+        {"inheritable read grant that applies here too",
+         ADMINS,
+         Dacl::list,
+         {admins_full, {AceKind::allow, INHERITED_TO_CHILDREN, READ_ONLY, USERS}},
          "",
          true},
         {"CREATOR OWNER with full control",
@@ -311,11 +318,12 @@ void describes_entries(Checks& t, const std::string& me)
                                me);
     t.check(descriptor.ok(), "mixed descriptor built");
     const SecurityDescription got = win32::describe_security(descriptor.get());
-    const SecurityDescription want{ADMINS, std::vector<AceEntry>{{0, FILE_ALL_ACCESS, ADMINS},
-                                                                 {1, GENERIC_ALL, EVERYONE},
-                                                                 {0, READ_ONLY, me},
-                                                                 {5, FILE_WRITE_DATA, ""}}};
-    t.equal(describe(got), describe(want), "walk lists every entry, object entries without a trustee");
+    const SecurityDescription want{ADMINS,
+                                   std::vector<AceEntry>{{0, FILE_ALL_ACCESS, ADMINS, 0},
+                                                         {1, GENERIC_ALL, EVERYONE, 0},
+                                                         {0, READ_ONLY, me, INHERIT_ONLY_ACE | INHERITED_TO_CHILDREN},
+                                                         {5, FILE_WRITE_DATA, "", 0}}};
+    t.equal(describe(got), describe(want), "walk lists every entry with its flags, object entries without a trustee");
 
     BuiltDescriptor null_list(SYSTEM, Dacl::null_list, {}, me);
     t.equal(describe(win32::describe_security(null_list.get())), "owner S-1-5-18; NULL DACL",

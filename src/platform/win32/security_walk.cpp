@@ -106,6 +106,7 @@ SecurityDescription describe_security(PSECURITY_DESCRIPTOR descriptor)
         AceEntry entry;
         entry.ace_type = header->AceType;
         entry.mask = *mask;
+        entry.ace_flags = header->AceFlags;
         // Only allow, deny, audit and alarm entries have the trustee at the
         // common offset; the others keep an empty trustee.
         if (header->AceType <= SYSTEM_ALARM_ACE_TYPE)

@@ -32,10 +32,9 @@ inline constexpr std::string_view SID_CREATOR_OWNER = "S-1-3-0";
 // The SID's string form; nullopt for an invalid SID or a failed conversion.
 std::optional<std::string> sid_string(PSID sid);
 
-// The owner and DACL of the descriptor in the common form, every entry listed whatever its flags: an
-// inherit-only entry is judged like any other, so the admin-authored check can only become stricter. A
-// DACL that is absent or NULL is described as absent. Throws SecurityError with the admin-authored
-// check's messages.
+// The owner and DACL of the descriptor in the common form, every entry listed with its flags (the
+// admin-authored check refuses inherit-only ones). A DACL that is absent or NULL is described as absent.
+// Throws SecurityError with the admin-authored check's messages.
 SecurityDescription describe_security(PSECURITY_DESCRIPTOR descriptor);
 
 // Whether the descriptor leaves changes to its object to administrators only: an owner among
