@@ -16,9 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# CTest runs every test program through Wine; without it the build still works
-# and only the tests cannot run.
+# CTest runs every test program through Wine (by way of wine-run, which keeps
+# Wine's own background processes from holding a test's output open); without
+# Wine the build still works and only the tests cannot run.
 find_program(CVN_WINE_EXECUTABLE wine)
 if(CVN_WINE_EXECUTABLE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CVN_WINE_EXECUTABLE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${CVN_WINE_EXECUTABLE})
 endif()

@@ -134,7 +134,7 @@ ApplyResult apply_actions(const std::vector<backend::Action>& actions, const App
         const backend::Action& action = applied[static_cast<std::size_t>(entry.index)];
         try
         {
-            util::record(action, entry.ok ? util::RESULT_OK : util::RESULT_ERROR,
+            util::record(backend::logged_action(action), entry.ok ? util::RESULT_OK : util::RESULT_ERROR,
                          {.source = options.source, .error = entry.error});
             ++result.changelog_count;
         }

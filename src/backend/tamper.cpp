@@ -1,14 +1,12 @@
 #include "backend/tamper.h"
 
 #include "backend/asr.h"
-#include "controller.h"
+#include "backend/machine_state.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
-#include "platform/durable_file.h"
 #include "util/app_data.h"
+#include "util/atomic_file.h"
 #include "util/logging.h"
-
-#include <QRandomGenerator>
 
 #include <exception>
 #include <fstream>
@@ -88,19 +86,7 @@ void write_store(const std::set<std::string>& keys)
     const std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
 
     const std::filesystem::path path = store_path();
-    std::filesystem::path tmp = path;
-    tmp += "." + std::to_string(QRandomGenerator::system()->generate64()) + ".tmp";
-    try
-    {
-        platform::write_file_synced(tmp, text);
-        platform::replace_file(tmp, path);
-    }
-    catch (...)
-    {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
-        throw;
-    }
+    util::write_file_atomic(path, text);
 }
 
 // The cached set, loaded on first use. The caller holds g_mutex.

@@ -1,5 +1,7 @@
 #include "cli/format.h"
 
+#include "model/text.h"
+
 #include "cli/cli.h"
 #include "cli/output.h"
 #include "i18n.h"
@@ -43,8 +45,7 @@ std::filesystem::path path_from_utf8(const std::string& text)
 
 std::string utf8_of(const std::filesystem::path& path)
 {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+    return model::path_text(path);
 }
 
 std::string text_of(const json& value)

@@ -12,4 +12,10 @@ std::string ascii_lower(std::string_view text)
     }
     return out;
 }
+
+std::string path_text(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 } // namespace cvn::model

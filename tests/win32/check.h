@@ -65,6 +65,15 @@ private:
     int m_failed = 0;
 };
 
+// ASCII letters in lower case, for the case-blind parts of Windows paths.
+inline std::string lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 // Bytes as lower-case hex, for messages about binary data.
 inline std::string hex(const std::string& bytes)
 {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +25,7 @@ using cvn::platform::ChildOutput;
 using cvn::platform::run_child;
 using cvn::wintest::Checks;
 using cvn::wintest::hex;
+using cvn::wintest::lower;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -47,13 +47,6 @@ std::vector<std::string> child(std::vector<std::string> args)
 long long ms_since(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // The number the child wrote into a file, or -1.
@@ -263,6 +256,52 @@ void times_out(Checks& t)
     t.check(!process_alive(pid, true), "timed-out child has ended");
 }
 
+// A flag raised on another thread ends the child and what it started; a
+// raised flag keeps a later call from starting anything.
+void cancels_from_another_thread(Checks& t)
+{
+    const fs::path pid_file = g_dir / "grandchild-cancel.txt";
+    cvn::platform::CancelFlag flag;
+    std::thread canceller([&flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        flag.cancel();
+    });
+    const auto start = Clock::now();
+    try
+    {
+        run_child(child({"--spawn-sleeper", "60000", pid_file.string(), "--sleep-ms", "60000"}), {}, 60, &flag);
+        t.check(false, "cancelled call raises ChildCancelled");
+    }
+    catch (const cvn::platform::ChildCancelled&)
+    {
+        const long long took = ms_since(start);
+        Checks::figure("cancel raised 1500 ms in: call ended after " + std::to_string(took) + " ms");
+        t.check(took >= 1400 && took < 5000, "cancelled call ends soon after the flag", std::to_string(took) + " ms");
+    }
+    canceller.join();
+    const long grandchild = read_number(pid_file);
+    if (t.check(grandchild > 0, "grandchild started before the cancel"))
+    {
+        t.check(wait_for_end(grandchild, 5000) >= 0, "grandchild ended with the cancelled child");
+        process_alive(grandchild, true);
+    }
+
+    const fs::path record = g_dir / "after-cancel.txt";
+    try
+    {
+        run_child(child({}), {{"CVN_CHILD_RECORD", record.string()}}, 30, &flag);
+        t.check(false, "raised flag refuses a later call");
+    }
+    catch (const cvn::platform::ChildCancelled&)
+    {
+        t.check(!fs::exists(record), "raised flag starts no child");
+    }
+
+    cvn::platform::CancelFlag quiet;
+    const ChildOutput r = run_child(child({"--stdout-hex", hex("ok")}), {}, 30, &quiet);
+    t.equal(r.out, "ok", "a flag never raised changes nothing");
+}
+
 void carries_large_output(Checks& t)
 {
     constexpr long BYTES = 4 * 1024 * 1024;
@@ -340,7 +379,10 @@ void isolates_handles(Checks& t)
 void isolates_concurrent_calls(Checks& t)
 {
     constexpr int ROUNDS = 10;
-    constexpr long long SLOW_MS = 1500;
+    // A held quick call lasts about as long as the slow child sleeps; a free
+    // one, even on a loaded machine, well under the margin below that.
+    constexpr long long SLOW_MS = 2500;
+    constexpr long long HELD_MS = SLOW_MS - 500;
     int waited = 0;
     long long longest = 0;
     for (int round = 0; round < ROUNDS; ++round)
@@ -378,7 +420,7 @@ void isolates_concurrent_calls(Checks& t)
         slow.join();
         t.check(failure.empty(), "concurrent calls succeed", failure);
         longest = std::max(longest, quick_ms);
-        if (quick_ms >= SLOW_MS / 2)
+        if (quick_ms >= HELD_MS)
             ++waited;
     }
     Checks::figure("race: " + std::to_string(waited) + " of " + std::to_string(ROUNDS) +
@@ -402,6 +444,7 @@ int main()
     t.group("argument quoting", quotes_arguments);
     t.group("missing executable", reports_missing_executable);
     t.group("time-out", times_out);
+    t.group("cancellation", cancels_from_another_thread);
     t.group("large output", carries_large_output);
     t.group("grandchildren", bounds_grandchildren);
     t.group("handle isolation", isolates_handles);

@@ -13,8 +13,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,21 +22,26 @@
 #include <system_error>
 
 using cvn::wintest::Checks;
+using cvn::wintest::lower;
 namespace fs = std::filesystem;
 namespace platform = cvn::platform;
 
 namespace
 {
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool ends_with(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+fs::path from_utf8(const std::string& text)
+{
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string text(const fs::path& path)
+{
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
 }
 
 std::string slurp(const fs::path& path)
@@ -66,12 +69,26 @@ void reads_folders(Checks& t)
         {"Program Files (x86)", folders.program_files_x86, "\\program files (x86)"},
         {"Program Files of a 64-bit process", folders.program_files_x64, "\\program files"},
         {"Windows", folders.windows, "\\windows"},
+        {"Public", folders.public_folder, "\\public"},
     };
     for (const auto& e : expected)
         if (t.check(e.value.has_value(), std::string("known folder ") + e.name))
             t.check(ends_with(lower(*e.value), e.tail), std::string("known folder ") + e.name + " path", *e.value);
     if (folders.windows)
         t.equal(lower(*folders.windows + "\\system32"), lower(*system_dir), "system directory lies in Windows");
+    // The user's own folders: the profile exists, the temporary folder is the one this process uses.
+    if (t.check(folders.user_profile.has_value(), "known folder user profile"))
+        t.check(fs::is_directory(from_utf8(*folders.user_profile)), "user profile exists", *folders.user_profile);
+    if (t.check(folders.temp.has_value(), "temporary folder"))
+    {
+        t.check(folders.temp->back() != '\\', "temporary folder without a trailing backslash", *folders.temp);
+        wchar_t own[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH + 1, own);
+        std::wstring expected(own);
+        if (expected.size() > 3 && expected.back() == L'\\')
+            expected.pop_back();
+        t.equal(lower(*folders.temp), lower(text(fs::path(expected))), "temporary folder is the process's own");
+    }
 }
 
 void reads_device_map(Checks& t)
@@ -120,6 +137,9 @@ void writes_durably(Checks& t, const fs::path& dir)
     platform::write_file_synced(dir / L"empty", "");
     t.check(fs::exists(dir / L"empty") && fs::file_size(dir / L"empty") == 0, "synced writer writes an empty file");
 
+    platform::write_file_synced(dir / L"new.json", "once", platform::CreateMode::new_only);
+    t.equal(slurp(dir / L"new.json"), "once", "new-only writer creates a file");
+
     const fs::path temp = dir / L"state.json.tmp";
     platform::write_file_synced(temp, "new");
     platform::replace_file(temp, target);
@@ -138,6 +158,11 @@ void writes_durably(Checks& t, const fs::path& dir)
     const Failure failures[] = {
         {"writer into a missing folder",
          [](const fs::path& d) { platform::write_file_synced(d / L"missing" / L"x.json", "x"); }, "x.json"},
+        {"new-only writer onto an existing name",
+         [](const fs::path& d) {
+             platform::write_file_synced(d / L"new.json", "twice", platform::CreateMode::new_only);
+         },
+         "new.json"},
         {"replace of a missing source",
          [](const fs::path& d) { platform::replace_file(d / L"absent.tmp", d / L"fresh.json"); }, "absent.tmp"},
     };
@@ -155,6 +180,7 @@ void writes_durably(Checks& t, const fs::path& dir)
         }
     }
     t.equal(slurp(dir / L"fresh.json"), "fresh", "a failed replace leaves the target alone");
+    t.equal(slurp(dir / L"new.json"), "once", "a refused new-only write leaves the file alone");
 }
 
 void probes_instance_mutex(Checks& t)

@@ -10,10 +10,12 @@
 // open for its whole life.
 #include "platform/process.h"
 
+#include "platform/win32/command_line.h"
 #include "platform/win32/wide_text.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <system_error>
@@ -30,6 +32,8 @@ using win32::widen;
 // How long the output may stay silent after the child exited before the
 // reads are ended.
 constexpr DWORD DRAIN_QUIET_MS = 50;
+// How often a wait looks at the cancel flag.
+constexpr ULONGLONG CANCEL_SLICE_MS = 50;
 
 std::string system_message(DWORD code)
 {
@@ -49,42 +53,6 @@ std::string system_message(DWORD code)
 {
     const DWORD code = GetLastError();
     throw std::system_error(static_cast<int>(code), std::system_category(), what);
-}
-
-// Quotes one argument by the rules CommandLineToArgvW and the C runtime use.
-void append_quoted(std::wstring& line, const std::wstring& arg)
-{
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-    {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    for (auto it = arg.begin();; ++it)
-    {
-        size_t backslashes = 0;
-        while (it != arg.end() && *it == L'\\')
-        {
-            ++it;
-            ++backslashes;
-        }
-        if (it == arg.end())
-        {
-            line.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (*it == L'"')
-        {
-            line.append(backslashes * 2 + 1, L'\\');
-            line += L'"';
-        }
-        else
-        {
-            line.append(backslashes, L'\\');
-            line += *it;
-        }
-    }
-    line += L'"';
 }
 
 std::wstring environment_block(const std::map<std::string, std::string>& extra)
@@ -252,6 +220,33 @@ void drain(PipeReader& out, PipeReader& err, ULONGLONG deadline)
     }
 }
 
+enum class Ending
+{
+    exited,
+    timed_out,
+    cancelled,
+    failed
+};
+
+// Waits for the child to exit, looking at the cancel flag between slices.
+Ending wait_for_exit(HANDLE process, ULONGLONG deadline, const CancelFlag* cancel)
+{
+    for (;;)
+    {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            return WaitForSingleObject(process, 0) == WAIT_OBJECT_0 ? Ending::exited : Ending::timed_out;
+        const ULONGLONG slice = std::min<ULONGLONG>(deadline - now, cancel != nullptr ? CANCEL_SLICE_MS : INFINITE - 1);
+        const DWORD wait = WaitForSingleObject(process, static_cast<DWORD>(slice));
+        if (wait == WAIT_OBJECT_0)
+            return Ending::exited;
+        if (wait != WAIT_TIMEOUT)
+            return Ending::failed;
+        if (cancel != nullptr && cancel->cancelled())
+            return Ending::cancelled;
+    }
+}
+
 // Ends the child and everything it started, and waits for the child.
 void end_tree(HANDLE job, HANDLE process)
 {
@@ -286,17 +281,13 @@ std::filesystem::path own_executable_dir()
 }
 
 ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
-                      int timeout_s)
+                      int timeout_s, const CancelFlag* cancel)
 {
+    if (cancel != nullptr && cancel->cancelled())
+        throw ChildCancelled("cancelled");
     if (argv.empty())
         throw std::invalid_argument("empty argument vector");
-    std::wstring line;
-    for (size_t i = 0; i < argv.size(); ++i)
-    {
-        if (i)
-            line += L' ';
-        append_quoted(line, widen(argv[i]));
-    }
+    const std::wstring line = win32::quoted_arguments(argv);
     const std::wstring exe = widen(argv[0]);
     const std::optional<std::string> sysdir = system_directory();
     const std::wstring cwd = sysdir ? widen(*sysdir) : std::wstring();
@@ -367,16 +358,17 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
     }
     ResumeThread(thread.get());
 
-    const DWORD wait =
-        WaitForSingleObject(process.get(), timeout_ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(timeout_ms));
-    if (wait != WAIT_OBJECT_0)
+    const Ending ending = wait_for_exit(process.get(), deadline, cancel);
+    if (ending != Ending::exited)
     {
         const DWORD code = GetLastError();
         end_tree(job.get(), process.get());
         out.stop();
         err.stop();
-        if (wait == WAIT_TIMEOUT)
+        if (ending == Ending::timed_out)
             throw ChildTimedOut("timed out");
+        if (ending == Ending::cancelled)
+            throw ChildCancelled("cancelled");
         throw std::system_error(static_cast<int>(code), std::system_category(), "WaitForSingleObject");
     }
     drain(out, err, deadline);
