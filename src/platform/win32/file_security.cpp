@@ -3,6 +3,7 @@
 // about the process user and the Windows temp folder. No Qt here.
 #include "platform/file_security.h"
 
+#include "platform/win32/handle.h"
 #include "platform/win32/security_walk.h"
 #include "platform/win32/wide_text.h"
 
@@ -118,14 +119,10 @@ SecurityDescription OpenFile::security() const
 
 std::string current_user_sid()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    win32::Handle owned;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, owned.out()))
         throw SecurityError("OpenProcessToken failed");
-    struct TokenCloser
-    {
-        HANDLE handle;
-        ~TokenCloser() { CloseHandle(handle); }
-    } closer{token};
+    const HANDLE token = owned.get();
 
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);

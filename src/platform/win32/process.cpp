@@ -11,6 +11,7 @@
 #include "platform/process.h"
 
 #include "platform/win32/command_line.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide_text.h"
 
 #include <windows.h>
@@ -26,6 +27,7 @@ namespace cvn::platform
 {
 namespace
 {
+using win32::Handle;
 using win32::narrow;
 using win32::widen;
 
@@ -84,27 +86,6 @@ std::wstring environment_block(const std::map<std::string, std::string>& extra)
     return out;
 }
 
-class Handle
-{
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : m_h(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    HANDLE get() const { return m_h; }
-    HANDLE* out() { return &m_h; }
-    void reset()
-    {
-        if (m_h && m_h != INVALID_HANDLE_VALUE)
-            CloseHandle(m_h);
-        m_h = nullptr;
-    }
-
-private:
-    HANDLE m_h = nullptr;
-};
-
 // The attribute list that limits what the child inherits to the given
 // handles; they must stay open and in place until the child is created.
 class InheritList
@@ -149,7 +130,6 @@ public:
 
     void start()
     {
-        m_thread.reset();
         *m_thread.out() = CreateThread(nullptr, 0, &PipeReader::run, this, 0, nullptr);
         if (m_thread.get() == nullptr)
             throw_last_error("CreateThread");
@@ -302,7 +282,7 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle null_in(
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
-    if (null_in.get() == INVALID_HANDLE_VALUE)
+    if (!null_in.valid())
         throw_last_error("CreateFile NUL");
     if (!SetHandleInformation(out_w.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
         !SetHandleInformation(err_w.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
