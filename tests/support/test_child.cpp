@@ -97,6 +97,16 @@ std::wstring widen(const std::string& s)
 }
 #endif
 
+// Opens a file named in UTF-8 for writing.
+std::FILE* open_for_writing(const std::string& path)
+{
+#ifdef _WIN32
+    return _wfopen(widen(path).c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 // Environment values as UTF-8 on every system (the narrow getenv on Windows
 // would give the ANSI code page).
 const char* env(const char* name)
@@ -175,7 +185,7 @@ int run(const std::vector<std::string>& args)
 
     if (const char* record = env("CVN_CHILD_RECORD"))
     {
-        if (std::FILE* f = std::fopen(record, "wb"))
+        if (std::FILE* f = open_for_writing(record))
         {
             std::fprintf(f, "pid=%ld\n", process_id());
             for (const std::string& a : args)
@@ -216,7 +226,7 @@ int run(const std::vector<std::string>& args)
         else if (a == "--spawn-sleeper" && i + 2 < args.size())
         {
             const long pid = spawn_sleeper(args[i + 1]);
-            if (std::FILE* f = std::fopen(args[i + 2].c_str(), "wb"))
+            if (std::FILE* f = open_for_writing(args[i + 2]))
             {
                 std::fprintf(f, "%ld\n", pid);
                 std::fclose(f);

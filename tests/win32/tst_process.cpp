@@ -1,7 +1,7 @@
 // The Windows child-process launcher against the real test child: exit codes,
 // both output streams byte for byte, environment, working directory, argument
-// quoting, a missing executable, the time-out, large output, grandchildren
-// that outlive the child, and which handles a child can reach.
+// quoting, a missing executable, the time-out, cancellation, large output,
+// grandchildren that outlive the child, and which handles a child can reach.
 #include "check.h"
 #include "platform/process.h"
 
@@ -26,6 +26,7 @@ using cvn::platform::run_child;
 using cvn::wintest::Checks;
 using cvn::wintest::hex;
 using cvn::wintest::lower;
+using cvn::wintest::utf8;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -35,7 +36,7 @@ fs::path g_dir;
 
 std::string child_exe()
 {
-    return (cvn::platform::own_executable_dir() / "cvn-test-child.exe").string();
+    return utf8(cvn::platform::own_executable_dir() / "cvn-test-child.exe");
 }
 
 std::vector<std::string> child(std::vector<std::string> args)
@@ -207,8 +208,8 @@ void reports_missing_executable(Checks& t)
         const char* name;
         std::string exe;
     } cases[] = {
-        {"missing file", (g_dir / "missing.exe").string()},
-        {"missing folder", (g_dir / "no-folder" / "missing.exe").string()},
+        {"missing file", utf8(g_dir / "missing.exe")},
+        {"missing folder", utf8(g_dir / "no-folder" / "missing.exe")},
     };
     for (const auto& c : cases)
     {
@@ -239,7 +240,7 @@ void times_out(Checks& t)
     const auto start = Clock::now();
     try
     {
-        run_child(child({"--sleep-ms", "60000"}), {{"CVN_CHILD_RECORD", record.string()}}, 2);
+        run_child(child({"--sleep-ms", "60000"}), {{"CVN_CHILD_RECORD", utf8(record)}}, 2);
         t.check(false, "time-out raised");
     }
     catch (const cvn::platform::ChildTimedOut&)
@@ -269,7 +270,7 @@ void cancels_from_another_thread(Checks& t)
     const auto start = Clock::now();
     try
     {
-        run_child(child({"--spawn-sleeper", "60000", pid_file.string(), "--sleep-ms", "60000"}), {}, 60, &flag);
+        run_child(child({"--spawn-sleeper", "60000", utf8(pid_file), "--sleep-ms", "60000"}), {}, 60, &flag);
         t.check(false, "cancelled call raises ChildCancelled");
     }
     catch (const cvn::platform::ChildCancelled&)
@@ -289,7 +290,7 @@ void cancels_from_another_thread(Checks& t)
     const fs::path record = g_dir / "after-cancel.txt";
     try
     {
-        run_child(child({}), {{"CVN_CHILD_RECORD", record.string()}}, 30, &flag);
+        run_child(child({}), {{"CVN_CHILD_RECORD", utf8(record)}}, 30, &flag);
         t.check(false, "raised flag refuses a later call");
     }
     catch (const cvn::platform::ChildCancelled&)
@@ -322,8 +323,8 @@ void bounds_grandchildren(Checks& t)
     {
         const fs::path pid_file = g_dir / "grandchild-exit.txt";
         const auto start = Clock::now();
-        const ChildOutput r = run_child(
-            child({"--spawn-sleeper", "20000", pid_file.string(), "--stdout-hex", hex("child done")}), {}, 60);
+        const ChildOutput r =
+            run_child(child({"--spawn-sleeper", "20000", utf8(pid_file), "--stdout-hex", hex("child done")}), {}, 60);
         const long long took = ms_since(start);
         const long grandchild = read_number(pid_file);
         Checks::figure("child exited, grandchild living 20 s holds its output: call returned after " +
@@ -338,7 +339,7 @@ void bounds_grandchildren(Checks& t)
         const auto start = Clock::now();
         try
         {
-            run_child(child({"--spawn-sleeper", "60000", pid_file.string(), "--sleep-ms", "60000"}), {}, 4);
+            run_child(child({"--spawn-sleeper", "60000", utf8(pid_file), "--sleep-ms", "60000"}), {}, 4);
             t.check(false, "time-out with a grandchild raised");
         }
         catch (const cvn::platform::ChildTimedOut&)
