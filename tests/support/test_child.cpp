@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -112,7 +112,8 @@ std::FILE* open_for_writing(const std::string& path)
 const char* env(const char* name)
 {
 #ifdef _WIN32
-    static std::vector<std::string> kept;
+    // A deque keeps every earlier value where it is.
+    static std::deque<std::string> kept;
     const wchar_t* v = _wgetenv(widen(name).c_str());
     if (v == nullptr || *v == L'\0')
         return nullptr;
