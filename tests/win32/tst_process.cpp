@@ -263,23 +263,30 @@ void cancels_from_another_thread(Checks& t)
 {
     const fs::path pid_file = g_dir / "grandchild-cancel.txt";
     cvn::platform::CancelFlag flag;
-    std::thread canceller([&flag] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        flag.cancel();
-    });
     const auto start = Clock::now();
-    try
     {
-        run_child(child({"--spawn-sleeper", "60000", utf8(pid_file), "--sleep-ms", "60000"}), {}, 60, &flag);
-        t.check(false, "cancelled call raises ChildCancelled");
+        std::jthread canceller([&flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            flag.cancel();
+        });
+        try
+        {
+            run_child(child({"--spawn-sleeper", "60000", utf8(pid_file), "--sleep-ms", "60000"}), {}, 20, &flag);
+            t.check(false, "cancelled call raises ChildCancelled");
+        }
+        catch (const cvn::platform::ChildCancelled&)
+        {
+            const long long took = ms_since(start);
+            Checks::figure("cancel raised 1500 ms in: call ended after " + std::to_string(took) + " ms");
+            t.check(took >= 1400 && took < 5000, "cancelled call ends soon after the flag",
+                    std::to_string(took) + " ms");
+        }
+        catch (const std::exception& e)
+        {
+            t.check(false, "cancelled call raises ChildCancelled",
+                    std::string(e.what()) + " after " + std::to_string(ms_since(start)) + " ms");
+        }
     }
-    catch (const cvn::platform::ChildCancelled&)
-    {
-        const long long took = ms_since(start);
-        Checks::figure("cancel raised 1500 ms in: call ended after " + std::to_string(took) + " ms");
-        t.check(took >= 1400 && took < 5000, "cancelled call ends soon after the flag", std::to_string(took) + " ms");
-    }
-    canceller.join();
     const long grandchild = read_number(pid_file);
     if (t.check(grandchild > 0, "grandchild started before the cancel"))
     {
@@ -390,13 +397,14 @@ void isolates_concurrent_calls(Checks& t)
     {
         std::atomic<int> ready{0};
         long long quick_ms = 0;
-        std::string failure;
+        std::string slow_failure;
+        std::string quick_failure;
         auto go = [&ready] {
             ready.fetch_add(1);
             while (ready.load() < 2)
                 std::this_thread::yield();
         };
-        std::thread slow([&] {
+        std::jthread slow([&] {
             go();
             try
             {
@@ -404,7 +412,7 @@ void isolates_concurrent_calls(Checks& t)
             }
             catch (const std::exception& e)
             {
-                failure = e.what();
+                slow_failure = e.what();
             }
         });
         go();
@@ -415,11 +423,12 @@ void isolates_concurrent_calls(Checks& t)
         }
         catch (const std::exception& e)
         {
-            failure = e.what();
+            quick_failure = e.what();
         }
         quick_ms = ms_since(start);
         slow.join();
-        t.check(failure.empty(), "concurrent calls succeed", failure);
+        t.check(slow_failure.empty() && quick_failure.empty(), "concurrent calls succeed",
+                slow_failure + quick_failure);
         longest = std::max(longest, quick_ms);
         if (quick_ms >= HELD_MS)
             ++waited;
