@@ -1,7 +1,6 @@
 #include "backend/tamper.h"
 
 #include "backend/asr.h"
-#include "controller.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
 #include "platform/durable_file.h"
@@ -11,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -217,12 +217,12 @@ std::vector<Action> affected_settings(const std::vector<Action>& actions)
     return out;
 }
 
-std::vector<json> verify_applied(const std::vector<Action>& applied, const MachineState& state)
+std::vector<json> verify_applied(const std::vector<Action>& applied, const json& settings_rows, const json& asr_config)
 {
     std::map<std::string, const json*> settings;
-    if (state.settings.is_array())
+    if (settings_rows.is_array())
     {
-        for (const json& row : state.settings)
+        for (const json& row : settings_rows)
         {
             const std::optional<json> key = member(row, "key");
             if (key && key->is_string())
@@ -230,9 +230,9 @@ std::vector<json> verify_applied(const std::vector<Action>& applied, const Machi
         }
     }
     std::map<std::string, const json*> rules;
-    if (state.asr_config.is_array())
+    if (asr_config.is_array())
     {
-        for (const json& row : state.asr_config)
+        for (const json& row : asr_config)
         {
             const std::optional<json> guid = member(row, "guid");
             if (guid && guid->is_string())

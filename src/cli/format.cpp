@@ -36,17 +36,6 @@ void detail(const json& record, const char* key, const std::string& label)
 }
 } // namespace
 
-std::filesystem::path path_from_utf8(const std::string& text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string text_of(const json& value)
 {
     if (value.is_null())
