@@ -19,10 +19,16 @@
 //   "events": [{"log": name, "id": int, "time": UTC text, "data": {field: text}}],
 //   "files": {"C:\\path": {"status": Authenticode status, "signer": subject or null}}: the files
 //            that exist,
+//   "known_folders": {"program_files", "program_files_x86", "program_files_x64", "windows",
+//                     "user_profile", "public", "temp": Windows path}: what the shell's known-folder and
+//                     temp-path calls report (optional; without it the program knows no folders),
+//   "dos_devices": {"C:": NT device target}: the QueryDosDeviceW map (optional; without it none),
 //   "faults": {
 //     "tamper_ignores_writes": with IsTamperProtected, writes to tamper_guarded succeed but change nothing,
 //     "passive_mode": Defender runs passive (writes stored, not enforced),
 //     "failing_sections": {bulk-read section key: exception message},
+//     "slow_sections": {bulk-read section key: seconds}, "hanging_sections": [bulk-read section key]:
+//                      the section answers late or never (honoured only in test runs, CVN_TEST set),
 //     "uac": "accept" | "decline" | "hang",
 //     "result_file": "ok" | "wrong_nonce" | "foreign_owner" | "world_writable" | "missing"},
 //   "journal": every write command applied, oldest first
@@ -666,6 +672,14 @@ json demo_machine(const QDateTime& now)
         {"CFG", {{"Enable", "ON"}, {"SuppressExports", "NOTSET"}, {"StrictControlFlowGuard", "NOTSET"}}},
         {"SEHOP", {{"Enable", "ON"}, {"TelemetryOnly", "NOTSET"}, {"Audit", "NOTSET"}}},
         {"Heap", {{"TerminateOnError", "ON"}}}};
+    machine["known_folders"] = json{{"program_files", "C:\\Program Files"},
+                                    {"program_files_x86", "C:\\Program Files (x86)"},
+                                    {"program_files_x64", "C:\\Program Files"},
+                                    {"windows", "C:\\Windows"},
+                                    {"user_profile", "C:\\Users\\jmeyer"},
+                                    {"public", "C:\\Users\\Public"},
+                                    {"temp", "C:\\Users\\jmeyer\\AppData\\Local\\Temp"}};
+    machine["dos_devices"] = json{{"C:", "\\Device\\HarddiskVolume3"}, {"D:", "\\Device\\HarddiskVolume5"}};
     machine["events"] = events(now);
     machine["files"] = files();
     machine["faults"] = json{{"tamper_ignores_writes", true},

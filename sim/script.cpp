@@ -423,6 +423,28 @@ int run_json_wrapper(const Session& session, const Lines& lines, std::size_t i, 
     return 0;
 }
 
+// Test runs only: a section that is slow to answer ("slow_sections": {key: seconds}) or never answers
+// ("hanging_sections": [key]), so a test can hold a read open and end it from outside.
+void delay_section(const Session& session, const std::string& key)
+{
+    if (std::getenv("CVN_TEST") == nullptr)
+        return;
+    const json& hanging =
+        session.faults().contains("hanging_sections") ? session.faults()["hanging_sections"] : json::array();
+    if (hanging.is_array() && std::find(hanging.begin(), hanging.end(), json(key)) != hanging.end())
+    {
+        for (;;)
+            QThread::sleep(3600);
+    }
+    const json& slow = session.faults().contains("slow_sections") ? session.faults()["slow_sections"] : json::object();
+    if (slow.is_object() && slow.contains(key) && slow[key].is_number())
+    {
+        const double seconds = slow[key].get<double>();
+        if (seconds > 0 && seconds < 3600)
+            QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+    }
+}
+
 int bulk_read(const Session& session, const Lines& lines, std::size_t i, Output& output)
 {
     if (i + 1 >= lines.size() || !line_is(lines[i], "$ErrorActionPreference='Stop'") ||
@@ -459,6 +481,7 @@ int bulk_read(const Session& session, const Lines& lines, std::size_t i, Output&
                          lines.begin() + static_cast<std::ptrdiff_t>(close));
         try
         {
+            delay_section(session, key);
             if (failing.is_object() && failing.contains(key))
                 throw PsError(failing[key].is_string() ? failing[key].get<std::string>() : "section failed");
             result[key] = collect(run_read(session, body), true);

@@ -4,6 +4,7 @@
 #include "backend/capability.h"
 #include "backend/elevation.h"
 #include "backend/events.h"
+#include "backend/machine_state.h"
 #include "backend/plan.h"
 #include "backend/policy.h"
 #include "json.h"
@@ -19,41 +20,6 @@
 
 namespace cvn
 {
-// Everything read from the machine at one moment. A record is a value: new
-// reads build new records and never edit one another thread may hold. The
-// live capability profile and policy may be shared between records and are
-// never changed after detection.
-struct MachineState
-{
-    std::string generated_at;
-    json capability = json::object();
-    std::vector<std::string> policy_managed;
-    std::vector<std::string> policy_managed_asr;
-    json status = json::object();
-    json prefs = json::object();
-    json exclusions = json::object();
-    json cfa = json::object();
-    std::optional<std::int64_t> smart_app_control;
-    json asr_config = json::array();
-    json asr_global_exclusions = json::array();
-    json asr_rule_exclusions = json::array();
-    json exploit_protection = json::array();
-    json settings = json::array();
-    std::shared_ptr<const backend::CapabilityProfile> _capability;
-    std::shared_ptr<const backend::PolicyInfo> _policy;
-    // Present only when events were read.
-    std::optional<std::vector<backend::EventRecord>> events;
-    std::optional<std::vector<backend::EventRecord>> cfa_events;
-    std::optional<std::vector<backend::EventRecord>> detections;
-    std::optional<std::vector<backend::EventRecord>> np_events;
-    // Present only in a record from merge_elevated_exclusions.
-    std::optional<std::string> elevated_exclusions_at;
-    std::optional<bool> elevated_exclusions_stale;
-
-    // A record from a read: one that carries its live capability and policy.
-    bool has_live_objects() const { return _capability && _policy; }
-};
-
 namespace controller
 {
 inline constexpr int DEFAULT_MAX_EVENTS = backend::DEFAULT_MAX_EVENTS;

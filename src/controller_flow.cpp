@@ -138,7 +138,7 @@ std::string outcome_message(const ApplyResult& result)
                                  "automatically so it does not block itself."),
                               {{"n", std::to_string(self_protection)}});
     if (result.snapshot_path)
-        text += "\n\n" + tr("Backup snapshot:") + "\n" + model::utf8_of(*result.snapshot_path);
+        text += "\n\n" + tr("Backup snapshot:") + "\n" + model::path_text(*result.snapshot_path);
     const std::vector<backend::ActionResult> failures = tx.failures();
     if (!failures.empty())
     {

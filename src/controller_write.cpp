@@ -125,7 +125,7 @@ ApplyResult apply_actions(const std::vector<backend::Action>& actions, const App
         const backend::Action& action = applied[static_cast<std::size_t>(entry.index)];
         try
         {
-            util::record(action, entry.ok ? util::RESULT_OK : util::RESULT_ERROR,
+            util::record(backend::logged_action(action), entry.ok ? util::RESULT_OK : util::RESULT_ERROR,
                          {.source = options.source, .error = entry.error});
             ++result.changelog_count;
         }
@@ -160,7 +160,8 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
         std::error_code ec;
         if (!std::filesystem::is_regular_file(out.snapshot, ec))
             throw RollbackError(
-                model::fill(i18n::tr("{file}: no such snapshot file"), {{"file", model::utf8_of(out.snapshot)}}), true);
+                model::fill(i18n::tr("{file}: no such snapshot file"), {{"file", model::path_text(out.snapshot)}}),
+                true);
     }
     else if (const std::optional<std::filesystem::path> latest = util::latest_snapshot())
         out.snapshot = *latest;
@@ -171,13 +172,13 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
     // A named file that is damaged or holds a failed read would plan nothing and look like success.
     if (!util::is_usable_snapshot_state(state))
         throw RollbackError(model::fill(i18n::tr("{file} is not a usable snapshot: it holds no preference data"),
-                                        {{"file", model::utf8_of(out.snapshot)}}),
+                                        {{"file", model::path_text(out.snapshot)}}),
                             snapshot.has_value());
     const json prefs = state.contains("prefs") && state["prefs"].is_object() ? state["prefs"] : json::object();
     const json asr_config =
         state.contains("asr_config") && state["asr_config"].is_array() ? state["asr_config"] : json::array();
     out.profile =
-        backend::profile_from_state(prefs, asr_config, "Rollback::" + model::utf8_of(out.snapshot.filename()));
+        backend::profile_from_state(prefs, asr_config, "Rollback::" + model::path_text(out.snapshot.filename()));
     return out;
 }
 
@@ -244,7 +245,7 @@ Verification verify_after_apply(const ApplyResult& result, const MachineState& n
         if (action.kind == backend::KIND_SET || action.kind == backend::KIND_ASR)
             done.push_back(action);
     }
-    out.blocked = backend::tamper::verify_applied(done, new_state.settings, new_state.asr_config);
+    out.blocked = backend::tamper::verify_applied(done, new_state);
     out.tamper_active = backend::tamper::is_active(new_state.capability);
     if (!out.blocked.empty() && out.tamper_active)
     {

@@ -3,8 +3,10 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
+#include "model/text.h"
 #include "platform/ui_language.h"
 #include "util/app_data.h"
+#include "util/atomic_file.h"
 
 #include <QString>
 #include <QTranslator>
@@ -115,24 +117,68 @@ std::filesystem::path config_path()
     return util::app_data_dir() / "config.json";
 }
 
-json read_config()
+ConfigFile load_config()
 {
+    std::filesystem::path path;
     try
     {
-        std::ifstream in(config_path(), std::ios::binary);
-        if (!in)
-            return json::object();
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        json parsed = json::parse(bytes, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object())
-            return json::object();
-        return parsed;
+        path = config_path();
     }
     catch (const std::exception&)
     {
-        // A data folder that cannot be created reads like a missing file.
-        return json::object();
+        // A data folder that cannot be created holds no file.
+        return {};
     }
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return {};
+    if (ec || status.type() != std::filesystem::file_type::regular)
+        return {ConfigStatus::unreadable, json::object()};
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {ConfigStatus::unreadable, json::object()};
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return {ConfigStatus::unreadable, json::object()};
+    json parsed = json::parse(bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return {ConfigStatus::unreadable, json::object()};
+    return {ConfigStatus::read, std::move(parsed)};
+}
+
+json read_config()
+{
+    return load_config().value;
+}
+
+void write_config(const json& config)
+{
+    if (!config.is_object())
+        throw std::invalid_argument("the configuration must be a JSON object");
+    util::write_file_atomic(config_path(), config.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+json config_for_update()
+{
+    ConfigFile file = load_config();
+    if (file.status == ConfigStatus::unreadable)
+    {
+        std::string path;
+        try
+        {
+            path = model::repr_text(model::path_text(config_path()));
+        }
+        catch (const std::exception&)
+        {
+            path = "config.json";
+        }
+        std::string text = tr("The settings file {path} cannot be read (damaged or not a JSON object); it was left "
+                              "unchanged and nothing was saved.");
+        text.replace(text.find("{path}"), 6, path);
+        throw ConfigUnreadable(text);
+    }
+    return std::move(file.value);
 }
 
 std::string lang_for_ui_language(std::optional<unsigned short> ui_language)
@@ -161,17 +207,9 @@ void set_language(std::string_view lang)
     if (!is_supported(code))
         throw std::invalid_argument("Unsupported language " + model::repr_text(lang) +
                                     " (supported: " + supported_list() + ")");
-    json config = read_config();
+    json config = config_for_update();
     config["language"] = code;
-    const std::filesystem::path path = config_path();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << config.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
-        out.flush();
-        if (!out)
-            throw std::filesystem::filesystem_error("cannot write the configuration file", path,
-                                                    std::make_error_code(std::errc::io_error));
-    }
+    write_config(config);
     const std::lock_guard<std::mutex> lock(g_cache_mutex);
     g_cache = code;
 }

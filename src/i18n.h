@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,43 @@ inline constexpr std::string_view TR_CONTEXT = "cvn";
 // folder when missing; throws std::filesystem::filesystem_error when it cannot.
 std::filesystem::path config_path();
 
+// What a read of config.json found: no file (or no data folder), a file that
+// cannot be used (unreadable, not JSON, not a JSON object), or its object.
+enum class ConfigStatus
+{
+    missing,
+    unreadable,
+    read,
+};
+struct ConfigFile
+{
+    ConfigStatus status = ConfigStatus::missing;
+    json value = json::object(); // the file's object when read, else empty
+};
+ConfigFile load_config();
+
 // The contents of config.json; an empty object when the file is missing,
 // unreadable, not JSON or not a JSON object. Never throws.
 json read_config();
+
+// config.json cannot be read, so a writer that must keep its other keys
+// refuses and leaves the file byte-identical; what() is for the user.
+class ConfigUnreadable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Replaces config.json with the object (two-space indentation, UTF-8) through
+// the one atomic writer. Every writer of the file goes through here. Throws
+// std::invalid_argument for a non-object, std::system_error or
+// std::filesystem::filesystem_error when the file cannot be written.
+void write_config(const json& config);
+
+// The object a writer starts from: the file's object, an empty one when there
+// is no file. Throws ConfigUnreadable (translated, naming the file) when the
+// file exists but cannot be used.
+json config_for_update();
 
 // "de" when the primary language of a Windows UI language identifier
 // (identifier & 0xFF) is German (7), "en" for every other value or none.
@@ -42,7 +77,8 @@ std::string current_lang();
 // Stores lang (trimmed, any case) as config.json's "language", keeping every
 // other key, and makes it the active language of this process. Throws
 // std::invalid_argument naming the value and the supported codes for an
-// unsupported code (the file is then left alone); write errors propagate.
+// unsupported code, and ConfigUnreadable for a file that exists but cannot be
+// used (in both cases the file is left alone); write errors propagate.
 void set_language(std::string_view lang);
 
 // text in the active language: the German catalog's entry for exactly this

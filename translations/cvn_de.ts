@@ -1489,5 +1489,9 @@ Ereignisse von {start} bis {end}</translation>
         <source>Notes:</source>
         <translation>Hinweise:</translation>
     </message>
+    <message>
+        <source>The settings file {path} cannot be read (damaged or not a JSON object); it was left unchanged and nothing was saved.</source>
+        <translation>Die Einstellungsdatei {path} kann nicht gelesen werden (beschädigt oder kein JSON-Objekt); sie wurde nicht verändert und nichts wurde gespeichert.</translation>
+    </message>
 </context>
 </TS>

@@ -5,10 +5,8 @@
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
 #include "model/text.h"
-#include "platform/durable_file.h"
+#include "util/atomic_file.h"
 #include "util/paths.h"
-
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cstdint>
@@ -990,26 +988,8 @@ std::string render_deploy_script(const model::Profile& profile, const std::optio
 
 void write_deploy_script(const std::filesystem::path& path, std::string_view text)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string suffix = ".";
-    for (quint64 r = QRandomGenerator::system()->generate64(), i = 0; i < 16; ++i, r >>= 4)
-        suffix += digits[r & 0xF];
-    suffix += ".tmp";
-    std::filesystem::path temporary = path;
-    temporary += suffix;
-
     std::string bytes = "\xEF\xBB\xBF";
     bytes += text;
-    try
-    {
-        platform::write_file_synced(temporary, bytes);
-        platform::replace_file(temporary, path);
-    }
-    catch (...)
-    {
-        std::error_code ec;
-        std::filesystem::remove(temporary, ec);
-        throw;
-    }
+    util::write_file_atomic(path, bytes);
 }
 } // namespace cvn::backend

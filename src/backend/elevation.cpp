@@ -4,6 +4,7 @@
 #include "backend/defender_backend.h"
 #include "backend/powershell.h"
 #include "backend/winsec.h"
+#include "model/text.h"
 #include "platform/shell.h"
 
 #include <QDateTime>
@@ -31,12 +32,6 @@ public:
     {}
     bool declined;
 };
-
-std::string path_text(const std::filesystem::path& p)
-{
-    const std::u8string u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
 
 std::string random_hex(int bytes)
 {
@@ -291,7 +286,7 @@ std::vector<ActionResult> read_results(const std::filesystem::path& path, const 
 {
     const std::optional<std::string> bytes = read_admin_authored(path, RESULT_READ_CAP);
     if (!bytes)
-        throw std::runtime_error("result file not written: " + path_text(path));
+        throw std::runtime_error("result file not written: " + model::path_text(path));
     const std::string text = clean_text(*bytes, true);
     if (text.empty())
         return {};
@@ -434,12 +429,15 @@ TransactionResult run_transaction(const std::vector<Action>& actions, const Tran
     const std::filesystem::path result_path = folder.dir / "txn.result.json";
     const std::string caller = caller_sid_or_users();
     const std::string executed =
-        render_script(result.applied, path_text(result_path),
+        render_script(result.applied, model::path_text(result_path),
                       {.nonce = nonce, .caller_sid = caller, .deadline_ticks = ticks_after(options.timeout)});
-    result.script = render_script(result.applied, path_text(result_path));
+    result.script = render_script(result.applied, model::path_text(result_path));
     const std::string encoded = encode_command(executed);
 
     result.elevated_run = capability::is_elevated();
+    // Ending the launcher would not end the elevated side, only our knowledge of what it did: a
+    // transaction is waited for to its bound, whatever cancellation the calling thread carries.
+    const CancelScope not_cancellable(nullptr);
     try
     {
         launch(encoded, options.timeout, result.elevated_run, result_path);
@@ -525,7 +523,7 @@ json read_exclusions_elevated(int timeout)
     const std::string caller = current_user_sid();
     RunFolder folder{windows_temp_dir() / new_run_folder_name()};
     const std::filesystem::path result_path = folder.dir / "exread.result.json";
-    const std::string script = render_exclusions_read_script(path_text(result_path), nonce, caller);
+    const std::string script = render_exclusions_read_script(model::path_text(result_path), nonce, caller);
     // The pin is already the script's first line, so the launch bypasses build_argv's own.
     const std::string encoded = encode_command(script);
     try
@@ -541,7 +539,7 @@ json read_exclusions_elevated(int timeout)
     const std::optional<std::string> bytes = read_admin_authored(result_path, RESULT_READ_CAP);
     if (!bytes)
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                                "elevated read wrote no result file: " + path_text(result_path));
+                                "elevated read wrote no result file: " + model::path_text(result_path));
     const json value = json::parse(clean_text(*bytes, false), nullptr, false);
     if (value.is_discarded())
         throw std::runtime_error("elevated read result is not valid JSON");
@@ -560,17 +558,17 @@ json read_exclusions_elevated(int timeout)
     return prefs;
 }
 
-bool relaunch_elevated()
+Relaunch relaunch_elevated(const std::vector<std::string>& arguments)
 {
     try
     {
         if (capability::is_elevated())
-            return true;
-        return platform::relaunch_self_elevated();
+            return Relaunch::already_elevated;
+        return platform::relaunch_self_elevated(arguments) ? Relaunch::started : Relaunch::failed;
     }
     catch (...)
     {
-        return false;
+        return Relaunch::failed;
     }
 }
 } // namespace cvn::backend

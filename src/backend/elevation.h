@@ -92,9 +92,17 @@ std::string render_exclusions_read_script(std::string_view result_path, std::str
 // std::runtime_error (invalid data).
 json read_exclusions_elevated(int timeout = EXCLUSION_READ_TIMEOUT);
 
-// Starts the program again elevated; true when an elevated instance was
-// started or this one already is. Never throws.
-bool relaunch_elevated();
+enum class Relaunch
+{
+    started,          // an elevated instance was started: the caller may quit
+    already_elevated, // nothing was started: this process already has the rights
+    failed,           // the prompt was declined or the start failed: nothing will come
+};
+
+// Starts the program's own executable again elevated with the given arguments (the desktop program passes
+// --handoff, because a process started through "runas" does not inherit this one's environment). Never
+// throws. Thread-safe.
+Relaunch relaunch_elevated(const std::vector<std::string>& arguments = {});
 
 // The per-run folder name "cvn-" + 16 hex digits and a 32-hex-digit nonce,
 // both from the system's secure random source.

@@ -102,4 +102,14 @@ std::optional<Action> inverse_action(const util::ChangeEntry& entry)
     inverse->note = std::string(UNDO_NOTE);
     return inverse;
 }
+
+util::LoggedAction logged_action(const Action& action)
+{
+    return {.setting = action.setting_key,
+            .kind = action.kind,
+            .old_value = action.old_value,
+            .new_value = action.new_value,
+            .command = action.command,
+            .description = action.description};
+}
 } // namespace cvn::backend

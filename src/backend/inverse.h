@@ -14,4 +14,7 @@ namespace cvn::backend
 // without an old value) and for any value a builder refuses. The inverse is
 // described "Undo: <its own description>" and noted "undo". Never throws.
 std::optional<Action> inverse_action(const util::ChangeEntry& entry);
+
+// The fields of the action as a change-log line records them.
+util::LoggedAction logged_action(const Action& action);
 } // namespace cvn::backend

@@ -5,8 +5,8 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
-#include "platform/durable_file.h"
 #include "util/app_data.h"
+#include "util/atomic_file.h"
 #include "util/timefmt.h"
 
 #include <QDateTime>
@@ -369,10 +369,7 @@ std::optional<LearningSession> active_session()
 void save_session(const LearningSession& session)
 {
     const std::filesystem::path path = session_path();
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    platform::write_file_synced(temporary, session.to_dict().dump(2) + "\n");
-    platform::replace_file(temporary, path);
+    util::write_file_atomic(path, session.to_dict().dump(2) + "\n");
 }
 
 void clear_session()

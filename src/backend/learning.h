@@ -157,8 +157,8 @@ std::optional<LearningSession> load_session();
 // The saved session when it is still in progress (status "active"); a finished or foreign one counts as none.
 // Never throws.
 std::optional<LearningSession> active_session();
-// Writes the session beside learning.json as learning.json.tmp, forces it to disk and renames it over the file,
-// so a reader sees the old or the new file, never a part. Throws on any write error.
+// Replaces learning.json atomically (util::write_file_atomic), so a reader sees the old or the new file, never a
+// part. Throws on any write error.
 void save_session(const LearningSession& session);
 // Deletes the session file; a missing file and file-system errors are ignored.
 void clear_session();

@@ -25,8 +25,12 @@ public:
     {
         try
         {
-            platform::ChildOutput out = platform::run_child(argv, extra_env, timeout_s);
+            platform::ChildOutput out = platform::run_child(argv, extra_env, timeout_s, current_cancel_flag().get());
             return PSResult{out.exit_code, decode_utf8(out.out), decode_utf8(out.err)};
+        }
+        catch (const platform::ChildCancelled&)
+        {
+            throw PowerShellCancelled(std::string(RUN_CANCELLED));
         }
         catch (const platform::ChildTimedOut&)
         {
@@ -42,6 +46,8 @@ public:
         }
     }
 };
+
+thread_local CancelFlagPtr t_cancel_flag;
 
 std::mutex g_invoker_mutex;
 std::shared_ptr<RawInvoker>& invoker_slot()
@@ -107,6 +113,21 @@ std::shared_ptr<RawInvoker> raw_invoker()
 {
     std::lock_guard lock(g_invoker_mutex);
     return invoker_slot();
+}
+
+CancelScope::CancelScope(CancelFlagPtr flag) : m_previous(std::move(t_cancel_flag))
+{
+    t_cancel_flag = std::move(flag);
+}
+
+CancelScope::~CancelScope()
+{
+    t_cancel_flag = std::move(m_previous);
+}
+
+const CancelFlagPtr& current_cancel_flag()
+{
+    return t_cancel_flag;
 }
 
 PSResult raw_invoke(const std::vector<std::string>& argv, int timeout_s, const Environment& extra_env)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json.h"
+#include "platform/process.h"
 
 #include <map>
 #include <memory>
@@ -41,6 +42,15 @@ private:
     std::optional<std::string> m_script;
 };
 
+// The run was ended from another thread (a front end quitting or its user pressing Cancel).
+class PowerShellCancelled : public PowerShellError
+{
+public:
+    using PowerShellError::PowerShellError;
+};
+
+inline constexpr std::string_view RUN_CANCELLED = "PowerShell run cancelled";
+
 // No PowerShell executable could be located or started.
 class PowerShellNotAvailable : public PowerShellError
 {
@@ -72,6 +82,27 @@ inline bool is_fetch(const Raw& raw) noexcept
 }
 
 using Environment = std::map<std::string, std::string>;
+
+// Cancellation is per thread, so a front end needs no token threaded through every reader: a worker
+// opens a CancelScope with a flag, and raising that flag from any thread ends the PowerShell child the
+// worker waits for (PowerShellCancelled) and every later run of the scope at once. Readers turn that
+// into their defaults like any other PowerShell trouble; the caller knows it cancelled and discards them.
+using CancelFlagPtr = std::shared_ptr<const platform::CancelFlag>;
+
+class CancelScope
+{
+public:
+    explicit CancelScope(CancelFlagPtr flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    CancelFlagPtr m_previous;
+};
+
+// The flag of the innermost scope on this thread; nullptr outside any scope.
+const CancelFlagPtr& current_cancel_flag();
 
 // The only child-process boundary. The default implementation starts a real
 // child process; tests and non-Windows builds may install another one.

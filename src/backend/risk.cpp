@@ -2,7 +2,6 @@
 
 #include "platform/known_folders.h"
 
-#include <QProcessEnvironment>
 #include <QString>
 
 #include <algorithm>
@@ -66,17 +65,20 @@ void add_if(std::vector<std::string>& roots, const std::optional<std::string>& r
 }
 
 // The user's own staging areas, then the user-writable folders under the Windows folder.
-std::vector<std::string> suspicious_roots(const Environment& upper_env, const std::optional<std::string>& windows)
+std::vector<std::string> suspicious_roots(const std::optional<std::string>& temp, const std::optional<std::string>& tmp,
+                                          const std::optional<std::string>& profile,
+                                          const std::optional<std::string>& public_folder,
+                                          const std::optional<std::string>& windows)
 {
     std::vector<std::string> roots;
-    add_if(roots, lookup(upper_env, "TEMP"));
-    add_if(roots, lookup(upper_env, "TMP"));
-    if (const auto profile = lookup(upper_env, "USERPROFILE"))
+    add_if(roots, temp);
+    add_if(roots, tmp);
+    if (profile && !blank(*profile))
     {
         roots.push_back(joined(*profile, "Downloads"));
         roots.push_back(joined(*profile, "AppData\\Local\\Temp"));
     }
-    add_if(roots, lookup(upper_env, "PUBLIC"));
+    add_if(roots, public_folder);
     if (windows && !blank(*windows))
     {
         for (std::string_view area : WINDOWS_USER_WRITABLE)
@@ -176,7 +178,8 @@ TrustRoots trust_roots_from_environment(const Environment& environment)
 {
     const Environment env = upper_cased(environment);
     TrustRoots roots;
-    roots.suspicious = suspicious_roots(env, lookup(env, "SYSTEMROOT"));
+    roots.suspicious = suspicious_roots(lookup(env, "TEMP"), lookup(env, "TMP"), lookup(env, "USERPROFILE"),
+                                        lookup(env, "PUBLIC"), lookup(env, "SYSTEMROOT"));
     for (const char* name : {"PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMW6432", "SYSTEMROOT"})
         add_if(roots.trusted, lookup(env, name));
     return roots;
@@ -186,21 +189,13 @@ TrustRoots system_trust_roots()
 {
     const platform::KnownFolders folders = platform::known_folders();
     TrustRoots roots;
-    roots.suspicious = suspicious_roots(process_environment(), folders.windows);
+    roots.suspicious =
+        suspicious_roots(folders.temp, std::nullopt, folders.user_profile, folders.public_folder, folders.windows);
     add_if(roots.trusted, folders.program_files);
     add_if(roots.trusted, folders.program_files_x86);
     add_if(roots.trusted, folders.program_files_x64);
     add_if(roots.trusted, folders.windows);
     return roots;
-}
-
-Environment process_environment()
-{
-    Environment env;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : system.keys())
-        env.emplace(name.toUpper().toStdString(), system.value(name).toStdString());
-    return env;
 }
 
 std::string classify_path_trust(const std::optional<std::string>& path, const TrustRoots& roots)

@@ -62,12 +62,10 @@ struct TrustRoots
 // USERPROFILE\AppData\Local\Temp, PUBLIC, then the user-writable folders under SYSTEMROOT. Never throws.
 TrustRoots trust_roots_from_environment(const Environment& environment);
 
-// The roots of this machine: the trusted roots and the Windows folder from the system's known folders (which
-// the user's environment cannot redirect), the user's staging areas from the process environment. Never throws.
+// The roots of this machine, all from the system's known folders (which the user's environment cannot
+// redirect): the installation folders trusted; the user's temporary folder, Downloads, AppData\Local\Temp,
+// the Public folder and the user-writable folders under the Windows folder suspicious. Never throws.
 TrustRoots system_trust_roots();
-
-// The process environment with every variable name upper-cased.
-Environment process_environment();
 
 // TRUST_SUSPICIOUS when the path lies under a suspicious root (tested first), TRUST_TRUSTED under a trusted
 // root, TRUST_NEUTRAL otherwise and for an absent or blank path. The comparison is textual, ignoring letter

@@ -37,12 +37,6 @@ constexpr std::int64_t CFA_BLOCK = 1;
 constexpr std::int64_t CLOUD_HIGH_PLUS = 4;
 constexpr std::int64_t CLOUD_ZERO_TOLERANCE = 6;
 
-std::string utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Only a mode that enforces can lock the program out; a name in another
 // spelling or a code counts as what it names, anything unreadable as nothing.
 bool enforcing_asr_mode(const std::optional<json>& value)
@@ -160,12 +154,12 @@ std::optional<std::string> own_executable()
     const std::optional<std::filesystem::path> image = platform::process_image_path();
     if (!image || !image->is_absolute())
         return std::nullopt;
-    std::string name = model::ascii_lower(utf8(image->filename()));
+    std::string name = model::ascii_lower(model::path_text(image->filename()));
     if (name.size() > 4 && name.ends_with(".exe"))
         name.resize(name.size() - 4);
     if (std::find(OWN_EXECUTABLE_NAMES.begin(), OWN_EXECUTABLE_NAMES.end(), name) == OWN_EXECUTABLE_NAMES.end())
         return std::nullopt;
-    return utf8(*image);
+    return model::path_text(*image);
 }
 
 std::optional<std::string> excludable_executable()

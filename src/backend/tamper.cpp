@@ -1,16 +1,14 @@
 #include "backend/tamper.h"
 
 #include "backend/asr.h"
+#include "backend/machine_state.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
-#include "platform/durable_file.h"
 #include "util/app_data.h"
+#include "util/atomic_file.h"
 #include "util/logging.h"
 
-#include <QRandomGenerator>
-
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -88,19 +86,7 @@ void write_store(const std::set<std::string>& keys)
     const std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
 
     const std::filesystem::path path = store_path();
-    std::filesystem::path tmp = path;
-    tmp += "." + std::to_string(QRandomGenerator::system()->generate64()) + ".tmp";
-    try
-    {
-        platform::write_file_synced(tmp, text);
-        platform::replace_file(tmp, path);
-    }
-    catch (...)
-    {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
-        throw;
-    }
+    util::write_file_atomic(path, text);
 }
 
 // The cached set, loaded on first use. The caller holds g_mutex.
@@ -217,12 +203,12 @@ std::vector<Action> affected_settings(const std::vector<Action>& actions)
     return out;
 }
 
-std::vector<json> verify_applied(const std::vector<Action>& applied, const json& settings_rows, const json& asr_config)
+std::vector<json> verify_applied(const std::vector<Action>& applied, const MachineState& state)
 {
     std::map<std::string, const json*> settings;
-    if (settings_rows.is_array())
+    if (state.settings.is_array())
     {
-        for (const json& row : settings_rows)
+        for (const json& row : state.settings)
         {
             const std::optional<json> key = member(row, "key");
             if (key && key->is_string())
@@ -230,9 +216,9 @@ std::vector<json> verify_applied(const std::vector<Action>& applied, const json&
         }
     }
     std::map<std::string, const json*> rules;
-    if (asr_config.is_array())
+    if (state.asr_config.is_array())
     {
-        for (const json& row : asr_config)
+        for (const json& row : state.asr_config)
         {
             const std::optional<json> guid = member(row, "guid");
             if (guid && guid->is_string())

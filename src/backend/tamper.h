@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+namespace cvn
+{
+struct MachineState;
+}
+
 // Tamper Protection makes Defender silently ignore writes to its core settings.
 // Nothing here ever tries to switch it off; this knows which settings it guards
 // (Microsoft's documented list plus what was seen blocked on this machine) and
@@ -38,9 +43,8 @@ bool is_active(const json& capability);
 // The set actions, in order, whose setting key is protected.
 std::vector<Action> affected_settings(const std::vector<Action>& actions);
 
-// One blocked record per applied set or ASR action whose live value, read back after the write, differs from the
-// intended one: a map {"setting_key", "label", "intended", "live"}. `settings` and `asr_config` are the rows of
-// that read (a state record's members of those names). Missing rows and unknown live values are never reported.
-// Never throws.
-std::vector<json> verify_applied(const std::vector<Action>& applied, const json& settings, const json& asr_config);
+// One blocked record per applied set or ASR action whose live value (read back in `state`) differs from the
+// intended one: a map {"setting_key", "label", "intended", "live"}. Missing rows and unknown live values are
+// never reported. Never throws.
+std::vector<json> verify_applied(const std::vector<Action>& applied, const MachineState& state);
 } // namespace cvn::backend::tamper

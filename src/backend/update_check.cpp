@@ -1,6 +1,7 @@
 #include "backend/update_check.h"
 
 #include "model/repr.h"
+#include "platform/test_seams.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -19,6 +20,9 @@
 #include <charconv>
 #include <clocale>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -171,6 +175,23 @@ void take_body(QNetworkReply& reply, Outcome& outcome)
 
 const std::string_view LATEST_VERSION_URL = "https://" CVN_UPDATE_HOST "/downloads/cvn-latest.txt";
 const std::string_view PRODUCT_PAGE_URL = "https://" CVN_UPDATE_HOST "/werkstatt/corvane.html";
+
+std::string update_address()
+{
+    return platform::test_override("CVN_TEST_UPDATE_URL").value_or(std::string(LATEST_VERSION_URL));
+}
+
+std::vector<std::string> update_extra_ca()
+{
+    const std::optional<std::string> file = platform::test_override("CVN_TEST_UPDATE_CA");
+    if (!file)
+        return {};
+    std::ifstream in(std::filesystem::path(*file), std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof())
+        return {};
+    return {pem};
+}
 
 int fetch_latest_version(std::string_view address, std::chrono::milliseconds timeout,
                          const std::vector<std::string>& extra_ca_pem)

@@ -43,6 +43,12 @@ int fetch_latest_version(std::string_view address = LATEST_VERSION_URL,
                          std::chrono::milliseconds timeout = UPDATE_TIMEOUT,
                          const std::vector<std::string>& extra_ca_pem = {});
 
+// The address and extra certificates the front ends pass: LATEST_VERSION_URL and none; in a test run of a
+// non-Windows build (CVN_TEST set) CVN_TEST_UPDATE_URL and the PEM file CVN_TEST_UPDATE_CA name a local test
+// server instead. An unreadable CA file gives none, so the check fails as for an unknown authority.
+std::string update_address();
+std::vector<std::string> update_extra_ca();
+
 // The version number in a version file's bytes: ASCII, white space (blank, tab, CR, LF) around one to six
 // decimal digits. Throws UpdateCheckError otherwise.
 int parse_latest(std::string_view bytes);

@@ -15,7 +15,8 @@ int cmd_check_update(const Invocation& inv)
     bool newer = false;
     try
     {
-        latest = backend::fetch_latest_version();
+        latest = backend::fetch_latest_version(backend::update_address(), backend::UPDATE_TIMEOUT,
+                                               backend::update_extra_ca());
         newer = backend::is_newer(latest, model::PROGRAM_VERSION);
     }
     catch (const std::exception& e)

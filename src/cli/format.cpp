@@ -1,5 +1,7 @@
 #include "cli/format.h"
 
+#include "model/text.h"
+
 #include "cli/cli.h"
 #include "cli/output.h"
 #include "i18n.h"
@@ -35,6 +37,16 @@ void detail(const json& record, const char* key, const std::string& label)
     say(wrap_indented(text_of(*it), "      " + label + ": ", 8));
 }
 } // namespace
+
+std::filesystem::path path_from_utf8(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path)
+{
+    return model::path_text(path);
+}
 
 std::string text_of(const json& value)
 {

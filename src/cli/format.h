@@ -5,7 +5,6 @@
 #include "controller.h"
 #include "json.h"
 #include "model/settings_schema.h"
-#include "model/text.h"
 
 #include <filesystem>
 #include <string>
@@ -15,8 +14,9 @@
 // How values, plans and records read on the command line, in the active language.
 namespace cvn::cli
 {
-using model::path_from_utf8;
-using model::utf8_of;
+// A path the user typed (UTF-8) and a path as UTF-8 text, the same on every platform.
+std::filesystem::path path_from_utf8(const std::string& text);
+std::string utf8_of(const std::filesystem::path& path);
 
 // A JSON value as text: a text as it stands, null as the empty text, anything else as its JSON form.
 std::string text_of(const json& value);

@@ -1,28 +1,19 @@
 #include "cli/terminal.h"
 
+#include "platform/console.h"
+#include "platform/test_seams.h"
+
 #include <QByteArray>
-#include <QtGlobal>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace cvn::cli
 {
 bool stdin_is_terminal()
 {
-#ifdef _WIN32
-    return _isatty(_fileno(stdin)) != 0;
-#else
-    return ::isatty(STDIN_FILENO) != 0;
-#endif
+    return platform::stdin_is_terminal();
 }
 
 bool can_confirm()
@@ -31,7 +22,7 @@ bool can_confirm()
         return true;
     // A test pipes its answer; the switch is honoured only in test runs, so a deployment pipeline without a
     // terminal can never be made to wait on a prompt.
-    return qEnvironmentVariableIsSet("CVN_TEST") && qgetenv("CVN_CLI_ASSUME_TTY") == "1";
+    return platform::test_override("CVN_CLI_ASSUME_TTY") == "1";
 }
 
 bool ask(std::string_view question)
@@ -52,9 +43,6 @@ bool ask(std::string_view question)
 
 void prepare_console()
 {
-#ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCP(CP_UTF8);
-#endif
+    platform::use_utf8_console();
 }
 } // namespace cvn::cli

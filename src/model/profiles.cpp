@@ -25,12 +25,6 @@ namespace
 // printer that walks it later.
 constexpr int MAX_PROFILE_DEPTH = 100;
 
-std::string path_text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string errno_text(int error)
 {
     if (error == 0)
@@ -292,7 +286,7 @@ Profile Profile::from_json_dict(const json& object)
 
 std::filesystem::path Profile::save(const std::filesystem::path& path) const
 {
-    const std::string shown = path_text(path);
+    const std::string shown = model::path_text(path);
     std::string text;
     try
     {
@@ -343,7 +337,7 @@ std::filesystem::path Profile::save(const std::filesystem::path& path) const
 
 Profile Profile::load(const std::filesystem::path& path)
 {
-    const std::string shown = path_text(path);
+    const std::string shown = model::path_text(path);
     std::error_code status_error;
     if (std::filesystem::is_directory(path, status_error))
         throw std::runtime_error("Cannot read " + shown + ": it is a folder, not a file");

@@ -45,12 +45,7 @@ std::string fill(std::string_view text, const std::vector<std::pair<std::string_
     return out;
 }
 
-std::filesystem::path path_from_utf8(std::string_view text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_of(const std::filesystem::path& path)
+std::string path_text(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());

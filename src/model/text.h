@@ -17,7 +17,6 @@ std::string ascii_lower(std::string_view text);
 // Braces around any other name are kept. Never throws but for memory.
 std::string fill(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values);
 
-// A path the user typed (UTF-8) and a path as UTF-8 text, the same on every platform.
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string utf8_of(const std::filesystem::path& path);
+// A path of the program's own files as UTF-8 text, on every system (never the narrow code page).
+std::string path_text(const std::filesystem::path& path);
 } // namespace cvn::model

@@ -13,10 +13,15 @@ struct KnownFolders
     // Only a 64-bit system reports it.
     std::optional<std::string> program_files_x64;
     std::optional<std::string> windows;
+    // The current user's profile folder, the Public folder and the user's temporary folder.
+    std::optional<std::string> user_profile;
+    std::optional<std::string> public_folder;
+    std::optional<std::string> temp;
 };
 
-// On Windows the shell's known folders (SHGetKnownFolderPath), which a user cannot redirect through the
-// environment; elsewhere the variables ProgramFiles, ProgramFiles(x86), ProgramW6432 and SystemRoot (names in
-// any letter case), as the Windows stand-in sets them. Empty values count as absent. Never throws; thread-safe.
+// On Windows the shell's known folders (SHGetKnownFolderPath) and GetTempPathW, which a caller cannot fake
+// through a changed environment block; elsewhere the "known_folders" member of the stand-in's machine file
+// (keys as the fields above, "public" for public_folder), never the host's environment. Empty values count as
+// absent. Never throws; thread-safe.
 KnownFolders known_folders();
 } // namespace cvn::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,6 +25,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The child was ended because its cancel flag was raised; it has been killed and reaped.
+class ChildCancelled : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised from any thread to end the children that run under it: a running
+// run_child notices within a tenth of a second, a later one does not start.
+// Once raised it stays raised. Thread-safe.
+class CancelFlag
+{
+public:
+    void cancel() noexcept { m_cancelled.store(true, std::memory_order_release); }
+    bool cancelled() const noexcept { return m_cancelled.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+};
+
 // The executable does not exist; what() is the system's error text.
 class ExecutableNotFound : public std::runtime_error
 {
@@ -40,10 +61,11 @@ public:
 
 // Starts argv with no console window, the system directory as working
 // directory and the current environment plus extra_env, captures both output
-// streams and waits at most timeout_s seconds. Throws the errors above, or
+// streams and waits at most timeout_s seconds. A raised cancel flag ends the
+// child and whatever it started (ChildCancelled). Throws the errors above, or
 // std::system_error for any other start failure. Thread-safe.
 ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
-                      int timeout_s);
+                      int timeout_s, const CancelFlag* cancel = nullptr);
 
 // The Windows system directory (GetSystemDirectoryW); nullopt when the call
 // fails or the result does not fit. Off Windows the fixed text C:\Windows\System32.

@@ -1,6 +1,7 @@
 #include "util/changelog.h"
 
 #include "model/repr.h"
+#include "model/text.h"
 #include "util/app_data.h"
 #include "util/timefmt.h"
 
@@ -16,11 +17,6 @@ namespace cvn::util
 {
 namespace
 {
-std::string path_text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 QString qt_path(const std::filesystem::path& path)
 {
@@ -103,13 +99,13 @@ std::filesystem::path changelog_path()
     return app_data_dir() / CHANGELOG_FILE;
 }
 
-ChangeEntry record(const backend::Action& action, std::string_view result, const RecordOptions& options)
+ChangeEntry record(const LoggedAction& action, std::string_view result, const RecordOptions& options)
 {
     if (result != RESULT_OK && result != RESULT_ERROR)
         throw std::invalid_argument("change-log result must be 'ok' or 'error', not " + model::repr_text(result));
     ChangeEntry entry{.ts = options.ts ? *options.ts : local_timestamp_now(),
                       .source = options.source,
-                      .setting = action.setting_key,
+                      .setting = action.setting,
                       .kind = action.kind,
                       .old_value = action.old_value,
                       .new_value = action.new_value,
@@ -127,8 +123,8 @@ ChangeEntry record(const backend::Action& action, std::string_view result, const
     }
     catch (const std::filesystem::filesystem_error& error)
     {
-        throw std::runtime_error("Could not write the change-log " + path_text(path.empty() ? error.path1() : path) +
-                                 ": " + error.code().message());
+        throw std::runtime_error("Could not write the change-log " +
+                                 model::path_text(path.empty() ? error.path1() : path) + ": " + error.code().message());
     }
 
     std::string line;
@@ -141,15 +137,15 @@ ChangeEntry record(const backend::Action& action, std::string_view result, const
     // complete or, after a crash, as a torn last line that reading skips.
     QFile file(qt_path(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw std::runtime_error("Could not write the change-log " + path_text(path) + ": " +
+        throw std::runtime_error("Could not write the change-log " + model::path_text(path) + ": " +
                                  file.errorString().toStdString());
     const qint64 size = static_cast<qint64>(line.size());
     if (file.write(line.data(), size) != size)
-        throw std::runtime_error("Could not write the change-log " + path_text(path) + ": " +
+        throw std::runtime_error("Could not write the change-log " + model::path_text(path) + ": " +
                                  file.errorString().toStdString());
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Could not write the change-log " + path_text(path) + ": " +
+        throw std::runtime_error("Could not write the change-log " + model::path_text(path) + ": " +
                                  file.errorString().toStdString());
     return entry;
 }

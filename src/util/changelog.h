@@ -1,6 +1,5 @@
 #pragma once
 
-#include "backend/actions.h"
 #include "json.h"
 
 #include <filesystem>
@@ -52,6 +51,17 @@ struct ChangeEntry
     static ChangeEntry from_dict(const json& object);
 };
 
+// The fields of the action a line records, as the builders made it.
+struct LoggedAction
+{
+    std::string setting;
+    std::string kind;
+    std::optional<json> old_value;
+    std::optional<json> new_value;
+    std::string command;
+    std::string description;
+};
+
 struct RecordOptions
 {
     std::string source = std::string(SOURCE_USER);
@@ -64,10 +74,10 @@ struct RecordOptions
 std::filesystem::path changelog_path();
 
 // Appends the entry of `action` with `result` (RESULT_OK or RESULT_ERROR) as
-// one line and returns it. A file whose last line lacks its line feed gets one
-// first, so a torn line never swallows this entry. Throws std::invalid_argument
-// for another result and std::runtime_error when the file cannot be written.
-ChangeEntry record(const backend::Action& action, std::string_view result, const RecordOptions& options = {});
+// one line and returns it (backend::logged_action gives the fields of an Action). A file whose last line lacks its line
+// feed gets one first, so a torn line never swallows this entry. Throws std::invalid_argument for another result and
+// std::runtime_error when the file cannot be written.
+ChangeEntry record(const LoggedAction& action, std::string_view result, const RecordOptions& options = {});
 
 // Every readable entry, oldest first. Blank lines, damaged lines and lines that
 // are not JSON objects are skipped; invalid UTF-8 is replaced. A missing or

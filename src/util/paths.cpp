@@ -169,6 +169,50 @@ std::optional<std::string> nt_device_to_win32(const std::optional<std::string>& 
     return nt_device_to_win32(text, machine_device_map());
 }
 
+std::optional<std::string> windows_parent_folder(std::string_view path)
+{
+    const auto is_sep = [](char c) { return c == '\\' || c == '/'; };
+    // How much of the text is the root that a parent can never go above: "C:\", or "\\server\share\".
+    std::size_t root = 0;
+    if (path.size() >= 2 && path[1] == ':')
+    {
+        if (path.size() < 3 || !is_sep(path[2]))
+            return std::nullopt; // "C:" or the drive-relative "C:name"
+        root = 3;
+    }
+    else if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1]))
+    {
+        const std::size_t server_end = path.find_first_of("\\/", 2);
+        if (server_end == std::string_view::npos)
+            return std::nullopt;
+        const std::size_t share_end = path.find_first_of("\\/", server_end + 1);
+        if (share_end == std::string_view::npos)
+            return std::nullopt;
+        root = share_end + 1;
+    }
+    std::size_t end = path.size();
+    while (end > root && is_sep(path[end - 1]))
+        --end;
+    if (end <= root)
+        return std::nullopt;
+    std::size_t cut = end;
+    while (cut > root && !is_sep(path[cut - 1]))
+        --cut;
+    if (cut == 0)
+        return std::nullopt; // a bare name
+    if (cut == root)
+    {
+        // The parent is the root itself: a drive keeps its separator, a share does not.
+        if (root == 3 && path[1] == ':')
+            return std::string(path.substr(0, 3));
+        return std::string(path.substr(0, root - 1));
+    }
+    std::size_t folder_end = cut - 1;
+    while (folder_end > root && is_sep(path[folder_end - 1]))
+        --folder_end;
+    return std::string(path.substr(0, folder_end));
+}
+
 std::optional<std::string> normalize_report_path(const std::optional<std::string>& text)
 {
     return nt_device_to_win32(strip_container_notation(text));

@@ -34,6 +34,12 @@ std::optional<std::string> nt_device_to_win32(const std::optional<std::string>& 
 // The pairs sorted by target length, longest first, ties keeping their order.
 DeviceMap sorted_device_map(DeviceMap pairs);
 
+// The folder that holds a Windows file path: "C:\a\b.exe" gives "C:\a", a file in a drive's root gives
+// the root "C:\" (with its separator), "\\server\share\x" gives "\\server\share"; both "\" and "/"
+// separate, trailing separators are ignored. Nullopt for a value without a folder (a bare name, a drive or
+// share root, a drive-relative "C:name", an empty text). Never throws.
+std::optional<std::string> windows_parent_folder(std::string_view path);
+
 // strip_container_notation, then nt_device_to_win32.
 std::optional<std::string> normalize_report_path(const std::optional<std::string>& text);
 

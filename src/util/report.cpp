@@ -3,11 +3,10 @@
 #include "model/product.h"
 #include "model/repr.h"
 #include "model/text.h"
-#include "platform/durable_file.h"
+#include "util/atomic_file.h"
 #include "util/timefmt.h"
 
 #include <QString>
-#include <QUuid>
 
 #include <array>
 #include <stdexcept>
@@ -208,11 +207,6 @@ std::string_view posture_class(const json& row)
     return {};
 }
 
-std::string path_text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 } // namespace
 
 std::string cell_text(const json& value)
@@ -346,7 +340,7 @@ std::string to_html(const json& report)
 
 std::string report_format_for(const std::filesystem::path& path)
 {
-    std::string ending = path_text(path.extension());
+    std::string ending = model::path_text(path.extension());
     if (ending.starts_with('.'))
         ending.erase(0, 1);
     ending = model::ascii_lower(ending);
@@ -366,20 +360,13 @@ std::string export_report(const json& report, const std::filesystem::path& path,
     else
         throw std::invalid_argument("Unknown report format: " + model::repr_text(format) + " (json|csv|html)");
 
-    // A unique temporary name beside the target: a rename within one folder is atomic, and two exports to the
-    // same place never write into each other's file.
-    std::filesystem::path tmp = path;
-    tmp += "." + QUuid::createUuid().toString(QUuid::Id128).left(8).toLower().toStdString() + ".tmp";
     try
     {
-        platform::write_file_synced(tmp, text);
-        platform::replace_file(tmp, path);
+        write_file_atomic(path, text);
     }
     catch (const std::system_error& error)
     {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
-        throw std::runtime_error(path_text(path) + ": " + error.code().message());
+        throw std::runtime_error(model::path_text(path) + ": " + error.code().message());
     }
     return text;
 }

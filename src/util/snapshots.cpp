@@ -1,6 +1,7 @@
 #include "util/snapshots.h"
 
 #include "model/repr.h"
+#include "model/text.h"
 #include "platform/durable_file.h"
 #include "util/app_data.h"
 #include "util/timefmt.h"
@@ -21,12 +22,6 @@ namespace cvn::util
 namespace
 {
 constexpr std::string_view BACKUPS_FOLDER = "backups";
-
-std::string path_text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::string name_stamp(const std::optional<std::string>& stamp)
 {
@@ -67,7 +62,7 @@ std::filesystem::path backup_dir()
     catch (const std::filesystem::filesystem_error& error)
     {
         throw std::runtime_error("Could not create the snapshot folder " +
-                                 path_text(dir.empty() ? error.path1() : dir) + ": " + error.code().message());
+                                 model::path_text(dir.empty() ? error.path1() : dir) + ": " + error.code().message());
     }
     return dir;
 }
@@ -98,8 +93,8 @@ std::filesystem::path create_snapshot(const json& state, const std::optional<std
             std::error_code error;
             std::filesystem::create_directories(path.parent_path(), error);
             if (error)
-                throw std::runtime_error("Could not create the snapshot folder " + path_text(path.parent_path()) +
-                                         ": " + error.message());
+                throw std::runtime_error("Could not create the snapshot folder " +
+                                         model::path_text(path.parent_path()) + ": " + error.message());
         }
     }
     else
@@ -126,7 +121,7 @@ std::filesystem::path create_snapshot(const json& state, const std::optional<std
     {
         std::error_code ignored;
         std::filesystem::remove(tmp, ignored);
-        throw std::runtime_error("Could not write the snapshot " + path_text(path) + ": " + error.what());
+        throw std::runtime_error("Could not write the snapshot " + model::path_text(path) + ": " + error.what());
     }
     return path;
 }

@@ -363,7 +363,8 @@ private Q_SLOTS:
         QVERIFY(new_nonce() != nonce);
     }
 
-    void relaunch_off_windows_is_false() { QVERIFY(!relaunch_elevated()); }
+    // Off Windows nothing can be started elevated: a front end must not quit for a successor.
+    void relaunch_off_windows_fails() { QVERIFY(relaunch_elevated({"--handoff"}) == Relaunch::failed); }
 };
 
 QTEST_GUILESS_MAIN(TestElevation)

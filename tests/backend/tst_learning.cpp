@@ -520,9 +520,14 @@ private Q_SLOTS:
 
     void save_errors_reach_the_caller()
     {
-        std::filesystem::create_directories(session_path().string() + ".tmp");
+        // A folder in the session file's place: the new file cannot be renamed over it.
+        std::filesystem::create_directories(session_path());
         QVERIFY_THROWS_EXCEPTION(std::exception, save_session(session_of()));
         QVERIFY(!load_session());
+        // Nothing is left beside it.
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(session_path().parent_path()),
+                               std::filesystem::directory_iterator()),
+                 std::ptrdiff_t(1));
     }
 
     // ---- Time ----

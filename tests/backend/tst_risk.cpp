@@ -5,6 +5,8 @@
 #include "cvn_test.h"
 #include "fixed_output_invoker.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -157,22 +159,35 @@ private Q_SLOTS:
                  QStringLiteral("neutral"));
     }
 
+    // Off Windows the machine's folders are the stand-in's known folders; a process environment that names other
+    // folders (as a user could set it on Windows) plays no part.
     void machine_roots_use_the_known_folders()
     {
-        // Off Windows the known folders come from the environment, as the stand-in sets them.
-        qputenv("ProgramFiles", "C:\\Program Files");
-        qputenv("SystemRoot", "C:\\Windows");
-        qputenv("USERPROFILE", "C:\\Users\\u");
+        QTemporaryDir dir;
+        const QString machine = dir.filePath(QStringLiteral("machine.json"));
+        QFile file(machine);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"known_folders": {"program_files": "C:\\Program Files", "windows": "C:\\Windows",
+                       "user_profile": "C:\\Users\\u", "public": "C:\\Users\\Public",
+                       "temp": "C:\\Users\\u\\AppData\\Local\\Temp"}})");
+        file.close();
+        qputenv("CVN_SIM_MACHINE", machine.toUtf8());
+        qputenv("ProgramFiles", "C:\\Users\\u\\Downloads");
+        qputenv("USERPROFILE", "C:\\Elsewhere");
         const TrustRoots roots = system_trust_roots();
+        qunsetenv("CVN_SIM_MACHINE");
         qunsetenv("ProgramFiles");
-        qunsetenv("SystemRoot");
         qunsetenv("USERPROFILE");
-        QCOMPARE(QString::fromStdString(classify_path_trust("C:\\Program Files\\a\\a.exe", roots)),
-                 QStringLiteral("trusted"));
-        QCOMPARE(QString::fromStdString(classify_path_trust("C:\\Windows\\Tasks\\a.exe", roots)),
-                 QStringLiteral("suspicious"));
-        QCOMPARE(QString::fromStdString(classify_path_trust("C:\\Users\\u\\Downloads\\a.exe", roots)),
-                 QStringLiteral("suspicious"));
+        const std::pair<const char*, const char*> cases[] = {
+            {"C:\\Program Files\\a\\a.exe", "trusted"},
+            {"C:\\Windows\\Tasks\\a.exe", "suspicious"},
+            {"C:\\Users\\u\\Downloads\\a.exe", "suspicious"},
+            {"C:\\Users\\u\\AppData\\Local\\Temp\\x\\a.exe", "suspicious"},
+            {"C:\\Users\\Public\\a.exe", "suspicious"},
+            {"C:\\Elsewhere\\Downloads\\a.exe", "neutral"},
+        };
+        for (const auto& [path, trust] : cases)
+            QCOMPARE(QString::fromStdString(classify_path_trust(path, roots)), QString::fromLatin1(trust));
     }
 
     void tiers_data()

@@ -2,6 +2,7 @@
 
 #include "backend/asr.h"
 #include "backend/defender_backend.h"
+#include "controller.h"
 #include "cvn_test.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
@@ -409,9 +410,11 @@ private Q_SLOTS:
         QFETCH(QString, settings);
         QFETCH(QString, asr);
         QFETCH(QString, blocked);
+        cvn::MachineState state;
+        state.settings = json::parse(settings.toStdString());
+        state.asr_config = json::parse(asr.toStdString());
         json found = json::array();
-        for (const json& record :
-             tamper::verify_applied({action}, json::parse(settings.toStdString()), json::parse(asr.toStdString())))
+        for (const json& record : tamper::verify_applied({action}, state))
             found.push_back(record);
         QCOMPARE(text(found), blocked);
     }
@@ -419,9 +422,10 @@ private Q_SLOTS:
     void verifyAppliedKeepsTheOrderOfTheBatch()
     {
         const std::string rule15 = rule_guid(15);
-        const json settings = {setting_row("realtime_monitoring", false), setting_row("pua_protection", 0),
-                               setting_row("cloud_block_level", 2)};
-        const json asr_config = asr_rows({rule15}, {2});
+        cvn::MachineState state;
+        state.settings = {setting_row("realtime_monitoring", false), setting_row("pua_protection", 0),
+                          setting_row("cloud_block_level", 2)};
+        state.asr_config = asr_rows({rule15}, {2});
         const std::vector<Action> applied = {
             set_action("pua_protection", 1),
             backend::set_rule_action(rule15, "Enabled"),
@@ -429,18 +433,22 @@ private Q_SLOTS:
             set_action("realtime_monitoring", true),
         };
         QStringList keys;
-        for (const json& record : tamper::verify_applied(applied, settings, asr_config))
+        for (const json& record : tamper::verify_applied(applied, state))
             keys << QString::fromStdString(record["setting_key"].get<std::string>());
         QCOMPARE(keys, QStringList({"pua_protection", QString::fromStdString("asr:" + rule15), "realtime_monitoring"}));
     }
 
     void verifyAppliedSurvivesOddState()
     {
+        cvn::MachineState state;
+        state.settings = {nullptr, 3, "realtime_monitoring", {{"key", 5}}, {{"label", "no key"}}};
+        state.asr_config = json::object();
         const std::vector<Action> applied = {set_action("realtime_monitoring", true),
                                              backend::set_rule_action(rule_guid(1), "Enabled")};
-        const json odd_rows = {nullptr, 3, "realtime_monitoring", {{"key", 5}}, {{"label", "no key"}}};
-        QVERIFY(tamper::verify_applied(applied, odd_rows, json::object()).empty());
-        QVERIFY(tamper::verify_applied(applied, json::object({{"realtime_monitoring", false}}), nullptr).empty());
+        QVERIFY(tamper::verify_applied(applied, state).empty());
+        state.settings = json::object({{"realtime_monitoring", false}});
+        state.asr_config = nullptr;
+        QVERIFY(tamper::verify_applied(applied, state).empty());
     }
 };
 

@@ -227,6 +227,7 @@ private Q_SLOTS:
     void installedVersionMustBeWhole_data();
     void installedVersionMustBeWhole();
     void fixedAddresses();
+    void testRunsMayNameALocalServer();
 };
 
 void TestUpdateCheck::initTestCase()
@@ -600,6 +601,40 @@ void TestUpdateCheck::fixedAddresses()
     // Both on the one host the build names.
     QCOMPARE(latest.section('/', 2, 2), page.section('/', 2, 2));
     QVERIFY(!latest.section('/', 2, 2).isEmpty());
+}
+
+// A front end under test (the desktop program's window, cvn) cannot be handed parameters: a test run names its
+// local server through the environment, and outside a test run the same variables change nothing.
+void TestUpdateCheck::testRunsMayNameALocalServer()
+{
+    ServerThread thread;
+    QVERIFY(thread.listening());
+    thread.server().set_response(http_response("200 OK", "9999\r\n"));
+    const QString ca = QString::fromStdString(cvn::test::data_file("update/ca.pem").string());
+    QProcess cvn;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CVN_TEST_UPDATE_URL", QString::fromStdString(thread.url()));
+    env.insert("CVN_TEST_UPDATE_CA", ca);
+    env.insert("CVN_LANG", "en");
+    cvn.setProcessEnvironment(env);
+    cvn.start(QString::fromStdString((cvn::test::bin_dir() / "cvn").string()), {"check-update"});
+    QVERIFY(cvn.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cvn.readAllStandardOutput());
+    QCOMPARE(cvn.exitCode(), 0);
+    QVERIFY2(out.startsWith("Version V9999 is available"), qPrintable(out));
+    QCOMPARE(thread.server().requests().size(), 1);
+
+    qputenv("CVN_TEST_UPDATE_URL", QByteArray::fromStdString(thread.url()));
+    qputenv("CVN_TEST_UPDATE_CA", ca.toUtf8());
+    QCOMPARE(backend::update_address(), thread.url());
+    QCOMPARE(backend::update_extra_ca(), std::vector<std::string>{ca_pem()});
+    const QByteArray test_flag = qgetenv("CVN_TEST");
+    qunsetenv("CVN_TEST");
+    QCOMPARE(backend::update_address(), std::string(backend::LATEST_VERSION_URL));
+    QVERIFY(backend::update_extra_ca().empty());
+    qputenv("CVN_TEST", test_flag);
+    qunsetenv("CVN_TEST_UPDATE_URL");
+    qunsetenv("CVN_TEST_UPDATE_CA");
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)

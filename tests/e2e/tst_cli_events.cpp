@@ -107,6 +107,28 @@ private Q_SLOTS:
         QVERIFY(r.err.empty());
     }
 
+    // Defender reports some paths in the NT device form; the machine's device map turns them into the drive
+    // letters an administrator types, as QueryDosDeviceW does on Windows.
+    void device_paths_become_drive_letters()
+    {
+        m_sim->edit([](json& m) {
+            json& events = m.at("events");
+            const auto cfa =
+                std::find_if(events.begin(), events.end(), [](const json& e) { return e.at("id") == json(1123); });
+            QVERIFY(cfa != events.end());
+            json event = *cfa;
+            event["time"] = "2099-01-01T00:00:00.000Z";
+            event["data"]["Path"] = "\\Device\\HarddiskVolume3\\Users\\jmeyer\\Documents\\q.xlsx";
+            event["data"]["Process Name"] = "\\Device\\HarddiskVolume5\\Tools\\sync.exe";
+            events.push_back(event);
+        });
+        const CliRun r = run_cvn({"events", "--family", "cfa", "--max", "1", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json record = r.document()["cfa_events"][0];
+        CVN_COMPARE_JSON(record["target"], json("C:\\Users\\jmeyer\\Documents\\q.xlsx"));
+        CVN_COMPARE_JSON(record["app"], json("D:\\Tools\\sync.exe"));
+    }
+
     void live_events_for_people()
     {
         const CliRun r = run_cvn({"events", "--max", "1"});

@@ -158,20 +158,12 @@ private Q_SLOTS:
     void init()
     {
         m_sim = std::make_unique<cvn::test::SimCase>();
-        // Where the stand-in's machine keeps its folders; the child inherits them as this machine's known folders.
-        qputenv("ProgramFiles", "C:\\Program Files");
-        qputenv("ProgramFiles(x86)", "C:\\Program Files (x86)");
-        qputenv("SystemRoot", "C:\\Windows");
-        qputenv("USERPROFILE", "C:\\Users\\jmeyer");
-        qputenv("TEMP", "C:\\Users\\jmeyer\\AppData\\Local\\Temp");
+        // The known folders come from the stand-in's machine file, never from this environment.
+        for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "SystemRoot", "USERPROFILE", "TEMP", "TMP"})
+            qunsetenv(name);
     }
 
-    void cleanup()
-    {
-        for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "SystemRoot", "USERPROFILE", "TEMP"})
-            qunsetenv(name);
-        m_sim.reset();
-    }
+    void cleanup() { m_sim.reset(); }
 
     void learning_phase_end_to_end()
     {

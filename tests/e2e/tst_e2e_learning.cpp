@@ -196,14 +196,12 @@ class TestE2eLearning : public QObject
 
     std::unique_ptr<test::SimCase> m_sim;
 
-    // Where the stand-in's machine keeps its folders; the known folders of a non-Windows build come from here.
-    void set_windows_environment()
+    // The machine's folders come from the stand-in's machine file, as Windows reports its known folders: this
+    // process's environment must play no part, so the Windows variables are left unset.
+    static void unset_windows_environment()
     {
-        qputenv("ProgramFiles", "C:\\Program Files");
-        qputenv("ProgramFiles(x86)", "C:\\Program Files (x86)");
-        qputenv("SystemRoot", "C:\\Windows");
-        qputenv("USERPROFILE", "C:\\Users\\jmeyer");
-        qputenv("TEMP", "C:\\Users\\jmeyer\\AppData\\Local\\Temp");
+        for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "SystemRoot", "USERPROFILE", "TEMP", "TMP"})
+            qunsetenv(name);
     }
 
     // A workstation whose rules are partly on, partly policy-managed, one at an undocumented code, CFA off.
@@ -222,13 +220,11 @@ private Q_SLOTS:
     void init()
     {
         m_sim = std::make_unique<test::SimCase>();
-        set_windows_environment();
+        unset_windows_environment();
     }
 
     void cleanup()
     {
-        for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "SystemRoot", "USERPROFILE", "TEMP"})
-            qunsetenv(name);
         util::reset_logging_for_tests();
         m_sim.reset();
     }

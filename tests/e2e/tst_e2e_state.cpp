@@ -14,12 +14,17 @@
 #include "util/timefmt.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 using namespace cvn;
@@ -60,6 +65,24 @@ std::size_t machine_events(const json& machine, std::initializer_list<int> ids)
 std::string local_of(const json& iso)
 {
     return util::local_timestamp(QDateTime::fromString(QString::fromStdString(iso.get<std::string>()), Qt::ISODate));
+}
+
+// The pids of processes whose environment holds the marker (one case's machine file); a zombie's
+// environment reads empty, so only a child that still runs counts.
+std::vector<int> sim_processes(const std::string& marker)
+{
+    std::vector<int> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid())
+            continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (env.find(marker + '\0') != std::string::npos)
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
 }
 
 QStringList log_lines(const cvn::test::SimCase& sim)
@@ -400,6 +423,36 @@ private Q_SLOTS:
         // The added entries are on the machine, not in the plain read.
         CVN_COMPARE_JSON(next.exclusions["path"], json::array());
         QCOMPARE(m_sim->prefs()["ExclusionPath"].back().get<std::string>(), std::string("C:\\Build\\out"));
+    }
+
+    // A front end quitting during a read must not wait for the read's bound: the flag ends the
+    // stand-in's process (and whatever it started) and the reader returns its defaults at once.
+    void a_hanging_read_ends_when_cancelled_from_another_thread()
+    {
+        m_sim->edit([](json& m) { m["faults"]["hanging_sections"] = json::array({"prefs"}); });
+        const std::string marker = "CVN_SIM_MACHINE=" + (m_sim->root() / "machine.json").string();
+        auto flag = std::make_shared<platform::CancelFlag>();
+        std::atomic<bool> done{false};
+        MachineState state;
+        std::thread worker([&] {
+            const CancelScope scope(flag);
+            state = controller::read_state({});
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!sim_processes(marker).empty(), 20000);
+        QElapsedTimer since_cancel;
+        since_cancel.start();
+        flag->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 1000);
+        const qint64 took = since_cancel.elapsed();
+        worker.join();
+        qInfo("the read returned %lld ms after the cancel", static_cast<long long>(took));
+        QVERIFY(sim_processes(marker).empty());
+        QVERIFY(state.prefs.empty());
+        QVERIFY(state.settings.is_array());
+        // The next run on a thread without the flag works as before.
+        m_sim->edit([](json& m) { m["faults"].erase("hanging_sections"); });
+        QVERIFY(!controller::read_state({}).prefs.empty());
     }
 };
 

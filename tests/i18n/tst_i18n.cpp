@@ -362,12 +362,6 @@ private Q_SLOTS:
         QTest::addRow("EN over de") << "EN"
                                     << "en"
                                     << "config_de.json";
-        QTest::addRow("broken file replaced") << "de"
-                                              << "de"
-                                              << "config_broken.json";
-        QTest::addRow("array file replaced") << "en"
-                                             << "en"
-                                             << "config_array.json";
     }
     void set_language_accepts()
     {
@@ -441,8 +435,9 @@ private Q_SLOTS:
 
     void set_language_write_error_propagates()
     {
-        // A folder where the file should be: the write fails and says so.
-        std::filesystem::create_directories(config_file());
+        // A file where the data folder should be: nothing can be written, and the caller hears of it.
+        std::filesystem::remove_all(config_file().parent_path());
+        write_bytes(config_file().parent_path(), "not a folder");
         bool threw = false;
         try
         {
@@ -453,6 +448,65 @@ private Q_SLOTS:
             threw = true;
         }
         QVERIFY(threw);
+        QCOMPARE(cvn::test::read_file(config_file().parent_path()), std::string("not a folder"));
+    }
+
+    // A file that exists but cannot be used may hold the user's other settings: a writer must not replace it.
+    void set_language_leaves_an_unusable_file_alone_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addRow("not JSON") << "config_broken.json";
+        QTest::addRow("an array") << "config_array.json";
+        QTest::addRow("invalid UTF-8") << "!invalid-utf8";
+        QTest::addRow("a folder in its place") << "!folder";
+    }
+    void set_language_leaves_an_unusable_file_alone()
+    {
+        QFETCH(QString, fixture);
+        if (fixture == QLatin1String("!invalid-utf8"))
+            write_bytes(config_file(), "{\"language\": \"en\", \"ui\": \"\xC3\x28\"}");
+        else if (fixture == QLatin1String("!folder"))
+            std::filesystem::create_directories(config_file());
+        else
+            install_config(fixture);
+        const bool folder = std::filesystem::is_directory(config_file());
+        const std::string before = folder ? std::string() : cvn::test::read_file(config_file());
+        QVERIFY(i18n::load_config().status == i18n::ConfigStatus::unreadable);
+        QString message;
+        try
+        {
+            i18n::set_language("de");
+        }
+        catch (const i18n::ConfigUnreadable& e)
+        {
+            message = QString::fromStdString(e.what());
+        }
+        QVERIFY2(message.contains(q(config_file().string())) && message.contains("left unchanged"),
+                 qPrintable(message));
+        if (folder)
+            QVERIFY(std::filesystem::is_directory(config_file()));
+        else
+            QCOMPARE(cvn::test::read_file(config_file()), before);
+        QCOMPARE(q(i18n::current_lang()), QStringLiteral("en"));
+    }
+
+    void load_config_tells_missing_unreadable_and_read()
+    {
+        QVERIFY(i18n::load_config().status == i18n::ConfigStatus::missing);
+        install_config(QStringLiteral("config_broken.json"));
+        QVERIFY(i18n::load_config().status == i18n::ConfigStatus::unreadable);
+        CVN_COMPARE_JSON(i18n::read_config(), json::object());
+        install_config(QStringLiteral("config_with_ui.json"));
+        const i18n::ConfigFile file = i18n::load_config();
+        QVERIFY(file.status == i18n::ConfigStatus::read);
+        CVN_COMPARE_JSON(file.value, json::parse(cvn::test::read_file(config_file())));
+        // The writer replaces the file whole and leaves no temporary file beside it.
+        i18n::write_config(json{{"language", "de"}, {"ui", {{"a", 1}}}});
+        QCOMPARE(q(cvn::test::read_file(config_file())),
+                 QStringLiteral("{\n  \"language\": \"de\",\n  \"ui\": {\n    \"a\": 1\n  }\n}\n"));
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(config_file().parent_path()),
+                               std::filesystem::directory_iterator()),
+                 std::ptrdiff_t(1));
     }
 
     void tr_translates_only_in_german()

@@ -43,12 +43,6 @@ private Q_SLOTS:
             cvn::model::fill(text.toStdString(), {{"file", "C:\\{error}\\x"}, {"error", "denied"}});
         QCOMPARE(QString::fromStdString(filled), expected);
     }
-
-    void utf8_paths_round_trip()
-    {
-        const std::string text = "/tmp/Übung/snapshot-ä.json";
-        QCOMPARE(cvn::model::utf8_of(cvn::model::path_from_utf8(text)), text);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestText)

@@ -37,6 +37,11 @@ void write_bytes(const fs::path& path, const std::string& bytes)
     out << bytes;
 }
 
+ChangeEntry record_logged(const Action& action, std::string_view result, const util::RecordOptions& options = {})
+{
+    return util::record(backend::logged_action(action), result, options);
+}
+
 Action sample_action()
 {
     return Action{.description = "Add path exclusion: C:\\Daten\\Prüfung",
@@ -100,7 +105,7 @@ private Q_SLOTS:
 void TestChangelog::recordWritesOneOrderedLine()
 {
     cvn::test::DataFolder data;
-    const ChangeEntry entry = util::record(sample_action(), util::RESULT_OK);
+    const ChangeEntry entry = record_logged(sample_action(), util::RESULT_OK);
     QCOMPARE(util::changelog_path(), util::app_data_dir() / "changelog.jsonl");
     const std::string text = cvn::test::read_file(util::changelog_path());
     // Keys in their fixed order, non-ASCII kept as it is, one line ended by a line feed.
@@ -156,8 +161,8 @@ void TestChangelog::recordRoundTrips()
         options.error = error.toStdString();
 
     const Action first = backend::Action{.description = "first", .setting_key = "k", .kind = "scan"};
-    util::record(first, util::RESULT_OK, {.ts = "2026-07-11T20:55:00"});
-    const ChangeEntry written = util::record(action, result.toStdString(), options);
+    record_logged(first, util::RESULT_OK, {.ts = "2026-07-11T20:55:00"});
+    const ChangeEntry written = record_logged(action, result.toStdString(), options);
     QCOMPARE(QString::fromStdString(written.source), source);
     QCOMPARE(QString::fromStdString(written.result), result);
     QVERIFY(written.old_value == old_value);
@@ -176,8 +181,8 @@ void TestChangelog::recordRoundTrips()
 void TestChangelog::recordRefusesUnknownResult()
 {
     cvn::test::DataFolder data;
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, util::record(sample_action(), "OK"));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, util::record(sample_action(), ""));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, record_logged(sample_action(), "OK"));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, record_logged(sample_action(), ""));
     QVERIFY(!fs::exists(util::changelog_path()));
 }
 
@@ -185,12 +190,12 @@ void TestChangelog::recordAfterTornLineKeepsBoth()
 {
     cvn::test::DataFolder data;
     const fs::path path = data.path() / "log" / "changelog.jsonl";
-    util::record(sample_action(), util::RESULT_OK, {.path = path}); // creates the folder
+    record_logged(sample_action(), util::RESULT_OK, {.path = path}); // creates the folder
     // A crash cut the second line short.
     std::ofstream(path, std::ios::binary | std::ios::app) << "{\"ts\": \"2026-07-11T20:56:01\", \"sou";
     Action next = sample_action();
     next.description = "after the tear";
-    util::record(next, util::RESULT_OK, {.path = path});
+    record_logged(next, util::RESULT_OK, {.path = path});
 
     const std::vector<ChangeEntry> entries = util::read_all(path);
     QCOMPARE(entries.size(), std::size_t{2});
@@ -214,7 +219,7 @@ void TestChangelog::recordErrorsReachCaller()
     {
         try
         {
-            util::record(sample_action(), util::RESULT_OK, {.path = path});
+            record_logged(sample_action(), util::RESULT_OK, {.path = path});
             QFAIL("an unwritable change-log was written");
         }
         catch (const std::runtime_error& error)
@@ -277,7 +282,7 @@ void TestChangelog::tailTakesLastEntries()
     QFETCH(QStringList, expected);
     cvn::test::DataFolder data;
     for (const char* d : {"a", "b", "c"})
-        util::record(Action{.description = d, .kind = "scan"}, util::RESULT_OK);
+        record_logged(Action{.description = d, .kind = "scan"}, util::RESULT_OK);
     QStringList got;
     for (const ChangeEntry& e : util::tail(n))
         got << QString::fromStdString(e.description);
@@ -401,7 +406,7 @@ void TestChangelog::inverseOfLoggedAddIsBuiltAfresh()
 {
     // Through the file, with the command edited by hand: undo never reads it.
     cvn::test::DataFolder data;
-    util::record(backend::add_exclusion_action("path", "C:\\Tools"), util::RESULT_OK);
+    record_logged(backend::add_exclusion_action("path", "C:\\Tools"), util::RESULT_OK);
     std::string text = cvn::test::read_file(util::changelog_path());
     const std::string logged_command = "Add-MpPreference -ExclusionPath 'C:\\\\Tools'";
     QVERIFY2(text.find(logged_command) != std::string::npos, text.c_str());

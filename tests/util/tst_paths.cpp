@@ -219,6 +219,43 @@ private Q_SLOTS:
             QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
         }
     }
+
+    void windows_parent_folder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("parent"); // null: no folder
+        QTest::addRow("file in a folder") << R"(C:\Tools\app.exe)"
+                                          << R"(C:\Tools)";
+        QTest::addRow("deeper") << R"(C:\Users\j\AppData\Local\x\y.dll)"
+                                << R"(C:\Users\j\AppData\Local\x)";
+        QTest::addRow("file in a drive root keeps the separator") << R"(D:\setup.exe)"
+                                                                  << R"(D:\)";
+        QTest::addRow("forward slashes") << "C:/Tools/app.exe"
+                                         << "C:/Tools";
+        QTest::addRow("trailing separator ignored") << R"(C:\Tools\sub\)"
+                                                    << R"(C:\Tools)";
+        QTest::addRow("doubled separator") << R"(C:\Tools\\app.exe)"
+                                           << R"(C:\Tools)";
+        QTest::addRow("UNC file") << R"(\\srv\share\dir\a.exe)"
+                                  << R"(\\srv\share\dir)";
+        QTest::addRow("UNC file in the share root") << R"(\\srv\share\a.exe)"
+                                                    << R"(\\srv\share)";
+        QTest::addRow("umlauts kept") << "C:\\Users\\J\u00fcrgen\\a.exe"
+                                      << "C:\\Users\\J\u00fcrgen";
+        QTest::addRow("bare name") << "app.exe" << QString();
+        QTest::addRow("empty") << "" << QString();
+        QTest::addRow("drive root") << R"(C:\)" << QString();
+        QTest::addRow("drive alone") << "C:" << QString();
+        QTest::addRow("drive-relative name") << "C:app.exe" << QString();
+        QTest::addRow("share root") << R"(\\srv\share)" << QString();
+        QTest::addRow("server only") << R"(\\srv)" << QString();
+    }
+    void windows_parent_folder()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, parent);
+        QCOMPARE(q(cvn::util::windows_parent_folder(path.toStdString())), parent);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPaths)

@@ -41,9 +41,10 @@ private:
 };
 } // namespace
 
-void write_file_synced(const std::filesystem::path& path, std::string_view bytes)
+void write_file_synced(const std::filesystem::path& path, std::string_view bytes, CreateMode mode)
 {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+    const int how = mode == CreateMode::new_only ? O_EXCL : O_TRUNC;
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC | O_NOCTTY, 0644));
     if (fd.get() < 0)
         throw_errno(errno, "could not create " + path.string());
     const char* data = bytes.data();

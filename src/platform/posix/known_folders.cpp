@@ -1,47 +1,33 @@
 #include "platform/known_folders.h"
 
-#include <cctype>
-#include <string_view>
-
-extern char** environ;
+#include "platform/posix/sim_machine.h"
 
 namespace cvn::platform
 {
 namespace
 {
-std::string upper(std::string_view text)
+std::optional<std::string> member(const nlohmann::ordered_json& folders, const char* key)
 {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// Windows looks environment names up without regard to letter case; so does
-// the stand-in's convention, whatever spelling a test or a shell used.
-std::optional<std::string> variable(std::string_view upper_name)
-{
-    for (char** entry = environ; entry && *entry; ++entry)
-    {
-        const std::string_view text(*entry);
-        const auto eq = text.find('=');
-        if (eq == std::string_view::npos || upper(text.substr(0, eq)) != upper_name)
-            continue;
-        const std::string_view value = text.substr(eq + 1);
-        if (!value.empty())
-            return std::string(value);
-    }
-    return std::nullopt;
+    const auto it = folders.find(key);
+    if (it == folders.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return it->get<std::string>();
 }
 } // namespace
 
 KnownFolders known_folders()
 {
     KnownFolders folders;
-    folders.program_files = variable("PROGRAMFILES");
-    folders.program_files_x86 = variable("PROGRAMFILES(X86)");
-    folders.program_files_x64 = variable("PROGRAMW6432");
-    folders.windows = variable("SYSTEMROOT");
+    const std::optional<nlohmann::ordered_json> stored = posix::sim_machine_member("known_folders");
+    if (!stored || !stored->is_object())
+        return folders;
+    folders.program_files = member(*stored, "program_files");
+    folders.program_files_x86 = member(*stored, "program_files_x86");
+    folders.program_files_x64 = member(*stored, "program_files_x64");
+    folders.windows = member(*stored, "windows");
+    folders.user_profile = member(*stored, "user_profile");
+    folders.public_folder = member(*stored, "public");
+    folders.temp = member(*stored, "temp");
     return folders;
 }
 } // namespace cvn::platform

@@ -85,10 +85,12 @@ std::filesystem::path own_executable_dir()
 }
 
 ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
-                      int timeout_s)
+                      int timeout_s, const CancelFlag* cancel)
 {
     if (argv.empty())
         throw std::invalid_argument("empty argument vector");
+    if (cancel != nullptr && cancel->cancelled())
+        throw ChildCancelled("cancelled");
     const std::string exe = launch_target(argv[0]);
     if (::access(exe.c_str(), F_OK) != 0)
         throw ExecutableNotFound(std::string("[Errno 2] ") + std::strerror(ENOENT) + ": '" + exe + "'");
@@ -141,6 +143,7 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
     ChildOutput result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
     bool timed_out = false;
+    bool cancelled = false;
     bool exited = false;
     int status = 0;
     char buf[65536];
@@ -156,13 +159,18 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
             timed_out = true;
             break;
         }
+        if (!exited && cancel != nullptr && cancel->cancelled())
+        {
+            cancelled = true;
+            break;
+        }
         pollfd fds[2];
         nfds_t n = 0;
         if (out_r.fd >= 0)
             fds[n++] = {out_r.fd, POLLIN, 0};
         if (err_r.fd >= 0)
             fds[n++] = {err_r.fd, POLLIN, 0};
-        const int wait_ms = exited ? 50 : static_cast<int>(std::min<long long>(left.count(), 200));
+        const int wait_ms = exited ? 50 : static_cast<int>(std::min<long long>(left.count(), 100));
         const int ready = ::poll(fds, n, wait_ms);
         if (ready < 0 && errno != EINTR)
             break;
@@ -182,7 +190,7 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
         if (!exited && ::waitpid(pid, &status, WNOHANG) == pid)
             exited = true;
     }
-    while (!exited && !timed_out)
+    while (!exited && !timed_out && !cancelled)
     {
         const pid_t w = ::waitpid(pid, &status, WNOHANG);
         if (w == pid || (w < 0 && errno != EINTR))
@@ -192,14 +200,21 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
             timed_out = true;
             break;
         }
+        if (cancel != nullptr && cancel->cancelled())
+        {
+            cancelled = true;
+            break;
+        }
         ::usleep(2000);
     }
-    if (timed_out)
+    if (timed_out || cancelled)
     {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
         {}
+        if (cancelled)
+            throw ChildCancelled("cancelled");
         throw ChildTimedOut("timed out");
     }
 

@@ -2,7 +2,7 @@
 
 namespace cvn::platform
 {
-bool relaunch_self_elevated()
+bool relaunch_self_elevated(const std::vector<std::string>& /*arguments*/)
 {
     return false; // no UAC here
 }

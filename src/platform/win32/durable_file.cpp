@@ -44,9 +44,11 @@ private:
 };
 } // namespace
 
-void write_file_synced(const std::filesystem::path& path, std::string_view bytes)
+void write_file_synced(const std::filesystem::path& path, std::string_view bytes, CreateMode mode)
 {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // CREATE_NEW fails on any existing name, a link included, so nothing is followed.
+    const DWORD how = mode == CreateMode::new_only ? CREATE_NEW : CREATE_ALWAYS;
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
         throw_last_error("could not create " + utf8(path));
     const char* data = bytes.data();

@@ -50,6 +50,17 @@ KnownFolders known_folders()
     // Not supported for 32-bit processes; the program is built 64-bit only, and the call simply fails otherwise.
     folders.program_files_x64 = folder(FOLDERID_ProgramFilesX64);
     folders.windows = folder(FOLDERID_Windows);
+    folders.user_profile = folder(FOLDERID_Profile);
+    folders.public_folder = folder(FOLDERID_Public);
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n > 0 && n <= MAX_PATH)
+    {
+        // GetTempPathW ends the folder with a backslash; the other known folders do not.
+        if (temp[n - 1] == L'\\' && n > 3)
+            temp[n - 1] = L'\0';
+        folders.temp = utf8(temp);
+    }
     return folders;
 }
 } // namespace cvn::platform

@@ -154,8 +154,10 @@ std::filesystem::path own_executable_dir()
 }
 
 ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra_env,
-                      int timeout_s)
+                      int timeout_s, const CancelFlag* cancel)
 {
+    if (cancel != nullptr && cancel->cancelled())
+        throw ChildCancelled("cancelled");
     if (argv.empty())
         throw std::invalid_argument("empty argument vector");
     std::wstring line;

@@ -1,9 +1,9 @@
 // cvn-test-label: integration
 // The sign-in shortcut, written by the real launcher through the Windows
 // stand-in, which stores a readable stand-in for the shell link.
+#include "backend/autostart.h"
 #include "backend/powershell.h"
 #include "cvn_test.h"
-#include "util/autostart.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,7 +12,7 @@
 #include <fstream>
 
 using namespace cvn;
-namespace autostart = cvn::util::autostart;
+namespace autostart = cvn::backend::autostart;
 
 class TestAutostart : public QObject
 {

@@ -1,12 +1,13 @@
-#include "util/autostart.h"
+#include "backend/autostart.h"
 
 #include "backend/powershell.h"
 #include "backend/self_guard.h"
+#include "model/text.h"
 
 #include <cstdlib>
 #include <system_error>
 
-namespace cvn::util::autostart
+namespace cvn::backend::autostart
 {
 namespace
 {
@@ -16,12 +17,6 @@ constexpr int SHORTCUT_TIMEOUT = 60;
 std::filesystem::path from_utf8(const std::string& text)
 {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 std::filesystem::path home_dir()
@@ -67,10 +62,10 @@ bool is_enabled()
 std::string shortcut_command(const std::filesystem::path& shortcut, const std::string& exe)
 {
     using backend::ps_quote;
-    const std::string folder = utf8(from_utf8(exe).parent_path());
+    const std::string folder = model::path_text(from_utf8(exe).parent_path());
     // Stop makes a failing statement end the command with a non-zero exit instead of carrying on.
     return "$ErrorActionPreference='Stop'; $s = (New-Object -ComObject WScript.Shell).CreateShortcut(" +
-           ps_quote(utf8(shortcut)) + "); $s.TargetPath = " + ps_quote(exe) +
+           ps_quote(model::path_text(shortcut)) + "); $s.TargetPath = " + ps_quote(exe) +
            "; $s.Arguments = " + ps_quote(std::string(MINIMIZED_ARGUMENT)) +
            "; $s.WorkingDirectory = " + ps_quote(folder) + "; $s.Description = " + ps_quote(std::string(PRODUCT_NAME)) +
            "; $s.Save()";
@@ -109,4 +104,4 @@ void set_enabled(bool on)
     else
         disable();
 }
-} // namespace cvn::util::autostart
+} // namespace cvn::backend::autostart

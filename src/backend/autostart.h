@@ -7,7 +7,7 @@
 // Start at sign-in: a shortcut in the user's own Startup folder that starts the
 // installed program minimised. The shortcut's existence is the whole state.
 // Writing into one's own Startup folder needs no administrator rights.
-namespace cvn::util::autostart
+namespace cvn::backend::autostart
 {
 inline constexpr std::string_view SHORTCUT_NAME = "Corvane.lnk";
 inline constexpr std::string_view MINIMIZED_ARGUMENT = "--minimized";
@@ -33,4 +33,4 @@ void enable();
 // Deletes the shortcut; a missing one is fine, other file errors throw.
 void disable();
 void set_enabled(bool on);
-} // namespace cvn::util::autostart
+} // namespace cvn::backend::autostart
