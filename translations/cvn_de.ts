@@ -40,10 +40,6 @@
         <translation>Kein Snapshot vorhanden, auf den zurückgesetzt werden kann.</translation>
     </message>
     <message>
-        <source>The snapshot {file} cannot be used: it is damaged or holds no Defender preferences. Nothing was changed.</source>
-        <translation>Der Snapshot {file} kann nicht verwendet werden: Er ist beschädigt oder enthält keine Defender-Einstellungen. Es wurde nichts geändert.</translation>
-    </message>
-    <message>
         <source>This change cannot be undone automatically: </source>
         <translation>Diese Änderung kann nicht automatisch rückgängig gemacht werden: </translation>
     </message>
@@ -1046,6 +1042,14 @@
     <message>
         <source>2. Run the same command again - with protection off it applies immediately.</source>
         <translation>2. Denselben Befehl erneut ausführen - bei ausgeschaltetem Schutz wirkt er sofort.</translation>
+    </message>
+    <message>
+        <source>2. CVN then frames its window in red while protection is off.</source>
+        <translation>2. CVN umrahmt sein Fenster dann rot, solange der Schutz ausgeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>3. Make the change here again - with protection off it applies immediately.</source>
+        <translation>3. Die Änderung hier erneut vornehmen - bei ausgeschaltetem Schutz wirkt sie sofort.</translation>
     </message>
     <message>
         <source>When you turn Tamper Protection back ON later, Windows restores these settings to their protected baseline - so a weakening change is reverted. Keep protection off only as long as you truly need it.</source>
