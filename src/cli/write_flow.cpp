@@ -97,10 +97,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     auto finish = [&](const char* outcome, int code, std::string message = {}) {
         report["outcome"] = outcome;
         report["exit_code"] = code;
-        report["ok"] = code == EXIT_OK;
-        if (message.empty())
-            message = complaints();
-        report["error"] = code == EXIT_OK ? json(nullptr) : error_json(code, message);
+        add_result(report, code, message.empty() ? complaints() : message);
         if (as_json)
             print_json(report);
         return code;
