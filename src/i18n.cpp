@@ -216,7 +216,12 @@ void set_language(std::string_view lang)
 
 std::string tr(std::string_view text)
 {
-    if (!german_active())
+    return translate(text, current_lang());
+}
+
+std::string translate(std::string_view text, std::string_view lang)
+{
+    if (lang != "de")
         return std::string(text);
     const QTranslator* catalog = german_catalog();
     if (catalog == nullptr)
