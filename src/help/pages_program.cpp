@@ -16,11 +16,7 @@ constexpr std::string_view TAB_OVERVIEW =
 Double-click a row, or press its **?** button, to open the row's help page.)";
 
 constexpr std::string_view TAB_HARDEN =
-    R"(Everything you can change to harden this machine, in one place ([[ui.tab-realtime]]): every Defender setting that can be changed here gets a control beside its recommended value. Settings that cannot be changed are listed below with the reason:
-
-- managed by Group Policy / Intune - change it there;
-- not supported on this platform;
-- read-only by design (shown for information).
+    R"(Everything you can change to harden this machine, in one place ([[ui.tab-realtime]]): every Defender setting that can be changed here gets a control beside its recommended value. Settings that cannot be changed are listed below with the reason: Group Policy or Intune manages them (change them there), this platform does not support them, or they are read-only by design and shown for information.
 
 **Apply changes** writes exactly the settings whose control differs from the current value, as one batch. A setting whose current value could not be read is never written. Before anything runs, the confirmation dialog ([[dialogs.confirm-apply]]) lists every change and the exact script.)";
 

@@ -16,11 +16,7 @@ constexpr std::string_view TAB_OVERVIEW =
 Ein Doppelklick auf eine Zeile oder ihre Schaltfläche **?** öffnet die Hilfeseite dieser Zeile.)";
 
 constexpr std::string_view TAB_HARDEN =
-    R"(Alles, was Sie zum Härten dieses Rechners ändern können, an einem Ort ([[ui.tab-realtime]]): Jede Defender-Einstellung, die sich hier ändern lässt, erhält ein Steuerelement neben ihrem empfohlenen Wert. Einstellungen, die sich nicht ändern lassen, stehen darunter mit dem Grund:
-
-- per Gruppenrichtlinie / Intune verwaltet - dort ändern;
-- auf dieser Plattform nicht unterstützt;
-- absichtlich schreibgeschützt (nur zur Information angezeigt).
+    R"(Alles, was Sie zum Härten dieses Rechners ändern können, an einem Ort ([[ui.tab-realtime]]): Jede Defender-Einstellung, die sich hier ändern lässt, erhält ein Steuerelement neben ihrem empfohlenen Wert. Einstellungen, die sich nicht ändern lassen, stehen darunter mit dem Grund: Gruppenrichtlinie oder Intune verwalten sie (ändern Sie sie dort), diese Plattform unterstützt sie nicht, oder sie sind absichtlich schreibgeschützt und nur zur Information angezeigt.
 
 **Änderungen anwenden** schreibt genau die Einstellungen, deren Steuerelement vom aktuellen Wert abweicht, als einen Stapel. Eine Einstellung, deren aktueller Wert nicht gelesen werden konnte, wird nie geschrieben. Bevor etwas ausgeführt wird, listet der Bestätigungsdialog ([[dialogs.confirm-apply]]) jede Änderung und das genaue Skript auf.)";
 
