@@ -11,8 +11,8 @@ constexpr std::string_view WELCOME =
 ## What it does
 
 - **View**: it reads Defender's status and preferences, the values Group Policy or Intune manage, the ASR rules, the exclusion lists and recent Defender events, and compares every setting with a hardened-workstation recommendation. Reading needs no administrator rights; the exclusion lists, which Defender shows only to administrators, are read on request.
-- **Harden**: it changes settings, ASR rule modes and list entries. Every batch is listed with its exact script in a confirmation dialog ([[dialogs.confirm-apply]]), preceded by a snapshot, run as one elevated transaction with one UAC prompt, recorded in the change log, read back and verified.
-- **Undo**: a logged change can be undone from the History tab ([[ui.tab-history]]).
+- **Harden**: it changes settings, ASR rule modes and list entries. Every batch is listed with its exact script in the [[dialogs.confirm-apply]], preceded by a snapshot, run as one elevated transaction with one UAC prompt, recorded in the change log, read back and verified.
+- **Undo**: a logged change can be undone from the [[ui.tab-history]].
 
 ## What it never does
 
@@ -24,7 +24,7 @@ constexpr std::string_view WELCOME =
 
 ## Where to start
 
-The Overview tab ([[ui.tab-overview]]) shows every setting with a coloured badge. Settings are changed on the Harden tab ([[ui.tab-harden]]), ASR rules on the ASR tab ([[ui.tab-asr]]). Every page of this help is in the table of contents on the left, and the search field finds a page by any word in it.)";
+The [[ui.tab-overview]] shows every setting with a coloured badge. Settings are changed on the [[ui.tab-harden]], ASR rules on the [[ui.tab-asr]]. Every page of this help is in the table of contents on the left, and the search field finds a page by any word in it.)";
 
 constexpr std::string_view ASR =
     R"(Attack Surface Reduction (ASR) rules stop behaviours that malware relies on and ordinary work rarely needs: Office apps starting child processes or injecting code, scripts launching downloaded programs, credentials being read from LSASS, unsigned programs running from USB drives, and more. Each rule is identified by a GUID and has a mode of its own.
@@ -38,7 +38,7 @@ constexpr std::string_view ASR =
 | Audit | `AuditMode` (2) | Nothing is blocked; Defender logs event 1122 for what would have been blocked. |
 | Warn | `Warn` (6) | The user is warned and may let the action through. |
 
-A mode is set with `Add-MpPreference -AttackSurfaceReductionRules_Ids <GUID> -AttackSurfaceReductionRules_Actions <mode>`. CVN builds that command for you on the ASR tab ([[ui.tab-asr]]) and shows it before anything runs. A safe order: start a rule in Audit, read its events ([[asr.events]]), and switch it to Block once the events show nothing you need.
+A mode is set with `Add-MpPreference -AttackSurfaceReductionRules_Ids <GUID> -AttackSurfaceReductionRules_Actions <mode>`. CVN builds that command for you on the [[ui.tab-asr]] and shows it before anything runs. A safe order: start a rule in Audit, read its events ([[asr.events]]), and switch it to Block once the events show nothing you need.
 
 ## The rules
 

@@ -17,7 +17,7 @@ Everything lives in your own data folder, `%LOCALAPPDATA%\Corvane`:
 | File | What it holds |
 | --- | --- |
 | `config.json` | the language and the remembered view (window size, column widths, sub-tabs) |
-| `changelog.jsonl` | one line per change CVN made, the History tab's source ([[ui.tab-history]]) |
+| `changelog.jsonl` | one line per change CVN made, the source of the [[ui.tab-history]] |
 | `backups\` | the snapshots taken before every apply |
 | `cvn.log` | the program's log |
 | `learning.json` | a running learning phase, while there is one |

@@ -18,7 +18,7 @@ Double-click a row, or press its **?** button, to open the row's help page.)";
 constexpr std::string_view TAB_HARDEN =
     R"(Everything you can change to harden this machine, in one place ([[ui.tab-realtime]]): every Defender setting that can be changed here gets a control beside its recommended value. Settings that cannot be changed are listed below with the reason: Group Policy or Intune manages them (change them there), this platform does not support them, or they are read-only by design and shown for information.
 
-**Apply changes** writes exactly the settings whose control differs from the current value, as one batch. A setting whose current value could not be read is never written. Before anything runs, the confirmation dialog ([[dialogs.confirm-apply]]) lists every change and the exact script.)";
+**Apply changes** writes exactly the settings whose control differs from the current value, as one batch. A setting whose current value could not be read is never written. Before anything runs, the [[dialogs.confirm-apply]] lists every change and the exact script.)";
 
 constexpr std::string_view TAB_SYSTEM =
     R"(Read-only facts about this machine and Defender: the operating system with its build and edition, the Defender version, the running mode (with a note when Defender is passive and settings are stored but not enforced), Tamper Protection, Credential Guard, memory integrity (HVCI) and the PowerShell version. A short explanation of Tamper Protection follows, and below it the system-wide exploit-protection mitigations ([[ui.tab-exploit]]).
@@ -26,7 +26,7 @@ constexpr std::string_view TAB_SYSTEM =
 Nothing on this tab changes the machine. Each fact also has its page in the settings reference, for example [[settings.tamper_protection]] and [[settings.hvci]].)";
 
 constexpr std::string_view TAB_REALTIME =
-    R"(The settings form of the Harden tab ([[ui.tab-harden]]). The group **Options you can change on this system** holds one row per adjustable setting: its name, a control, the recommended value and a **?** button for the setting's page. The control depends on the kind of setting:
+    R"(The settings form of the [[ui.tab-harden]]. The group **Options you can change on this system** holds one row per adjustable setting: its name, a control, the recommended value and a **?** button for the setting's page. The control depends on the kind of setting:
 
 - an on/off protection (for example [[settings.realtime_monitoring]]) is a check box;
 - a choice of documented values (for example [[settings.cloud_block_level]]) is a list;
@@ -39,12 +39,12 @@ constexpr std::string_view TAB_ASR =
 
 Rules that Group Policy or Intune manage, rules whose state could not be read, and configured rules that are not in CVN's catalog are shown but locked.
 
-**Apply ASR changes** writes every changed mode as one batch through the confirmation dialog ([[dialogs.confirm-apply]]). ASR events are on the Events tab ([[ui.tab-events]]), the exclusions made from them on the Exclusions tab ([[ui.tab-exclusions]]).)";
+**Apply ASR changes** writes every changed mode as one batch through the [[dialogs.confirm-apply]]. ASR events are on the [[ui.tab-events]], the exclusions made from them on the [[ui.tab-exclusions]].)";
 
 constexpr std::string_view TAB_CFA =
     R"(Controlled Folder Access is Defender's folder shield against ransomware: only trusted apps may change files in protected folders.
 
-The tab shows the current mode (the mode itself is set on the Harden tab, [[settings.controlled_folder_access]]), what Windows always protects (the system folders and the profile libraries, a list Windows enforces itself and that can neither be listed nor removed), and the folders you protect in addition, with add and remove. Protected folders can be read without administrator rights, so an empty list really means none. Apps allowed through Controlled Folder Access are managed on the Exclusions tab ([[ui.tab-exclusions]]).)";
+The tab shows the current mode (the mode itself is set on the Harden tab, [[settings.controlled_folder_access]]), what Windows always protects (the system folders and the profile libraries, a list Windows enforces itself and that can neither be listed nor removed), and the folders you protect in addition, with add and remove. Protected folders can be read without administrator rights, so an empty list really means none. Apps allowed through Controlled Folder Access are managed on the [[ui.tab-exclusions]].)";
 
 constexpr std::string_view TAB_EVENTS =
     R"(What Defender recently blocked or audited, read from its operational event log, in four sub-tabs:
@@ -56,22 +56,22 @@ constexpr std::string_view TAB_EVENTS =
 | CFA | 1123 block, 1124 audit | allow the app through Controlled Folder Access |
 | Network Protection | 1126 block, 1125 audit | switch Network Protection to Audit, or the Windows Server opt-in |
 
-Select several rows to act on all of them at once. A remedy only builds the changes; the confirmation dialog ([[dialogs.confirm-apply]]) shows the exact command before anything runs. Network Protection has no allow list without Microsoft Defender for Endpoint, so CVN never invents one ([[settings.network_protection]]).)";
+Select several rows to act on all of them at once. A remedy only builds the changes; the [[dialogs.confirm-apply]] shows the exact command before anything runs. Network Protection has no allow list without Microsoft Defender for Endpoint, so CVN never invents one ([[settings.network_protection]]).)";
 
 constexpr std::string_view TAB_EXCLUSIONS =
     R"(Every list that lets something past Defender, one sub-tab each: scan exclusions by path, process, extension and IP address, the global and the rule-specific ASR exclusions, and the apps allowed through Controlled Folder Access. Each entry is a permanent scan blind spot - prefer single files over folders.
 
-Every add and remove goes through the confirmation dialog ([[dialogs.confirm-apply]]). Defender hides these lists from processes without administrator rights; **Read exclusions once with admin rights** runs a strictly read-only elevated helper after one UAC prompt and shows what it read as a dated snapshot.)";
+Every add and remove goes through the [[dialogs.confirm-apply]]. Defender hides these lists from processes without administrator rights; **Read exclusions once with admin rights** runs a strictly read-only elevated helper after one UAC prompt and shows what it read as a dated snapshot.)";
 
 constexpr std::string_view TAB_EXPLOIT =
     R"(The system-wide exploit-protection mitigations of Windows, as the documented cmdlet `Get-ProcessMitigation -System` reports them: one row per mitigation with its state. The table is read-only; CVN has no write actions for exploit protection. When the cmdlet is not available, the table says so.
 
-The table sits on the System info tab ([[ui.tab-system]]).)";
+The table sits on the [[ui.tab-system]].)";
 
 constexpr std::string_view TAB_HISTORY =
     R"(The change log: every change CVN made, newest first, with its time, setting, old and new value and result. It is read from disk each time the state is refreshed.
 
-A right-click on a row offers *Undo this change*, copying the old or new value, and *Details...* with the exact command. **Undo last change** undoes the newest change still in effect. Every undo is checked first - a change that cannot be inverted, or whose target is now managed by policy, is refused - and then runs through the confirmation dialog ([[dialogs.confirm-apply]]) like any other write, so it is snapshotted and logged too.)";
+A right-click on a row offers *Undo this change*, copying the old or new value, and *Details...* with the exact command. **Undo last change** undoes the newest change still in effect. Every undo is checked first - a change that cannot be inverted, or whose target is now managed by policy, is refused - and then runs through the [[dialogs.confirm-apply]] like any other write, so it is snapshotted and logged too.)";
 
 constexpr std::string_view CLI =
     R"(`cvn` is the headless front end over the same core as this program: the same reads, the same catalogs and the same write path. It suits Server Core, remote sessions and scripts.
@@ -93,7 +93,7 @@ Every write shows the planned actions and warnings, asks for confirmation (`--ye
 
 constexpr std::string_view CONFIRM = R"(Every change CVN makes passes through this dialog first. From top to bottom:
 
-1. How many changes will be applied - as one elevated transaction with one UAC prompt, snapshotted first and undoable from History ([[ui.tab-history]]).
+1. How many changes will be applied - as one elevated transaction with one UAC prompt, snapshotted first and undoable from the [[ui.tab-history]].
 2. Warnings, when there are any, framed in red: read them before applying.
 3. The list of changes, each with its old and new value. A change to a value Group Policy or Intune manages is marked and will be skipped.
 4. The exact PowerShell script that will run (a dry-run preview; nothing has run yet). Managed changes are not in it.

@@ -71,9 +71,9 @@ constexpr Pack PACK_EN{
     .doc_link = "- [{name} - official documentation]({url})",
     .rec_on = "**On**",
     .rec_off = "**Off**",
-    .where_settable = "You change this setting on the Harden tab ([[ui.tab-harden]]); the Overview tab "
-                      "([[ui.tab-overview]]) compares it with the recommendation.",
-    .where_readonly = "The Overview tab ([[ui.tab-overview]]) shows the value read from this machine.",
+    .where_settable = "You change this setting on the [[ui.tab-harden]]; the [[ui.tab-overview]] compares it with the "
+                      "recommendation.",
+    .where_readonly = "The [[ui.tab-overview]] shows the value read from this machine.",
     .category_realtime = "Realtime & scan surfaces",
     .category_cloud = "Cloud & advanced protection",
     .category_cfa = "Controlled Folder Access",
@@ -81,7 +81,7 @@ constexpr Pack PACK_EN{
     .rule_title = "Rule {number}: {name}",
     .rule_identity = "**GUID:** `{guid}` &nbsp;|&nbsp; **Category:** {category} &nbsp;|&nbsp; **CVN "
                      "recommendation:** **{action}**",
-    .rule_where = "You set this rule's mode on the ASR tab ([[ui.tab-asr]]); what the modes mean is explained in "
+    .rule_where = "You set this rule's mode on the [[ui.tab-asr]]; what the modes mean is explained in "
                   "[[concepts.asr]], and the events the rule writes in [[asr.events]].",
     .rule_preview = "⚠ **Preview rule** - not part of the stable, maintained set; CVN presets never set it to Block.",
     .rule_docs_link = "- [ASR rules reference (all rules, all GUIDs)]({url})",
@@ -109,9 +109,10 @@ constexpr Pack PACK_DE{
     .doc_link = "- [{name} - offizielle Dokumentation]({url})",
     .rec_on = "**Ein**",
     .rec_off = "**Aus**",
-    .where_settable = "Sie ändern diese Einstellung auf dem Tab Härten ([[ui.tab-harden]]); der Tab Übersicht "
-                      "([[ui.tab-overview]]) vergleicht sie mit der Empfehlung.",
-    .where_readonly = "Der Tab Übersicht ([[ui.tab-overview]]) zeigt den auf diesem Rechner gelesenen Wert.",
+    .where_settable =
+        "Sie ändern diese Einstellung auf dem [[ui.tab-harden]]; der [[ui.tab-overview]] vergleicht sie mit "
+        "der Empfehlung.",
+    .where_readonly = "Der [[ui.tab-overview]] zeigt den auf diesem Rechner gelesenen Wert.",
     .category_realtime = "Echtzeit & Scan-Bereiche",
     .category_cloud = "Cloud & erweiterter Schutz",
     .category_cfa = "Überwachter Ordnerzugriff",
@@ -119,7 +120,7 @@ constexpr Pack PACK_DE{
     .rule_title = "Regel {number}: {name}",
     .rule_identity = "**GUID:** `{guid}` &nbsp;|&nbsp; **Kategorie:** {category} &nbsp;|&nbsp; "
                      "**CVN-Empfehlung:** **{action}**",
-    .rule_where = "Den Modus dieser Regel stellen Sie auf dem Tab ASR ein ([[ui.tab-asr]]); was die Modi bedeuten, "
+    .rule_where = "Den Modus dieser Regel stellen Sie auf dem [[ui.tab-asr]] ein; was die Modi bedeuten, "
                   "erklärt [[concepts.asr]], die Ereignisse der Regel [[asr.events]].",
     .rule_preview = "⚠ **Vorschauregel** - nicht Teil des stabilen, gepflegten Regelsatzes; die CVN-Voreinstellungen "
                     "setzen sie nie auf Blockieren.",
@@ -285,7 +286,7 @@ constexpr std::string_view ASR_EVENTS_EN =
 | 1121 | A rule in Block mode blocked an action. |
 | 1122 | A rule in Audit mode would have blocked an action; nothing was blocked. |
 
-Each event names the rule by its GUID, the path that was blocked (or would have been), the process involved and the user. The Events tab ([[ui.tab-events]]) lists them newest first, with the rule's name; a right-click on an event opens the page of its rule or turns the event into a narrow exclusion for exactly that rule.
+Each event names the rule by its GUID, the path that was blocked (or would have been), the process involved and the user. The [[ui.tab-events]] lists them newest first, with the rule's name; a right-click on an event opens the page of its rule or turns the event into a narrow exclusion for exactly that rule.
 
 Audit events are how you find out, before switching a rule to Block, what it would stop on this machine. The rules themselves: [[concepts.asr]].)";
 
@@ -297,7 +298,7 @@ constexpr std::string_view ASR_EVENTS_DE =
 | 1121 | Eine Regel im Modus Blockieren hat eine Aktion blockiert. |
 | 1122 | Eine Regel im Überwachungsmodus hätte eine Aktion blockiert; blockiert wurde nichts. |
 
-Jedes Ereignis nennt die Regel mit ihrer GUID, den blockierten (oder betroffenen) Pfad, den beteiligten Prozess und den Benutzer. Der Tab Ereignisse ([[ui.tab-events]]) listet sie mit dem Namen der Regel auf, das neueste zuerst; ein Rechtsklick auf ein Ereignis öffnet die Seite seiner Regel oder macht aus dem Ereignis einen engen Ausschluss für genau diese Regel.
+Jedes Ereignis nennt die Regel mit ihrer GUID, den blockierten (oder betroffenen) Pfad, den beteiligten Prozess und den Benutzer. Der [[ui.tab-events]] listet sie mit dem Namen der Regel auf, das neueste zuerst; ein Rechtsklick auf ein Ereignis öffnet die Seite seiner Regel oder macht aus dem Ereignis einen engen Ausschluss für genau diese Regel.
 
 Mit den Überwachungsereignissen sehen Sie, bevor Sie eine Regel auf Blockieren stellen, was sie auf diesem Rechner stoppen würde. Zu den Regeln selbst: [[concepts.asr]].)";
 } // namespace

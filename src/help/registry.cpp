@@ -264,10 +264,11 @@ std::string Registry::for_rule_guid(std::string_view guid) const
 
 std::vector<const HelpPage*> Registry::search(std::string_view query, std::size_t limit) const
 {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     const QStringList terms_q = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size()))
                                     .trimmed()
                                     .toLower()
-                                    .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+                                    .split(whitespace, Qt::SkipEmptyParts);
     if (terms_q.isEmpty() || limit == 0)
         return {};
     std::vector<std::string> terms;

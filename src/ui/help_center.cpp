@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
@@ -17,7 +18,10 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -52,6 +56,32 @@ std::string fill(std::string text, const std::string& name, const std::string& v
         text.replace(pos, token.size(), value);
     return text;
 }
+
+// Gives each table-of-contents row the height its title needs once wrapped at the column's width (the tree
+// itself sizes rows for one line and elides the rest).
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        int depth = m_view->rootIsDecorated() ? 1 : 0;
+        for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+            ++depth;
+        // Given the cell's width, the style wraps the text inside it (after the stylesheet's item padding)
+        // exactly as painting does.
+        const int width = m_view->header()->sectionSize(0) - depth * m_view->indentation();
+        if (width <= 0)
+            return QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem cell = option;
+        cell.rect = QRect(0, 0, width, std::max(1, option.rect.height()));
+        return QStyledItemDelegate::sizeHint(cell, index);
+    }
+
+private:
+    QTreeView* m_view;
+};
 
 // A pair of integers from the view state, when that is what is stored.
 std::optional<std::pair<std::int64_t, std::int64_t>> int_pair(const json& value)
@@ -90,6 +120,14 @@ HelpCenter::HelpCenter(const help::Registry& registry)
     m_tree->setObjectName(QStringLiteral("cvn-help-toc"));
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
+    // Long titles (German rule names above all) wrap instead of ending in "...".
+    m_tree->setWordWrap(true);
+    m_tree->setTextElideMode(Qt::ElideNone);
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tree->header()->setStretchLastSection(true);
+    // Row heights follow the width the titles wrap at.
+    m_tree->setItemDelegate(new WrappingDelegate(m_tree));
+    connect(m_tree->header(), &QHeaderView::sectionResized, m_tree, [this] { m_tree->doItemsLayout(); });
     for (const help::Section& section : m_registry.sections)
     {
         auto* item = new QTreeWidgetItem(m_tree, QStringList{q(section.title)});
@@ -109,6 +147,7 @@ HelpCenter::HelpCenter(const help::Registry& registry)
     m_browser->setObjectName(QStringLiteral("cvn-help-browser"));
     m_browser->setOpenLinks(false);
     m_browser->setOpenExternalLinks(false);
+    m_browser->document()->setDocumentMargin(10);
 
     m_splitter->setObjectName(QStringLiteral("cvn-help-splitter"));
     m_splitter->addWidget(m_tree);
@@ -261,6 +300,20 @@ void HelpCenter::set_browser_markdown(const std::string& markdown)
     const auto features =
         QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) | QTextDocument::MarkdownNoHTML;
     m_browser->document()->setMarkdown(q(markdown), features);
+    // Markdown tables come without cell padding and with doubled borders; give them a plain grid.
+    for (QTextFrame* frame : m_browser->document()->rootFrame()->childFrames())
+    {
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+        {
+            QTextTableFormat format = table->format();
+            format.setBorder(1);
+            format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            format.setBorderBrush(palette().color(QPalette::Mid));
+            format.setCellSpacing(0);
+            format.setCellPadding(4);
+            table->setFormat(format);
+        }
+    }
     m_browser->verticalScrollBar()->setValue(0);
 }
 

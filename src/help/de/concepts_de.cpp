@@ -11,8 +11,8 @@ constexpr std::string_view WELCOME =
 ## Was CVN tut
 
 - **Anzeigen**: CVN liest Status und Einstellungen von Defender, die per Gruppenrichtlinie oder Intune verwalteten Werte, die ASR-Regeln, die Ausschlusslisten und die letzten Defender-Ereignisse und vergleicht jede Einstellung mit einer Empfehlung für gehärtete Arbeitsplätze. Zum Lesen sind keine Administratorrechte nötig; die Ausschlusslisten, die Defender nur Administratoren zeigt, werden auf Anforderung gelesen.
-- **Härten**: CVN ändert Einstellungen, Modi der ASR-Regeln und Listeneinträge. Jeder Stapel wird mit seinem genauen Skript in einem Bestätigungsdialog aufgeführt ([[dialogs.confirm-apply]]), vorher gesichert, als eine Transaktion mit erhöhten Rechten und einer einzigen UAC-Abfrage ausgeführt, im Änderungsprotokoll festgehalten, zurückgelesen und überprüft.
-- **Rückgängig machen**: Eine protokollierte Änderung lässt sich auf dem Tab Verlauf rückgängig machen ([[ui.tab-history]]).
+- **Härten**: CVN ändert Einstellungen, Modi der ASR-Regeln und Listeneinträge. Jeder Stapel wird mit seinem genauen Skript im [[dialogs.confirm-apply]] aufgeführt, vorher gesichert, als eine Transaktion mit erhöhten Rechten und einer einzigen UAC-Abfrage ausgeführt, im Änderungsprotokoll festgehalten, zurückgelesen und überprüft.
+- **Rückgängig machen**: Eine protokollierte Änderung lässt sich auf dem [[ui.tab-history]] rückgängig machen.
 
 ## Was CVN nie tut
 
@@ -24,7 +24,7 @@ constexpr std::string_view WELCOME =
 
 ## Womit Sie anfangen
 
-Der Tab Übersicht ([[ui.tab-overview]]) zeigt jede Einstellung mit einer farbigen Markierung. Einstellungen ändern Sie auf dem Tab Härten ([[ui.tab-harden]]), ASR-Regeln auf dem Tab ASR ([[ui.tab-asr]]). Jede Seite dieser Hilfe steht im Inhaltsverzeichnis links, und das Suchfeld findet eine Seite über jedes Wort, das darin vorkommt.)";
+Der [[ui.tab-overview]] zeigt jede Einstellung mit einer farbigen Markierung. Einstellungen ändern Sie auf dem [[ui.tab-harden]], ASR-Regeln auf dem [[ui.tab-asr]]. Jede Seite dieser Hilfe steht im Inhaltsverzeichnis links, und das Suchfeld findet eine Seite über jedes Wort, das darin vorkommt.)";
 
 constexpr std::string_view ASR =
     R"(Regeln zur Verringerung der Angriffsfläche (Attack Surface Reduction, ASR) unterbinden Verhaltensweisen, auf die Schadsoftware angewiesen ist und die normale Arbeit selten braucht: Office-Anwendungen, die untergeordnete Prozesse starten oder Code einschleusen, Skripts, die heruntergeladene Programme starten, das Auslesen von Anmeldeinformationen aus LSASS, nicht signierte Programme, die von USB-Laufwerken laufen, und mehr. Jede Regel hat eine GUID und einen eigenen Modus.
@@ -38,7 +38,7 @@ constexpr std::string_view ASR =
 | Überwachung (Audit) | `AuditMode` (2) | Nichts wird blockiert; Defender protokolliert mit Ereignis 1122, was blockiert worden wäre. |
 | Warnen | `Warn` (6) | Der Benutzer wird gewarnt und darf die Aktion zulassen. |
 
-Ein Modus wird mit `Add-MpPreference -AttackSurfaceReductionRules_Ids <GUID> -AttackSurfaceReductionRules_Actions <mode>` gesetzt. CVN erstellt diesen Befehl für Sie auf dem Tab ASR ([[ui.tab-asr]]) und zeigt ihn, bevor etwas ausgeführt wird. Eine sichere Reihenfolge: Regel im Überwachungsmodus starten, ihre Ereignisse lesen ([[asr.events]]) und sie auf Blockieren stellen, sobald die Ereignisse nichts zeigen, was Sie brauchen.
+Ein Modus wird mit `Add-MpPreference -AttackSurfaceReductionRules_Ids <GUID> -AttackSurfaceReductionRules_Actions <mode>` gesetzt. CVN erstellt diesen Befehl für Sie auf dem [[ui.tab-asr]] und zeigt ihn, bevor etwas ausgeführt wird. Eine sichere Reihenfolge: Regel im Überwachungsmodus starten, ihre Ereignisse lesen ([[asr.events]]) und sie auf Blockieren stellen, sobald die Ereignisse nichts zeigen, was Sie brauchen.
 
 ## Die Regeln
 

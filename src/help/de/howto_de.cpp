@@ -15,7 +15,7 @@ Alles liegt in Ihrem eigenen Datenordner `%LOCALAPPDATA%\Corvane`:
 | Datei | Inhalt |
 | --- | --- |
 | `config.json` | die Sprache und die gemerkte Ansicht (Fenstergröße, Spaltenbreiten, Untertabs) |
-| `changelog.jsonl` | eine Zeile je Änderung, die CVN vorgenommen hat, die Quelle des Tabs Verlauf ([[ui.tab-history]]) |
+| `changelog.jsonl` | eine Zeile je Änderung, die CVN vorgenommen hat, die Quelle des [[ui.tab-history]] |
 | `backups\` | die Momentaufnahmen vor jedem Anwenden |
 | `cvn.log` | das Protokoll des Programms |
 | `learning.json` | eine laufende Lernphase, solange es eine gibt |
