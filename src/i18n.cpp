@@ -173,10 +173,10 @@ json config_for_update()
         {
             path = "config.json";
         }
-        std::string text = tr("The settings file {path} cannot be read (damaged or not a JSON object); it was left "
-                              "unchanged and nothing was saved.");
-        text.replace(text.find("{path}"), 6, path);
-        throw ConfigUnreadable(text);
+        throw ConfigUnreadable(
+            model::fill_placeholders(tr("The settings file {path} cannot be read (damaged or not a JSON object); it "
+                                        "was left unchanged and nothing was saved."),
+                                     {{"path", path}}));
     }
     return std::move(file.value);
 }

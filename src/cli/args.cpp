@@ -3,6 +3,7 @@
 #include "cli/output.h"
 #include "i18n.h"
 #include "model/repr.h"
+#include "model/text.h"
 
 #include <algorithm>
 
@@ -66,17 +67,7 @@ std::optional<std::string> Invocation::value(const char* name) const
 
 std::string fill(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values)
 {
-    for (const auto& [name, value] : values)
-    {
-        const std::string placeholder = "{" + std::string(name) + "}";
-        std::size_t pos = 0;
-        while ((pos = text.find(placeholder, pos)) != std::string::npos)
-        {
-            text.replace(pos, placeholder.size(), value);
-            pos += value.size();
-        }
-    }
-    return text;
+    return model::fill_placeholders(std::move(text), values);
 }
 
 Invocation parse_command(const CommandSpec& spec, const QStringList& arguments, QCommandLineParser& parser)

@@ -2,6 +2,7 @@
 #include "help/sources.h"
 
 #include "model/product.h"
+#include "model/text.h"
 
 namespace cvn::help
 {
@@ -32,11 +33,7 @@ CVN makes exactly one kind of network request, and only when you choose the upda
 
 std::string about_body(std::string_view text)
 {
-    std::string body(text);
-    const std::string token = "{version}";
-    if (const auto pos = body.find(token); pos != std::string::npos)
-        body.replace(pos, token.size(), std::string(model::PROGRAM_VERSION));
-    return body;
+    return model::fill_placeholders(std::string(text), {{"version", std::string(model::PROGRAM_VERSION)}});
 }
 
 std::vector<HelpPage> howto_pages()

@@ -132,16 +132,9 @@ const Pack& pack_for(std::string_view lang)
     return lang == "de" ? PACK_DE : PACK_EN;
 }
 
-std::string fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string>> values)
+std::string fill(std::string_view text, const model::Placeholders& values)
 {
-    std::string out(text);
-    for (const auto& [name, value] : values)
-    {
-        const std::string token = "{" + std::string(name) + "}";
-        for (std::size_t pos = out.find(token); pos != std::string::npos; pos = out.find(token, pos + value.size()))
-            out.replace(pos, token.size(), value);
-    }
-    return out;
+    return model::fill_placeholders(std::string(text), values);
 }
 
 std::string category_label(const Pack& pack, std::string_view code)

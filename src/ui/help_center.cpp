@@ -3,6 +3,7 @@
 #include "help/help.h"
 #include "i18n.h"
 #include "model/product.h"
+#include "model/text.h"
 #include "ui/ui_state.h"
 #include "util/logging.h"
 
@@ -49,14 +50,6 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-std::string fill(std::string text, const std::string& name, const std::string& value)
-{
-    const std::string token = "{" + name + "}";
-    if (const auto pos = text.find(token); pos != std::string::npos)
-        text.replace(pos, token.size(), value);
-    return text;
-}
-
 // Gives each table-of-contents row the height its title needs once wrapped at the column's width (the tree
 // itself sizes rows for one line and elides the rest).
 class WrappingDelegate : public QStyledItemDelegate
@@ -83,12 +76,16 @@ private:
     QTreeView* m_view;
 };
 
-// A pair of integers from the view state, when that is what is stored.
-std::optional<std::pair<std::int64_t, std::int64_t>> int_pair(const json& value)
+// A pair of integers from the view state, when that is what is stored; a number beyond any screen is damage.
+std::optional<std::pair<int, int>> int_pair(const json& value)
 {
-    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
+    constexpr std::int64_t MAX_PIXELS = 100000;
+    const auto usable = [](const json& v) {
+        return v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= MAX_PIXELS;
+    };
+    if (!value.is_array() || value.size() != 2 || !usable(value[0]) || !usable(value[1]))
         return std::nullopt;
-    return std::pair{value[0].get<std::int64_t>(), value[1].get<std::int64_t>()};
+    return std::pair{static_cast<int>(value[0].get<std::int64_t>()), static_cast<int>(value[1].get<std::int64_t>())};
 }
 } // namespace
 
@@ -99,7 +96,7 @@ HelpCenter::HelpCenter(const help::Registry& registry)
 {
     // Closing the help never ends the program; the window only hides.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(q(fill(i18n::tr("{app} - Help"), "app", std::string(model::PRODUCT_NAME))));
+    setWindowTitle(q(model::fill_placeholders(i18n::tr("{app} - Help"), {{"app", std::string(model::PRODUCT_NAME)}})));
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
 
     m_back->setObjectName(QStringLiteral("cvn-help-back"));
@@ -196,15 +193,13 @@ void HelpCenter::restore_view()
         size && size->first >= MIN_WIDTH && size->second >= MIN_HEIGHT)
     {
         // A size larger than the screen (another monitor, a damaged file) shrinks to what is available.
-        QSize wanted(static_cast<int>(std::min<std::int64_t>(size->first, 100000)),
-                     static_cast<int>(std::min<std::int64_t>(size->second, 100000)));
+        QSize wanted(size->first, size->second);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             wanted = wanted.boundedTo(screen->availableGeometry().size());
         resize(wanted);
     }
-    if (const auto sizes = int_pair(ui_state().get(SPLITTER_KEY));
-        sizes && sizes->first > 0 && sizes->second > 0 && sizes->first <= 100000 && sizes->second <= 100000)
-        m_splitter->setSizes({static_cast<int>(sizes->first), static_cast<int>(sizes->second)});
+    if (const auto sizes = int_pair(ui_state().get(SPLITTER_KEY)); sizes && sizes->first > 0 && sizes->second > 0)
+        m_splitter->setSizes({sizes->first, sizes->second});
 }
 
 void HelpCenter::showEvent(QShowEvent* event)
@@ -348,14 +343,16 @@ void HelpCenter::render_search(const QString& query)
 {
     const std::string text = query.toStdString();
     const std::vector<const help::HelpPage*> hits = m_registry.search(text, SEARCH_LIMIT);
-    std::string markdown = fill(i18n::tr("# Search: {query}"), "query", help::markdown_escape(text)) + "\n\n";
+    std::string markdown =
+        model::fill_placeholders(i18n::tr("# Search: {query}"), {{"query", help::markdown_escape(text)}}) + "\n\n";
     if (hits.empty())
     {
         markdown += i18n::tr("No page matches. Try a different term - or browse the table of contents on the left.");
     }
     else
     {
-        markdown += fill(i18n::tr("{n} page(s) match:"), "n", std::to_string(hits.size())) + "\n\n";
+        markdown +=
+            model::fill_placeholders(i18n::tr("{n} page(s) match:"), {{"n", std::to_string(hits.size())}}) + "\n\n";
         for (const help::HelpPage* hit : hits)
             markdown += "- " + link_to(hit->id, hit->title) + " *(" +
                         help::markdown_escape(m_registry.section_title(hit->section)) + ")*\n";

@@ -198,6 +198,9 @@ private Q_SLOTS:
                          joined += (joined.empty() ? "" : ",") + id;
                      return joined;
                  }()));
+        const auto titles = registry.titles();
+        QCOMPARE(titles.size(), registry.pages.size());
+        QCOMPARE(q(titles.at("ui.cli")), q(registry.page("cli")->title));
         // The generated pages state Microsoft facts and carry the footer.
         QVERIFY(registry.page("settings.cloud_block_level")->body_md.find(help::sourced_footer(lang.toStdString())) !=
                 std::string::npos);
