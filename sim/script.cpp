@@ -3,6 +3,9 @@
 #include "ps_encoding.h"
 #include "ps_literal.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
@@ -217,6 +220,121 @@ std::optional<std::vector<json>> mitigation_read(const Session& session, const L
     return std::vector<json>{out};
 }
 
+// Text as an XML attribute value or element content holds it.
+std::string xml_escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The member of an object, or null.
+const json& key_of(const json& object, const char* key)
+{
+    static const json none;
+    if (!object.is_object())
+        return none;
+    const auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+// One event as the event log renders it in XML (what wevtutil qe /f:xml prints and EventRecord.ToXml()
+// returns): the System block with the time in seven fractional digits, then the EventData fields.
+std::string event_xml(const Session& session, const json& e)
+{
+    const json& time = key_of(e, "time");
+    const auto ms = time.is_string() ? parse_machine_date(time.get<std::string>()) : std::nullopt;
+    const std::string system_time = QDateTime::fromMSecsSinceEpoch(ms.value_or(0), Qt::UTC)
+                                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                                        .toStdString() +
+                                    "0000Z";
+    const json& computer = key_of(session.machine, "computer_name");
+    std::string x = "<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System><Provider "
+                    "Name='Microsoft-Windows-Windows Defender' Guid='{11cd958a-c507-4ef3-b3f2-5fd9dfbd2c78}'/>";
+    x += "<EventID>" + std::to_string(key_of(e, "id").get<std::int64_t>()) + "</EventID><Version>0</Version>";
+    x += "<Level>3</Level><Task>0</Task><Opcode>0</Opcode><Keywords>0x8000000000000000</Keywords>";
+    x += "<TimeCreated SystemTime='" + system_time + "'/>";
+    x += "<EventRecordID>" + std::to_string(key_of(e, "record_id").get<std::int64_t>()) + "</EventRecordID>";
+    x += "<Correlation/><Execution ProcessID='4012' ThreadID='5312'/><Channel>" +
+         xml_escaped(key_of(e, "log").get<std::string>()) + "</Channel>";
+    x += "<Computer>" + xml_escaped(computer.is_string() ? computer.get<std::string>() : std::string()) +
+         "</Computer><Security UserID='S-1-5-18'/></System><EventData>";
+    const json& data = key_of(e, "data");
+    for (auto d = data.begin(); data.is_object() && d != data.end(); ++d)
+    {
+        const std::string value = d.value().is_string() ? d.value().get<std::string>()
+                                                        : (d.value().is_null() ? std::string() : d.value().dump());
+        x += "<Data Name='" + xml_escaped(d.key()) + "'>" + xml_escaped(value) + "</Data>";
+    }
+    x += "</EventData></Event>";
+    return x;
+}
+
+// The log's own export: wevtutil qe <log> /q:<XPath on EventIDs> /c:<n> /rd:true /f:xml, a native command
+// that Constrained Language Mode runs as any other mode does.
+std::optional<std::vector<json>> wevtutil_read(const Session& session, const Lines& lines)
+{
+    if (lines.empty())
+        return std::nullopt;
+    auto m = line_match(lines[0], "$x = & (Join-Path $env:SystemRoot 'System32\\wevtutil.exe') qe %S %S %S %S %S");
+    if (!m)
+        return std::nullopt;
+    if (lines.size() != 3 ||
+        !line_is(lines[1], "if ($LASTEXITCODE -ne 0) { throw \"wevtutil failed with exit code $LASTEXITCODE\" }") ||
+        !line_is(lines[2], "[ordered]@{ Xml = ($x -join \"`n\") }"))
+        unknown("an event export that differs from the known form");
+    const auto& c = *m;
+    const std::string query = c[1].text;
+    if (query.rfind("/q:*[System[(", 0) != 0 || query.size() < 17 || query.substr(query.size() - 3) != ")]]" ||
+        c[2].text.rfind("/c:", 0) != 0 || c[3].text != "/rd:true" || c[4].text != "/f:xml")
+        unknown("wevtutil arguments the stand-in does not know: " + query);
+    std::vector<std::int64_t> ids;
+    const std::string inner = query.substr(13, query.size() - 16);
+    std::size_t at = 0;
+    while (at < inner.size())
+    {
+        const std::size_t end = inner.find(" or ", at);
+        const std::string term = inner.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (term.rfind("EventID=", 0) != 0)
+            unknown("a wevtutil query term the stand-in does not know: " + term);
+        ids.push_back(std::stoll(term.substr(8)));
+        at = end == std::string::npos ? inner.size() : end + 4;
+    }
+    const std::int64_t count = std::stoll(c[2].text.substr(3));
+    if (!iequals(c[0].text, "Microsoft-Windows-Windows Defender/Operational"))
+        throw PsError("wevtutil failed with exit code 15007");
+    std::string xml;
+    for (const auto& e : get_win_events(session, c[0].text, ids, count))
+    {
+        if (!xml.empty())
+            xml += "\n";
+        xml += event_xml(session, e);
+    }
+    return std::vector<json>{json{{"Xml", xml}}};
+}
+
 std::optional<std::vector<json>> event_read(const Session& session, const Lines& lines)
 {
     if (lines.empty())
@@ -230,6 +348,10 @@ std::optional<std::vector<json>> event_read(const Session& session, const Lines&
          {"$events", "ToXml()", "EventId", "$e.Id", "TimeCreated", "$e.TimeCreated.ToString('o')", "Data", "'#text'"})
         if (!contains(rest, part))
             unknown("an event read without " + std::string(part));
+    // EventLogRecord is not a core type: its ToXml() is a method call Constrained Language Mode refuses.
+    if (session.constrained_language() && !get_win_events(session, (*m)[0].text, {}, 0).empty())
+        throw PsError("Cannot invoke method. Method invocation is supported only on core types in this language "
+                      "mode.");
     std::vector<std::int64_t> ids;
     for (const auto& id : (*m)[1].items)
         ids.push_back(id.integer);
@@ -355,15 +477,23 @@ std::optional<std::vector<json>> capability_probe(const Session& session, const 
         values["SecurityServicesRunning"] =
             running.is_array() ? running : (running.is_null() ? json::array() : json::array({running}));
     }
-    catch (const PsError&)
+    catch (const PsError& e)
     {
-        values["SecurityServicesRunning"] = json::array();
+        // A missing class (InvalidClass) means no Device Guard; any other failure leaves its state unknown.
+        if (session.machine.contains("device_guard") && session.machine["device_guard"].is_string())
+        {
+            values["SecurityServicesRunning"] = nullptr;
+            values["DeviceGuardError"] = e.what();
+        }
+        else
+            values["SecurityServicesRunning"] = json::array();
     }
 
     static const char* const known[] = {
-        "OsBuild",       "OsVersion",         "OsCaption",    "EditionID",         "OsError",
-        "ProductType",   "PSVersion",         "LanguageMode", "DefenderAvailable", "AMProductVersion",
-        "AMRunningMode", "IsTamperProtected", "SetMpParams",  "AddMpParams",       "SecurityServicesRunning"};
+        "OsBuild",         "OsVersion",         "OsCaption",    "EditionID",         "OsError",
+        "ProductType",     "PSVersion",         "LanguageMode", "DefenderAvailable", "AMProductVersion",
+        "AMRunningMode",   "IsTamperProtected", "SetMpParams",  "AddMpParams",       "SecurityServicesRunning",
+        "DeviceGuardError"};
     json out = json::object();
     for (const auto& key : keys)
     {
@@ -395,6 +525,8 @@ std::vector<json> run_read(const Session& session, const Lines& raw_lines)
     if (auto r = registry_sections_read(session, lines))
         return *r;
     if (auto r = mitigation_read(session, lines))
+        return *r;
+    if (auto r = wevtutil_read(session, lines))
         return *r;
     if (auto r = event_read(session, lines))
         return *r;
@@ -530,7 +662,13 @@ enum class SK
     Data,
     PayloadOk,
     PayloadError,
-    Readable
+    Readable,
+    NonceVar,
+    PayloadRead,
+    PayloadHash,
+    PayloadCheck,
+    PayloadDecode,
+    PayloadRun
 };
 
 struct Stmt
@@ -582,8 +720,15 @@ const StmtForm STATEMENTS[] = {
     {SK::Bytes, "$bytes = [System.Text.Encoding]::UTF8.GetBytes($json)"},
     {SK::WriteResultFile, "try { $fs.Write($bytes,0,$bytes.Length) } finally { $fs.Dispose() }"},
     {SK::ResultsList, "$results = New-Object System.Collections.ArrayList"},
-    {SK::InvokeAction, "Invoke-CvnAction %I %S %S %S"},
-    {SK::JsonResults, "$json = ([ordered]@{ nonce=%S; results=$results }) | ConvertTo-Json -Depth %I"},
+    {SK::InvokeAction, "Invoke-CvnAction %I %S"},
+    {SK::JsonResults, "$json = ([ordered]@{ nonce=$cvnNonce; results=$results }) | ConvertTo-Json -Depth %I"},
+    {SK::NonceVar, "$cvnNonce = %S"},
+    {SK::PayloadRead, "$cvnBytes = [System.IO.File]::ReadAllBytes(%S)"},
+    {SK::PayloadHash, "$cvnHash = -join ([System.Security.Cryptography.SHA256]::Create().ComputeHash($cvnBytes) | "
+                      "ForEach-Object { $_.ToString('x2') })"},
+    {SK::PayloadCheck, "if ($cvnHash -ne %S) { [Console]::Error.WriteLine(%S); exit %I }"},
+    {SK::PayloadDecode, "$cvnScript = (New-Object System.Text.UTF8Encoding($false,$true)).GetString($cvnBytes)"},
+    {SK::PayloadRun, ". ([scriptblock]::Create($cvnScript))"},
     {SK::JsonPayload, "$json = $payload | ConvertTo-Json -Depth %I"},
     {SK::PayloadOk, "$payload = [ordered]@{ nonce=%S; ok=$true; prefs=$data }"},
     {SK::PayloadError, "$payload = [ordered]@{ nonce=%S; ok=$false; error=$_.Exception.Message }"},
@@ -591,13 +736,12 @@ const StmtForm STATEMENTS[] = {
     {SK::Data, "$data = %R"},
 };
 
-const char* const ACTION_FUNCTION[] = {
-    "function Invoke-CvnAction($idx,$key,$desc,$cmd){",
-    "$o=[ordered]@{ index=$idx; setting=$key; description=$desc; ok=$true; error=$null }",
-    "try { & ([scriptblock]::Create($cmd)) | Out-Null }",
-    "catch { $o.ok=$false; $o.error=$_.Exception.Message }",
-    "[void]$results.Add([pscustomobject]$o)",
-    "}"};
+const char* const ACTION_FUNCTION[] = {"function Invoke-CvnAction($idx,$cmd){",
+                                       "$o=[ordered]@{ index=$idx; ok=$true; error=$null }",
+                                       "try { & ([scriptblock]::Create($cmd)) | Out-Null }",
+                                       "catch { $o.ok=$false; $o.error=$_.Exception.Message }",
+                                       "[void]$results.Add([pscustomobject]$o)",
+                                       "}"};
 
 std::vector<Stmt> parse_statements(const Lines& lines, std::size_t& i, bool in_block)
 {
@@ -686,6 +830,35 @@ struct ElevatedRun
     std::optional<json> data;
     std::optional<json> payload;
     std::string error_message;
+    std::optional<std::string> nonce;
+    std::optional<std::string> payload_bytes;
+    std::optional<std::string> payload_hash;
+    std::optional<std::string> payload_text;
+
+    // The file's bytes, read once. The payload fault plays another process of the user changing the file after
+    // the program wrote it and before the elevated side reads it.
+    std::optional<std::string> read_payload(const std::string& path)
+    {
+        if (session.fault_text("payload_file", "ok") == "changed_after_launch")
+        {
+            if (FILE* f = std::fopen(path.c_str(), "ab"))
+            {
+                static const char extra[] = "\r\nSet-MpPreference -DisableRealtimeMonitoring $true\r\n";
+                std::fwrite(extra, 1, sizeof extra - 1, f);
+                std::fclose(f);
+            }
+        }
+        FILE* f = path.empty() || path[0] != '/' ? nullptr : std::fopen(path.c_str(), "rb");
+        if (!f)
+            throw PsError("Exception calling \"ReadAllBytes\" with \"1\" argument(s): \"Could not find file '" + path +
+                          "'.\"");
+        std::string bytes;
+        char buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.append(buf, n);
+        std::fclose(f);
+        return bytes;
+    }
 
     ~ElevatedRun()
     {
@@ -847,17 +1020,13 @@ struct ElevatedRun
         {
             if (!have_function || !have_results)
                 throw command_not_found("Invoke-CvnAction");
-            json row = json{{"index", st.caps[0].integer},
-                            {"setting", st.caps[1].text},
-                            {"description", st.caps[2].text},
-                            {"ok", true},
-                            {"error", nullptr}};
+            json row = json{{"index", st.caps[0].integer}, {"ok", true}, {"error", nullptr}};
             try
             {
                 if (clm)
                     throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
                                   "language mode.");
-                run_write_command(session, st.caps[3].text);
+                run_write_command(session, st.caps[1].text);
             }
             catch (const PsError& e)
             {
@@ -868,9 +1037,56 @@ struct ElevatedRun
             return std::nullopt;
         }
         case SK::JsonResults:
-            json_value = json{{"nonce", st.caps[0].text}, {"results", results}};
-            json_depth = static_cast<int>(st.caps[1].integer);
+            if (!nonce)
+                throw PsError("The variable '$cvnNonce' cannot be retrieved because it has not been set.");
+            json_value = json{{"nonce", *nonce}, {"results", results}};
+            json_depth = static_cast<int>(st.caps[0].integer);
             return std::nullopt;
+        case SK::NonceVar:
+            nonce = st.caps[0].text;
+            return std::nullopt;
+        case SK::PayloadRead:
+            if (clm)
+                throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
+                              "language mode.");
+            payload_bytes = read_payload(st.caps[0].text);
+            return std::nullopt;
+        case SK::PayloadHash:
+            if (!payload_bytes)
+                throw PsError("You cannot call a method on a null-valued expression.");
+            payload_hash =
+                QCryptographicHash::hash(QByteArray::fromStdString(*payload_bytes), QCryptographicHash::Sha256)
+                    .toHex()
+                    .toStdString();
+            return std::nullopt;
+        case SK::PayloadCheck:
+            // -ne compares text without regard to letter case.
+            if (!payload_hash || !iequals(*payload_hash, st.caps[0].text))
+            {
+                output.err += st.caps[1].text + "\r\n";
+                return static_cast<int>(st.caps[2].integer);
+            }
+            return std::nullopt;
+        case SK::PayloadDecode:
+            if (!payload_bytes)
+                throw PsError("You cannot call a method on a null-valued expression.");
+            if (QStringDecoder strict(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+                (void)strict(QByteArrayView(payload_bytes->data(), static_cast<qsizetype>(payload_bytes->size()))),
+                strict.hasError())
+                throw PsError("Exception calling \"GetString\" with \"1\" argument(s): \"Unable to translate bytes "
+                              "to the specified code page.\"");
+            payload_text = *payload_bytes;
+            return std::nullopt;
+        case SK::PayloadRun:
+        {
+            if (!payload_text)
+                throw PsError("Exception calling \"Create\" with \"1\" argument(s): \"Value cannot be null.\"");
+            // PowerShell parses the whole block before it runs any of it.
+            const Lines payload_lines = split_lines(*payload_text);
+            std::size_t at = 0;
+            const std::vector<Stmt> statements = parse_statements(payload_lines, at, false);
+            return run(statements);
+        }
         case SK::JsonPayload:
             if (!payload)
                 throw PsError("The variable '$payload' cannot be retrieved because it has not been set.");

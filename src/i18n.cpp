@@ -174,9 +174,9 @@ json config_for_update()
             path = "config.json";
         }
         throw ConfigUnreadable(
-            model::fill_placeholders(tr("The settings file {path} cannot be read (damaged or not a JSON object); it "
-                                        "was left unchanged and nothing was saved."),
-                                     {{"path", path}}));
+            model::fill(tr("The settings file {path} cannot be read (damaged or not a JSON object); it "
+                           "was left unchanged and nothing was saved."),
+                        {{"path", path}}));
     }
     return std::move(file.value);
 }

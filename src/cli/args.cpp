@@ -3,7 +3,6 @@
 #include "cli/output.h"
 #include "i18n.h"
 #include "model/repr.h"
-#include "model/text.h"
 
 #include <algorithm>
 
@@ -63,11 +62,6 @@ std::optional<std::string> Invocation::value(const char* name) const
     if (!defines(spec, key) || !parser->isSet(key))
         return std::nullopt;
     return parser->value(key).toStdString();
-}
-
-std::string fill(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values)
-{
-    return model::fill_placeholders(std::move(text), values);
 }
 
 Invocation parse_command(const CommandSpec& spec, const QStringList& arguments, QCommandLineParser& parser)

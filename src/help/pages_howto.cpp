@@ -33,7 +33,7 @@ CVN makes exactly one kind of network request, and only when you choose the upda
 
 std::string about_body(std::string_view text)
 {
-    return model::fill_placeholders(std::string(text), {{"version", std::string(model::PROGRAM_VERSION)}});
+    return model::fill(text, {{"version", std::string(model::PROGRAM_VERSION)}});
 }
 
 std::vector<HelpPage> howto_pages()

@@ -132,10 +132,7 @@ const Pack& pack_for(std::string_view lang)
     return lang == "de" ? PACK_DE : PACK_EN;
 }
 
-std::string fill(std::string_view text, const model::Placeholders& values)
-{
-    return model::fill_placeholders(std::string(text), values);
-}
+using model::fill;
 
 std::string category_label(const Pack& pack, std::string_view code)
 {

@@ -1,5 +1,7 @@
 #include "model/text.h"
 
+#include <algorithm>
+
 namespace cvn::model
 {
 std::string ascii_lower(std::string_view text)
@@ -13,19 +15,34 @@ std::string ascii_lower(std::string_view text)
     return out;
 }
 
-std::string fill_placeholders(std::string text, const Placeholders& values)
+std::string fill(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values)
 {
-    for (const auto& [name, value] : values)
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size())
     {
-        const std::string placeholder = "{" + std::string(name) + "}";
-        std::size_t pos = 0;
-        while ((pos = text.find(placeholder, pos)) != std::string::npos)
+        const std::size_t open = text.find('{', at);
+        const std::size_t close = open == std::string_view::npos ? open : text.find('}', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        out.append(text.substr(at, open - at));
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        const auto value =
+            std::find_if(values.begin(), values.end(), [name](const auto& v) { return v.first == name; });
+        if (value == values.end())
         {
-            text.replace(pos, placeholder.size(), value);
-            pos += value.size();
+            // Not a placeholder of ours: keep the brace and look again from the next character, so "{{n}" still
+            // finds "{n}".
+            out += '{';
+            at = open + 1;
+            continue;
         }
+        out += value->second;
+        at = close + 1;
     }
-    return text;
+    out.append(text.substr(std::min(at, text.size())));
+    return out;
 }
 
 std::string path_text(const std::filesystem::path& path)

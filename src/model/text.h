@@ -12,10 +12,10 @@ namespace cvn::model
 // file endings that are ASCII by definition, independent of any locale.
 std::string ascii_lower(std::string_view text);
 
-// The text with every "{name}" replaced by its value; a value is never searched for placeholders itself.
-// Translate the template first, then fill it.
-using Placeholders = std::vector<std::pair<std::string_view, std::string>>;
-std::string fill_placeholders(std::string text, const Placeholders& values);
+// The message template with every "{name}" of a given name replaced by its value, in one pass: a value is
+// never searched for placeholders again, so a path or an error text that holds "{error}" stays as it is.
+// Braces around any other name are kept. Never throws but for memory.
+std::string fill(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values);
 
 // A path of the program's own files as UTF-8 text, on every system (never the narrow code page).
 std::string path_text(const std::filesystem::path& path);

@@ -96,7 +96,7 @@ HelpCenter::HelpCenter(const help::Registry& registry)
 {
     // Closing the help never ends the program; the window only hides.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(q(model::fill_placeholders(i18n::tr("{app} - Help"), {{"app", std::string(model::PRODUCT_NAME)}})));
+    setWindowTitle(q(model::fill(i18n::tr("{app} - Help"), {{"app", std::string(model::PRODUCT_NAME)}})));
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
 
     m_back->setObjectName(QStringLiteral("cvn-help-back"));
@@ -344,15 +344,14 @@ void HelpCenter::render_search(const QString& query)
     const std::string text = query.toStdString();
     const std::vector<const help::HelpPage*> hits = m_registry.search(text, SEARCH_LIMIT);
     std::string markdown =
-        model::fill_placeholders(i18n::tr("# Search: {query}"), {{"query", help::markdown_escape(text)}}) + "\n\n";
+        model::fill(i18n::tr("# Search: {query}"), {{"query", help::markdown_escape(text)}}) + "\n\n";
     if (hits.empty())
     {
         markdown += i18n::tr("No page matches. Try a different term - or browse the table of contents on the left.");
     }
     else
     {
-        markdown +=
-            model::fill_placeholders(i18n::tr("{n} page(s) match:"), {{"n", std::to_string(hits.size())}}) + "\n\n";
+        markdown += model::fill(i18n::tr("{n} page(s) match:"), {{"n", std::to_string(hits.size())}}) + "\n\n";
         for (const help::HelpPage* hit : hits)
             markdown += "- " + link_to(hit->id, hit->title) + " *(" +
                         help::markdown_escape(m_registry.section_title(hit->section)) + ")*\n";
