@@ -11,17 +11,7 @@ Overlays merge_overlays(const std::vector<OverlayGroup>& groups)
     Overlays merged;
     for (const OverlayGroup& group : groups)
     {
-        Overlays loaded;
-        try
-        {
-            loaded = group();
-        }
-        catch (const std::exception&)
-        {
-            // A group that cannot be loaded only leaves its own pages in English.
-            continue;
-        }
-        for (auto& [id, overlay] : loaded)
+        for (auto& [id, overlay] : group())
         {
             if (merged.count(id) != 0)
                 throw std::invalid_argument("duplicate German overlay for " + model::repr_text(id));

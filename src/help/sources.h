@@ -32,8 +32,9 @@ Overlays howto_overlays_de();
 // The German titles and blurbs of the nine sections.
 SectionTexts section_texts_de();
 
-// The groups merged into one map. A group that throws is left out (its pages stay English); an id that two
-// groups carry throws std::invalid_argument "duplicate German overlay for 'x'".
+// The groups merged into one map. A group that throws fails the whole merge, and so does an id that two groups
+// carry (std::invalid_argument "duplicate German overlay for 'x'"): the registry then keeps every written
+// page English rather than half of them.
 using OverlayGroup = std::function<Overlays()>;
 Overlays merge_overlays(const std::vector<OverlayGroup>& groups);
 // merge_overlays over the three shipped groups.

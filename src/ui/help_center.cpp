@@ -309,6 +309,9 @@ void HelpCenter::set_browser_markdown(const std::string& markdown)
             table->setFormat(format);
         }
     }
+    // The browser keeps its (invisible) text cursor in view whenever it lays the page out anew, as on the
+    // first show at the real width: the cursor goes to the top with the view.
+    m_browser->moveCursor(QTextCursor::Start);
     m_browser->verticalScrollBar()->setValue(0);
 }
 
@@ -332,8 +335,12 @@ void HelpCenter::render_page(const std::string& id)
             QTreeWidgetItem* item = section->child(p);
             if (item->data(0, Qt::UserRole).toString() == q(page->id))
             {
+                // A page out of view comes to the middle, with its neighbours around it; one in view stays put
+                // (the user may just have clicked it).
+                const bool in_view = m_tree->viewport()->rect().contains(m_tree->visualItemRect(item));
                 m_tree->setCurrentItem(item);
-                m_tree->scrollToItem(item);
+                if (!in_view)
+                    m_tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
             }
         }
     }

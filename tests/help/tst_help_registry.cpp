@@ -438,7 +438,8 @@ private Q_SLOTS:
         const help::OverlayGroup one = [] { return help::Overlays{{"a", {"A", "a"}}}; };
         const help::OverlayGroup broken = []() -> help::Overlays { throw std::runtime_error("cannot load"); };
         const help::OverlayGroup again = [] { return help::Overlays{{"a", {"A2", "a2"}}}; };
-        QCOMPARE(help::merge_overlays({one, broken}).size(), std::size_t{1});
+        QCOMPARE(help::merge_overlays({one}).size(), std::size_t{1});
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, help::merge_overlays({one, broken}));
         QString thrown;
         try
         {

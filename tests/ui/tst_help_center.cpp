@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTest>
@@ -42,11 +43,19 @@ const help::Registry& test_registry()
                  "[Custom](ms-settings:windowsdefender)."),
         HelpPage("b.page", "Beta", "concepts", "Second page about a widget. Back to [[a.page]]."),
         HelpPage("c.page", "Gamma", "howto", "Third."),
+        HelpPage("d.long", "Delta", "howto",
+                 [] {
+                     std::string body;
+                     for (int i = 0; i < 60; ++i)
+                         body += "Paragraph " + std::to_string(i) +
+                                 " of a page longer than the window, see [[a.page]].\n\n";
+                     return body;
+                 }()),
     });
     return registry;
 }
 
-// The point in the browser's viewport over the first link to href.
+// The point in the browser's viewport over the first link to href that is in view.
 std::optional<QPoint> link_point(QTextBrowser* browser, const QString& href)
 {
     QTextDocument* document = browser->document();
@@ -59,7 +68,9 @@ std::optional<QPoint> link_point(QTextBrowser* browser, const QString& href)
             {
                 QTextCursor cursor(document);
                 cursor.setPosition(fragment.position() + 1);
-                return browser->cursorRect(cursor).center();
+                if (const QPoint point = browser->cursorRect(cursor).center();
+                    browser->viewport()->rect().contains(point))
+                    return point;
             }
         }
     }
@@ -193,6 +204,26 @@ private Q_SLOTS:
         // An alias opens its target.
         ui::show_help(std::string("cli"));
         QCOMPARE(first->current()->value, QStringLiteral("ui.cli"));
+    }
+
+    void a_page_starts_at_its_top()
+    {
+        // Opened before the window first shows, as show_help does: laying the page out at the real width
+        // must not scroll it.
+        m_help = std::make_unique<ui::HelpCenter>(test_registry());
+        m_help->open_page("d.long");
+        m_help->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_help.get()));
+        QScrollBar* scroll = browser()->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        QCOMPARE(scroll->value(), 0);
+        // A page opened from further down another one starts at its top too, and so does the way back.
+        scroll->setValue(scroll->maximum());
+        click_link(QStringLiteral("cvn-help:a.page"));
+        QCOMPARE(current_value(), QStringLiteral("a.page"));
+        QTest::mouseClick(child<QToolButton>("cvn-help-back"), Qt::LeftButton);
+        QCOMPARE(current_value(), QStringLiteral("d.long"));
+        QCOMPARE(scroll->value(), 0);
     }
 
     void history_with_the_buttons()
@@ -450,6 +481,26 @@ private Q_SLOTS:
         const int before = tree->visualItemRect(long_title).height();
         splitter->setSizes({700, 280});
         QTRY_VERIFY(tree->visualItemRect(long_title).height() < before);
+    }
+
+    void the_contents_bring_the_open_page_into_view()
+    {
+        ui::HelpCenter window(help::get_registry("en"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* tree = window.findChild<QTreeWidget*>(QStringLiteral("cvn-help-toc"));
+        QTreeWidgetItem* rule = tree_item(tree, QStringLiteral("asr.rule-10"));
+        QVERIFY(!tree->viewport()->rect().contains(tree->visualItemRect(rule)));
+        window.open_page("asr.rule-10");
+        // In the middle, not at an edge where its section's heading and neighbours are out of view.
+        const QRect shown = tree->visualItemRect(rule);
+        QVERIFY(tree->viewport()->rect().contains(shown));
+        QVERIFY2(std::abs(shown.center().y() - tree->viewport()->rect().center().y()) < shown.height(),
+                 qPrintable(QStringLiteral("%1 in %2").arg(shown.center().y()).arg(tree->viewport()->height())));
+        // A page already in view does not move the list.
+        const int scrolled = tree->verticalScrollBar()->value();
+        window.open_page("asr.rule-11");
+        QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
     }
 
     void german_texts()

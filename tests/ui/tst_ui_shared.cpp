@@ -2,7 +2,7 @@
 // What every window shares: the look, the background worker, the view-state store, the tables and their
 // remembered column widths, groups, the coloured tab bar and the value texts.
 #include "ui/background_task.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 #include "ui/ui_state.h"
 #include "ui/widgets/colored_tabs.h"
 #include "ui/widgets/sections.h"

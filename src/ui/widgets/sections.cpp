@@ -3,7 +3,7 @@
 #include "backend/capability.h"
 #include "backend/tamper.h"
 #include "i18n.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>

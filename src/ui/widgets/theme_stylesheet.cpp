@@ -1,5 +1,6 @@
-// The application stylesheet. Kept apart from every Q_OBJECT file: moc would read the raw string below.
-#include "ui/theme.h"
+// The application stylesheet, in a file without a Qt meta-object class: Qt 6.4's moc silently drops a file
+// with such a class when it also holds a raw string with quotes, like the one below.
+#include "ui/widgets/theme.h"
 
 #include <utility>
 #include <vector>
