@@ -449,8 +449,8 @@ private Q_SLOTS:
         std::size_t at = 0;
         for (std::size_t i = 0; i < prepared.actions.size(); ++i)
         {
-            const std::string line = "Invoke-CvnAction " + std::to_string(i) + " " +
-                                     cvn::backend::ps_quote(prepared.actions[i].command);
+            const std::string line =
+                "Invoke-CvnAction " + std::to_string(i) + " " + cvn::backend::ps_quote(prepared.actions[i].command);
             const std::size_t found = prepared.script.find(line, at);
             QVERIFY2(found != std::string::npos, line.c_str());
             at = found;

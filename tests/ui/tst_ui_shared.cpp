@@ -2,11 +2,11 @@
 // What every window shares: the look, the background worker, the view-state store, the tables and their
 // remembered column widths, groups, the coloured tab bar and the value texts.
 #include "ui/background_task.h"
-#include "ui/widgets/theme.h"
 #include "ui/ui_state.h"
 #include "ui/widgets/colored_tabs.h"
 #include "ui/widgets/sections.h"
 #include "ui/widgets/tables.h"
+#include "ui/widgets/theme.h"
 
 #include "backend/powershell.h"
 #include "cvn_test.h"
