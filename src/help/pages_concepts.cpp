@@ -1,6 +1,8 @@
 // The written start and concepts pages (English); their German overlays are in de/concepts_de.cpp.
 #include "help/sources.h"
 
+#include "model/asr_rules.h"
+
 namespace cvn::help
 {
 namespace
@@ -42,33 +44,24 @@ A mode is set with `Add-MpPreference -AttackSurfaceReductionRules_Ids <GUID> -At
 
 ## The rules
 
-- [[asr.rule-01]]
-- [[asr.rule-02]]
-- [[asr.rule-03]]
-- [[asr.rule-04]]
-- [[asr.rule-05]]
-- [[asr.rule-06]]
-- [[asr.rule-07]]
-- [[asr.rule-08]]
-- [[asr.rule-09]]
-- [[asr.rule-10]]
-- [[asr.rule-11]]
-- [[asr.rule-12]]
-- [[asr.rule-13]]
-- [[asr.rule-14]]
-- [[asr.rule-15]]
-- [[asr.rule-16]]
-- [[asr.rule-17]]
-- [[asr.rule-18]]
-- [[asr.rule-19]])";
+)";
 } // namespace
+
+std::string asr_rule_links()
+{
+    std::string out;
+    for (const model::AsrRule& rule : model::asr_rules())
+        out += (out.empty() ? "- [[" : "\n- [[") + help_id_for_rule(rule) + "]]";
+    return out;
+}
 
 std::vector<HelpPage> concepts_pages()
 {
     std::vector<HelpPage> pages;
     pages.emplace_back("start.welcome", "What CVN is (and is not)", "start", std::string(WELCOME),
                        std::vector<std::string>{"about", "introduction", "overview", "freeware"});
-    pages.emplace_back("concepts.asr", "Attack Surface Reduction (ASR) explained", "concepts", std::string(ASR),
+    pages.emplace_back("concepts.asr", "Attack Surface Reduction (ASR) explained", "concepts",
+                       std::string(ASR) + asr_rule_links(),
                        std::vector<std::string>{"ASR", "attack surface", "rules", "modes"});
     return pages;
 }

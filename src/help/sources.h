@@ -22,6 +22,10 @@ std::vector<HelpPage> asr_reference_pages(std::string_view lang);
 // howto, trouble and glossary pages.
 std::vector<HelpPage> howto_pages();
 
+// One "- [[asr.rule-NN]]" line per catalog rule, in rule order: the rule list of the ASR concepts page in
+// every language.
+std::string asr_rule_links();
+
 // The About page's body: the text with {version} replaced by the program version.
 std::string about_body(std::string_view text);
 

@@ -49,6 +49,18 @@ json expected_records(const std::vector<std::string>& texts)
     return out;
 }
 
+// A copy of the demo machine's first CFA block event, newer than every other, with some data fields replaced.
+void add_newest_cfa_block(json& machine, const json& data)
+{
+    json& events = machine.at("events");
+    const auto cfa = std::find_if(events.begin(), events.end(), [](const json& e) { return e.at("id") == json(1123); });
+    QVERIFY(cfa != events.end());
+    json event = *cfa;
+    event["time"] = "2099-01-01T00:00:00.000Z";
+    event["data"].update(data);
+    events.push_back(event);
+}
+
 std::string utf16le_with_bom(const std::string& utf8)
 {
     const QString text = QString::fromStdString(utf8);
@@ -112,15 +124,8 @@ private Q_SLOTS:
     void device_paths_become_drive_letters()
     {
         m_sim->edit([](json& m) {
-            json& events = m.at("events");
-            const auto cfa =
-                std::find_if(events.begin(), events.end(), [](const json& e) { return e.at("id") == json(1123); });
-            QVERIFY(cfa != events.end());
-            json event = *cfa;
-            event["time"] = "2099-01-01T00:00:00.000Z";
-            event["data"]["Path"] = "\\Device\\HarddiskVolume3\\Users\\jmeyer\\Documents\\q.xlsx";
-            event["data"]["Process Name"] = "\\Device\\HarddiskVolume5\\Tools\\sync.exe";
-            events.push_back(event);
+            add_newest_cfa_block(m, {{"Path", "\\Device\\HarddiskVolume3\\Users\\jmeyer\\Documents\\q.xlsx"},
+                                     {"Process Name", "\\Device\\HarddiskVolume5\\Tools\\sync.exe"}});
         });
         const CliRun r = run_cvn({"events", "--family", "cfa", "--max", "1", "--json"});
         QVERIFY2(r.code == 0, r.describe().c_str());
@@ -153,14 +158,7 @@ private Q_SLOTS:
         const std::string app = "C:\\Users\\" + user.toStdString() + "\\Tools\\sync.exe";
         m_sim->edit([&](json& m) {
             m["powershell"]["language_mode"] = mode.toStdString();
-            json& events = m.at("events");
-            const auto cfa =
-                std::find_if(events.begin(), events.end(), [](const json& e) { return e.at("id") == json(1123); });
-            QVERIFY(cfa != events.end());
-            json event = *cfa;
-            event["time"] = "2099-01-01T00:00:00.000Z";
-            event["data"]["Process Name"] = app;
-            events.push_back(event);
+            add_newest_cfa_block(m, {{"Process Name", app}});
         });
         const CliRun r = run_cvn({"events", "--family", "cfa", "--max", "1", "--json"});
         QVERIFY2(r.code == 0, r.describe().c_str());

@@ -198,6 +198,15 @@ private Q_SLOTS:
                          joined += (joined.empty() ? "" : ",") + id;
                      return joined;
                  }()));
+        // The ASR concepts page leads to every rule of the catalog, in rule order.
+        std::string rule_ids;
+        for (const auto& link : help::find_links(registry.page("concepts.asr")->body_md))
+            if (link.id.starts_with("asr.rule-"))
+                rule_ids += link.id + " ";
+        std::string catalog_ids;
+        for (const auto& rule : cvn::model::asr_rules())
+            catalog_ids += help::help_id_for_rule(rule) + " ";
+        QCOMPARE(q(rule_ids), q(catalog_ids));
         const auto titles = registry.titles();
         QCOMPARE(titles.size(), registry.pages.size());
         QCOMPARE(q(titles.at("ui.cli")), q(registry.page("cli")->title));

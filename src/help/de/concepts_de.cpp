@@ -42,32 +42,15 @@ Ein Modus wird mit `Add-MpPreference -AttackSurfaceReductionRules_Ids <GUID> -At
 
 ## Die Regeln
 
-- [[asr.rule-01]]
-- [[asr.rule-02]]
-- [[asr.rule-03]]
-- [[asr.rule-04]]
-- [[asr.rule-05]]
-- [[asr.rule-06]]
-- [[asr.rule-07]]
-- [[asr.rule-08]]
-- [[asr.rule-09]]
-- [[asr.rule-10]]
-- [[asr.rule-11]]
-- [[asr.rule-12]]
-- [[asr.rule-13]]
-- [[asr.rule-14]]
-- [[asr.rule-15]]
-- [[asr.rule-16]]
-- [[asr.rule-17]]
-- [[asr.rule-18]]
-- [[asr.rule-19]])";
+)";
 } // namespace
 
 Overlays concepts_overlays_de()
 {
     return {
         {"start.welcome", {"Was CVN ist (und was nicht)", std::string(WELCOME)}},
-        {"concepts.asr", {"Regeln zur Verringerung der Angriffsfläche (ASR) erklärt", std::string(ASR)}},
+        {"concepts.asr",
+         {"Regeln zur Verringerung der Angriffsfläche (ASR) erklärt", std::string(ASR) + asr_rule_links()}},
     };
 }
 } // namespace cvn::help
