@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -50,15 +49,31 @@ private:
     int m_fd = -1;
 };
 
+// Far above any machine file a test or the demo writes; a deeper or larger file is not one of ours, and a deep
+// one would exhaust the stack of the first copy or print of it.
+constexpr std::streamsize MACHINE_FILE_CAP = std::streamsize(64) << 20;
+constexpr int MACHINE_FILE_DEPTH = 64;
+
 json read_machine_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw MachineError("cannot read machine file " + path.string());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    json machine = json::parse(buffer.str(), nullptr, false);
-    if (machine.is_discarded() || !machine.is_object())
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (static_cast<std::streamsize>(text.size()) > MACHINE_FILE_CAP)
+            throw MachineError("machine file " + path.string() + " is too large");
+    }
+    bool too_deep = false;
+    const json::parser_callback_t limit = [&too_deep](int depth, json::parse_event_t, json&) {
+        too_deep = too_deep || depth > MACHINE_FILE_DEPTH;
+        return !too_deep;
+    };
+    json machine = json::parse(text, limit, false);
+    if (too_deep || machine.is_discarded() || !machine.is_object())
         throw MachineError("machine file " + path.string() + " is not a JSON object");
     return machine;
 }

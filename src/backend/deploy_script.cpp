@@ -6,7 +6,7 @@
 #include "model/settings_schema.h"
 #include "model/text.h"
 #include "util/atomic_file.h"
-#include "util/paths.h"
+#include "util/exclusion_check.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,16 +41,28 @@ std::string entry_key(std::string_view entry)
     return model::ascii_lower(std::string(entry.substr(0, end)));
 }
 
-// The target machines' system drive is C: almost everywhere, whatever drive this machine boots from, so
-// C: as a whole is refused in every spelling on top of the program's own exclusion gate.
-bool is_c_drive_root(std::string_view entry)
+// How the exclusion check judges each list's entries.
+util::ExclusionList list_of(std::string_view param)
 {
-    if (entry.size() < 2 || entry.size() > 3 || (entry[0] != 'c' && entry[0] != 'C') || entry[1] != ':')
-        return false;
-    return entry.size() == 2 || entry[2] == '\\' || entry[2] == '/';
+    if (param == "ControlledFolderAccessProtectedFolders")
+        return util::ExclusionList::cfa_protected_folder;
+    if (param == "ControlledFolderAccessAllowedApplications")
+        return util::ExclusionList::cfa_allowed_app;
+    if (param == "ExclusionProcess")
+        return util::ExclusionList::process;
+    if (param == "ExclusionExtension")
+        return util::ExclusionList::extension;
+    if (param == "ExclusionIpAddress")
+        return util::ExclusionList::ip;
+    if (param == "ExclusionPath")
+        return util::ExclusionList::path;
+    return util::ExclusionList::asr;
 }
 
-std::string clean_entry(std::string_view entry, std::string_view label)
+// The entries are judged for a standard target, whatever this machine looks like: the script runs on many
+// machines, and its own twin of the check judges each entry again on the target before adding it.
+std::string clean_entry(std::string_view entry, std::string_view label, util::ExclusionList list,
+                        std::vector<std::string>& warnings)
 {
     const std::string label_text(label);
     if (!model::is_valid_utf8(entry))
@@ -60,19 +72,22 @@ std::string clean_entry(std::string_view entry, std::string_view label)
         throw ScriptExportError(label_text + ": empty entry");
     if (model::has_control_or_line_break(trimmed))
         throw ScriptExportError(label_text + ": control character or line break in " + in_single_quotes(trimmed));
-    if (util::blanket_target_reason(trimmed) || is_c_drive_root(trimmed))
-        throw ScriptExportError(label_text + ": " + in_single_quotes(trimmed) +
-                                " would blanket the whole system drive - remove it from the reference machine first");
+    const util::ExclusionVerdict verdict = util::check_exclusion(list, trimmed, util::standard_exclusion_context());
+    if (verdict.verdict == util::Verdict::refuse)
+        throw ScriptExportError(label_text + ": " + verdict.message + " - remove it from the reference machine first");
+    if (verdict.verdict == util::Verdict::warn)
+        warnings.push_back(label_text + ": " + verdict.message);
     return trimmed;
 }
 
-std::vector<std::string> clean_list(const std::vector<std::string>& entries, std::string_view label)
+std::vector<std::string> clean_list(const std::vector<std::string>& entries, std::string_view label,
+                                    util::ExclusionList list, std::vector<std::string>& warnings)
 {
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (const std::string& entry : entries)
     {
-        std::string cleaned = clean_entry(entry, label);
+        std::string cleaned = clean_entry(entry, label, list, warnings);
         if (seen.insert(entry_key(cleaned)).second)
             out.push_back(std::move(cleaned));
     }
@@ -90,6 +105,8 @@ struct CleanAdditions
 {
     std::vector<CleanList> lists;
     std::vector<model::RuleExclusionPair> pairs;
+    // The risks of the entries the check warned about, one per entry.
+    std::vector<std::string> warnings;
 
     bool empty() const { return lists.empty() && pairs.empty(); }
 };
@@ -99,7 +116,8 @@ CleanAdditions clean_additions(const model::Additions& additions)
     CleanAdditions out;
     for (const model::AdditionKind& kind : model::ADDITION_LIST_KINDS)
     {
-        std::vector<std::string> values = clean_list(additions.*kind.member, kind.label);
+        std::vector<std::string> values =
+            clean_list(additions.*kind.member, kind.label, list_of(kind.param), out.warnings);
         if (!values.empty())
             out.lists.push_back({kind.label, kind.param, std::move(values)});
     }
@@ -110,7 +128,7 @@ CleanAdditions clean_additions(const model::Additions& additions)
         if (!model::is_valid_guid_format(canonical))
             throw ScriptExportError(std::string(model::RULE_EXCLUSION_LABEL) + ": invalid rule GUID " +
                                     in_single_quotes(guid));
-        std::string cleaned = clean_entry(path, model::RULE_EXCLUSION_LABEL);
+        std::string cleaned = clean_entry(path, model::RULE_EXCLUSION_LABEL, util::ExclusionList::asr, out.warnings);
         if (seen.emplace(canonical, entry_key(cleaned)).second)
             out.pairs.emplace_back(canonical, std::move(cleaned));
     }
@@ -984,6 +1002,11 @@ std::string render_deploy_script(const model::Profile& profile, const std::optio
             throw ScriptExportError(std::string(CONTROL_CHARACTER_ERROR));
     }
     return text;
+}
+
+std::vector<std::string> embedded_entry_warnings(const model::Additions& additions)
+{
+    return clean_additions(additions).warnings;
 }
 
 void write_deploy_script(const std::filesystem::path& path, std::string_view text)

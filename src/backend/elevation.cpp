@@ -284,13 +284,21 @@ bool truthy(const json& v)
 
 std::vector<ActionResult> read_results(const std::filesystem::path& path, const std::string& nonce)
 {
-    const std::optional<std::string> bytes = read_admin_authored(path, RESULT_READ_CAP);
+    const std::optional<std::string> bytes = read_admin_authored(path, RESULT_READ_CAP + 1);
     if (!bytes)
         throw std::runtime_error("result file not written: " + model::path_text(path));
     const std::string text = clean_text(*bytes, true);
     if (text.empty())
         return {};
-    const json value = json::parse(text);
+    json value;
+    try
+    {
+        value = parse_json(text, JSON_BROKER_RESULT);
+    }
+    catch (const JsonReadError& e)
+    {
+        throw std::runtime_error(std::string("broker result is not valid JSON: ") + e.what());
+    }
     if (!value.is_object() || !value.contains("nonce") || value["nonce"] != json(nonce))
         throw std::runtime_error("broker result nonce mismatch (possible tampering)");
     json rows = value.contains("results") ? value["results"] : json(nullptr);
@@ -536,13 +544,14 @@ json read_exclusions_elevated(int timeout)
         if (!std::filesystem::exists(result_path, ec))
             throw;
     }
-    const std::optional<std::string> bytes = read_admin_authored(result_path, RESULT_READ_CAP);
+    const std::optional<std::string> bytes = read_admin_authored(result_path, RESULT_READ_CAP + 1);
     if (!bytes)
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                                 "elevated read wrote no result file: " + model::path_text(result_path));
-    const json value = json::parse(clean_text(*bytes, false), nullptr, false);
-    if (value.is_discarded())
+    const std::optional<json> parsed = try_parse_json(clean_text(*bytes, false), JSON_BROKER_RESULT);
+    if (!parsed)
         throw std::runtime_error("elevated read result is not valid JSON");
+    const json& value = *parsed;
     if (!value.is_object() || !value.contains("nonce") || value["nonce"] != json(nonce))
         throw std::runtime_error("elevated read result nonce mismatch (possible tampering)");
     if (!truthy(value.value("ok", json(false))))

@@ -50,7 +50,8 @@ inline constexpr std::string_view NO_RESULT_ERROR =
 
 inline constexpr int TRANSACTION_TIMEOUT = 300;
 inline constexpr int EXCLUSION_READ_TIMEOUT = 180;
-inline constexpr std::size_t RESULT_READ_CAP = 1'000'000;
+// The largest result file a reader accepts.
+inline constexpr std::size_t RESULT_READ_CAP = JSON_BROKER_RESULT.max_bytes;
 inline constexpr std::string_view BROKER_ENV = "CVN_BROKER_ENCODED";
 inline constexpr std::string_view DRY_RUN_RESULT_PATH = "<result.json>";
 // Exit codes of the executed script that mean nothing was changed.

@@ -13,6 +13,7 @@
 #include "model/repr.h"
 #include "platform/process.h"
 #include "util/changelog.h"
+#include "util/profile_file.h"
 #include "util/snapshots.h"
 #include "util/timefmt.h"
 
@@ -563,7 +564,7 @@ int cmd_export_profile(const Invocation& inv)
     std::filesystem::path written;
     try
     {
-        written = profile.save(path_from_utf8(inv.args.at(0)));
+        written = util::save_profile(profile, path_from_utf8(inv.args.at(0)));
     }
     catch (const std::exception& e)
     {

@@ -11,8 +11,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -195,16 +193,12 @@ json load_snapshot(const std::filesystem::path& path)
 {
     try
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        // The parser refuses invalid UTF-8, so a decoding error is a parse error here; a file over the bounds
+        // (one planted in the backups folder, say) reads like a damaged one.
+        std::optional<json> parsed = try_parse_json_file(path, JSON_SNAPSHOT);
+        if (!parsed || !parsed->is_object())
             return json::object();
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return json::object();
-        // The parser refuses invalid UTF-8, so a decoding error is a parse error here.
-        json doc = json::parse(text, nullptr, false);
-        if (!doc.is_object())
-            return json::object();
+        json doc = std::move(*parsed);
         const auto kind = doc.find("kind");
         if (kind != doc.end() && kind->is_string() && kind->get<std::string>() == SNAPSHOT_KIND)
         {

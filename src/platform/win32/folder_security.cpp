@@ -63,32 +63,39 @@ bool is_admin_side(std::string_view sid)
 }
 } // namespace
 
-bool writable_only_by_admins(const std::filesystem::path& path)
+namespace
 {
-    if (path.empty())
-        return false;
+enum class Writers
+{
+    admins_only,
+    others,
+    unknown,
+};
+
+Writers writers_of(const wchar_t* path)
+{
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD status =
-        GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor);
+        GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor);
     const std::unique_ptr<void, LocalFreeDeleter> guard(descriptor);
     if (status != ERROR_SUCCESS)
-        return false;
+        return Writers::unknown;
     // The owner may always rewrite the access list, whatever it says.
     const std::optional<std::string> owner_sid = sid_text(owner);
     if (!owner_sid || !is_admin_side(*owner_sid))
-        return false;
+        return Writers::others;
     // A NULL DACL grants everyone everything.
     if (dacl == nullptr)
-        return false;
+        return Writers::others;
 
     for (DWORD index = 0; index < dacl->AceCount; ++index)
     {
         LPVOID ace = nullptr;
         if (!GetAce(dacl, index, &ace))
-            return false;
+            return Writers::others;
         const auto* header = static_cast<const ACE_HEADER*>(ace);
         // Inherit-only entries apply to children created later, not to this object.
         if ((header->AceFlags & INHERIT_ONLY_ACE) != 0)
@@ -107,11 +114,51 @@ bool writable_only_by_admins(const std::filesystem::path& path)
         // the rarer layouts the trustee is not read, and the entry counts as a
         // stranger's.
         if (type != ACCESS_ALLOWED_ACE_TYPE && type != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
-            return false;
+            return Writers::others;
         const std::optional<std::string> trustee = sid_text(const_cast<DWORD*>(&basic->SidStart));
         if (!trustee || !(is_admin_side(*trustee) || *trustee == SID_CREATOR_OWNER))
-            return false;
+            return Writers::others;
     }
-    return true;
+    return Writers::admins_only;
+}
+
+std::optional<std::wstring> wide(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const int n =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0)
+        return std::nullopt;
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), n) !=
+        n)
+        return std::nullopt;
+    return out;
+}
+} // namespace
+
+bool writable_only_by_admins(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return false;
+    return writers_of(path.c_str()) == Writers::admins_only;
+}
+
+std::optional<bool> windows_folder_writable_by_others(std::string_view folder)
+{
+    const std::optional<std::wstring> path = wide(folder);
+    if (!path || path->find(L'\0') != std::wstring::npos)
+        return std::nullopt;
+    switch (writers_of(path->c_str()))
+    {
+    case Writers::admins_only:
+        return false;
+    case Writers::others:
+        return true;
+    case Writers::unknown:
+        break;
+    }
+    return std::nullopt;
 }
 } // namespace cvn::platform
