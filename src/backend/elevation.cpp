@@ -82,8 +82,12 @@ std::string body_lines(const std::vector<Action>& actions)
 }
 
 // Creates the per-run folder and the result file, each owned by
-// Administrators with inheritance cut, and leaves the file open as $fs.
-// New-Item without -Force and FileMode CreateNew refuse anything that exists.
+// Administrators with inheritance cut, and leaves the file open as $fs. The
+// folder gets its access list in the call that creates it, so it never exists
+// with the Windows temp folder's inherited rights. That call also returns a
+// folder someone else made in the meantime, so an existing folder is refused
+// first and the owner is proved afterwards; FileMode CreateNew refuses an
+// existing file.
 std::string secure_prepare_lines(std::string_view result_path, std::string_view caller_sid)
 {
     std::string s;
@@ -94,9 +98,6 @@ std::string secure_prepare_lines(std::string_view result_path, std::string_view 
     line(s, "$system = New-Object System.Security.Principal.SecurityIdentifier("
             "[System.Security.Principal.WellKnownSidType]::LocalSystemSid, $null)");
     line(s, "$caller = New-Object System.Security.Principal.SecurityIdentifier(" + ps_quote(caller_sid) + ")");
-    line(s, "$di = New-Item -ItemType Directory -Path $dir -ErrorAction Stop");
-    line(s, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw 'CVN result directory is a "
-            "reparse point' }");
     line(s, "$full = [System.Security.AccessControl.FileSystemRights]::FullControl");
     line(s, "$read = [System.Security.AccessControl.FileSystemRights]::Read");
     line(s,
@@ -111,7 +112,12 @@ std::string secure_prepare_lines(std::string_view result_path, std::string_view 
          "$dsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($system,$full,$allow)))");
     line(s,
          "$dsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($caller,$drw,$allow)))");
-    line(s, "Set-Acl -LiteralPath $dir -AclObject $dsec");
+    line(s, "if (Test-Path -LiteralPath $dir) { throw 'CVN result directory already exists' }");
+    line(s, "$di = [System.IO.Directory]::CreateDirectory($dir,$dsec)");
+    line(s, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw 'CVN result directory is a "
+            "reparse point' }");
+    line(s, "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne $admins) { "
+            "throw 'CVN result directory was not created by this run' }");
     line(s, "$fsec = New-Object System.Security.AccessControl.FileSecurity");
     line(s, "$fsec.SetOwner($admins)");
     line(s, "$fsec.SetAccessRuleProtection($true,$false)");

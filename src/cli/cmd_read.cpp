@@ -11,6 +11,7 @@
 #include "model/asr_rules.h"
 #include "model/profiles.h"
 #include "model/repr.h"
+#include "model/text.h"
 #include "platform/process.h"
 #include "util/changelog.h"
 #include "util/profile_file.h"
@@ -500,13 +501,16 @@ int cmd_history(const Invocation& inv)
     Table table({tr("Time"), tr("Source"), tr("Change"), tr("Result")}, 2);
     for (const util::ChangeEntry& e : entries)
     {
-        std::string change = e.description;
+        // The change-log is a file anyone with the user's rights can edit: each of its texts is escaped whole,
+        // so only the break before the error is a line break.
+        std::string change = model::escape_for_display(e.description);
         if (e.old_value || e.new_value)
-            change += "  [" + (e.old_value ? model::repr(*e.old_value) : "None") + " -> " +
-                      (e.new_value ? model::repr(*e.new_value) : "None") + "]";
+            change += "  [" + model::escape_for_display(e.old_value ? model::repr(*e.old_value) : "None") + " -> " +
+                      model::escape_for_display(e.new_value ? model::repr(*e.new_value) : "None") + "]";
         if (e.error)
-            change += "\n" + *e.error;
-        table.add({util::format_local(std::string_view(e.ts)), e.source, change, e.result});
+            change += "\n" + model::escape_for_display(*e.error);
+        table.add({util::format_local(std::string_view(e.ts)), model::escape_for_display(e.source), change,
+                   model::escape_for_display(e.result)});
     }
     table.print();
     return EXIT_OK;

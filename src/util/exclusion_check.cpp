@@ -7,6 +7,8 @@
 #include "platform/system_environment.h"
 #include "util/paths.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <optional>
 
@@ -43,29 +45,35 @@ bool whole_wildcard(std::string_view s)
     return has_wildcard(s) && s.find_first_not_of("*?.") == std::string_view::npos;
 }
 
-// Defender's wildcards within one segment, without letter case: "*" any run of characters, "?" one.
-// Iterative, so a long hostile pattern costs time linear in its length times the text's, never stack.
+QString qtext(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Defender's wildcards within one segment, without letter case (as Windows compares names, beyond ASCII too):
+// "*" any run of characters, "?" one. Iterative, so a long hostile pattern costs time proportional to the
+// product of the lengths at worst, never stack.
 bool wildcard_match(std::string_view pattern, std::string_view text)
 {
-    const std::string p = ascii_lower(pattern);
-    const std::string t = ascii_lower(text);
-    std::size_t pi = 0;
-    std::size_t ti = 0;
-    std::size_t star = std::string::npos;
-    std::size_t resume = 0;
+    const QString p = qtext(pattern).toLower();
+    const QString t = qtext(text).toLower();
+    qsizetype pi = 0;
+    qsizetype ti = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
     while (ti < t.size())
     {
-        if (pi < p.size() && (p[pi] == '?' || p[pi] == t[ti]))
+        if (pi < p.size() && (p[pi] == QLatin1Char('?') || p[pi] == t[ti]))
         {
             ++pi;
             ++ti;
         }
-        else if (pi < p.size() && p[pi] == '*')
+        else if (pi < p.size() && p[pi] == QLatin1Char('*'))
         {
             star = pi++;
             resume = ti;
         }
-        else if (star != std::string::npos)
+        else if (star >= 0)
         {
             pi = star + 1;
             ti = ++resume;
@@ -73,7 +81,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text)
         else
             return false;
     }
-    while (pi < p.size() && p[pi] == '*')
+    while (pi < p.size() && p[pi] == QLatin1Char('*'))
         ++pi;
     return pi == p.size();
 }
@@ -234,10 +242,6 @@ Folder child(const Folder& parent, std::string_view relative, std::string_view c
     f.app_home = app_home;
     return f;
 }
-
-// Folders under the Windows folder that Microsoft names as never to be excluded, or that are the heart of it.
-constexpr std::string_view WINDOWS_SYSTEM[]{"System32", "SysWOW64"};
-constexpr std::string_view WINDOWS_NEVER[]{"Prefetch", "System32\\spool", "System32\\CatRoot2"};
 
 Layout layout_of(const ExclusionContext& context)
 {

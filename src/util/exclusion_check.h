@@ -151,6 +151,11 @@ inline constexpr std::string_view WINDOWS_USER_WRITABLE[]{
     "PLA\\Templates",
 };
 
+// Folders under the Windows folder that are the heart of it: warned like the Windows folder itself.
+inline constexpr std::string_view WINDOWS_SYSTEM[]{"System32", "SysWOW64"};
+// Folders under the Windows folder that Microsoft names as never to be excluded: warned with all below them.
+inline constexpr std::string_view WINDOWS_NEVER[]{"Prefetch", "System32\\spool", "System32\\CatRoot2"};
+
 // Whether a path's file name (after the last "\" or "/") is one of CODE_RUNNERS, in any letter case.
 bool is_code_runner(std::string_view path);
 

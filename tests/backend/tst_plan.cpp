@@ -8,6 +8,7 @@
 #include "model/asr_rules.h"
 #include "model/profiles.h"
 #include "model/settings_schema.h"
+#include "util/profile_file.h"
 
 #include <QTemporaryDir>
 #include <QTest>
