@@ -13,7 +13,8 @@
 //     "cmdlet_parameters": {"Set-MpPreference" | "Add-MpPreference" | "Remove-MpPreference": [names]},
 //     "scans": the scans started, oldest first},
 //   "registry": {"HKLM:\\path": {value name: data}}: a key exists when it or a key below it is listed,
-//   "device_guard": {"SecurityServicesRunning": [ints]} or null when the class is missing,
+//   "device_guard": {"SecurityServicesRunning": [ints]}, null when the class is missing, or a text: the
+//                   query fails with that message (the state is then unknown),
 //   "process_mitigation": Get-ProcessMitigation -System ({"Dep": {"Enable": "ON"}, ...}) or null
 //                         when the cmdlet is missing,
 //   "events": [{"log": name, "id": int, "time": UTC text, "data": {field: text}}],
@@ -32,7 +33,9 @@
 //     "slow_sections": {bulk-read section key: seconds}, "hanging_sections": [bulk-read section key]:
 //                      the section answers late or never (honoured only in test runs, CVN_TEST set),
 //     "uac": "accept" | "decline" | "hang",
-//     "result_file": "ok" | "wrong_nonce" | "foreign_owner" | "world_writable" | "missing"},
+//     "result_file": "ok" | "wrong_nonce" | "foreign_owner" | "world_writable" | "missing",
+//     "payload_file": "ok" | "changed_after_launch": another process of the user changes a large
+//                     transaction's script file before the elevated side reads it},
 //   "journal": every write command applied, oldest first
 // }
 #include "machine.h"

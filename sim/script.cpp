@@ -3,6 +3,9 @@
 #include "ps_encoding.h"
 #include "ps_literal.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
@@ -355,15 +358,23 @@ std::optional<std::vector<json>> capability_probe(const Session& session, const 
         values["SecurityServicesRunning"] =
             running.is_array() ? running : (running.is_null() ? json::array() : json::array({running}));
     }
-    catch (const PsError&)
+    catch (const PsError& e)
     {
-        values["SecurityServicesRunning"] = json::array();
+        // A missing class (InvalidClass) means no Device Guard; any other failure leaves its state unknown.
+        if (session.machine.contains("device_guard") && session.machine["device_guard"].is_string())
+        {
+            values["SecurityServicesRunning"] = nullptr;
+            values["DeviceGuardError"] = e.what();
+        }
+        else
+            values["SecurityServicesRunning"] = json::array();
     }
 
     static const char* const known[] = {
-        "OsBuild",       "OsVersion",         "OsCaption",    "EditionID",         "OsError",
-        "ProductType",   "PSVersion",         "LanguageMode", "DefenderAvailable", "AMProductVersion",
-        "AMRunningMode", "IsTamperProtected", "SetMpParams",  "AddMpParams",       "SecurityServicesRunning"};
+        "OsBuild",         "OsVersion",         "OsCaption",    "EditionID",         "OsError",
+        "ProductType",     "PSVersion",         "LanguageMode", "DefenderAvailable", "AMProductVersion",
+        "AMRunningMode",   "IsTamperProtected", "SetMpParams",  "AddMpParams",       "SecurityServicesRunning",
+        "DeviceGuardError"};
     json out = json::object();
     for (const auto& key : keys)
     {
@@ -532,7 +543,13 @@ enum class SK
     Data,
     PayloadOk,
     PayloadError,
-    Readable
+    Readable,
+    NonceVar,
+    PayloadRead,
+    PayloadHash,
+    PayloadCheck,
+    PayloadDecode,
+    PayloadRun
 };
 
 struct Stmt
@@ -586,8 +603,15 @@ const StmtForm STATEMENTS[] = {
     {SK::Bytes, "$bytes = [System.Text.Encoding]::UTF8.GetBytes($json)"},
     {SK::WriteResultFile, "try { $fs.Write($bytes,0,$bytes.Length) } finally { $fs.Dispose() }"},
     {SK::ResultsList, "$results = New-Object System.Collections.ArrayList"},
-    {SK::InvokeAction, "Invoke-CvnAction %I %S %S %S"},
-    {SK::JsonResults, "$json = ([ordered]@{ nonce=%S; results=$results }) | ConvertTo-Json -Depth %I"},
+    {SK::InvokeAction, "Invoke-CvnAction %I %S"},
+    {SK::JsonResults, "$json = ([ordered]@{ nonce=$cvnNonce; results=$results }) | ConvertTo-Json -Depth %I"},
+    {SK::NonceVar, "$cvnNonce = %S"},
+    {SK::PayloadRead, "$cvnBytes = [System.IO.File]::ReadAllBytes(%S)"},
+    {SK::PayloadHash, "$cvnHash = -join ([System.Security.Cryptography.SHA256]::Create().ComputeHash($cvnBytes) | "
+                      "ForEach-Object { $_.ToString('x2') })"},
+    {SK::PayloadCheck, "if ($cvnHash -ne %S) { [Console]::Error.WriteLine(%S); exit %I }"},
+    {SK::PayloadDecode, "$cvnScript = (New-Object System.Text.UTF8Encoding($false,$true)).GetString($cvnBytes)"},
+    {SK::PayloadRun, ". ([scriptblock]::Create($cvnScript))"},
     {SK::JsonPayload, "$json = $payload | ConvertTo-Json -Depth %I"},
     {SK::PayloadOk, "$payload = [ordered]@{ nonce=%S; ok=$true; prefs=$data }"},
     {SK::PayloadError, "$payload = [ordered]@{ nonce=%S; ok=$false; error=$_.Exception.Message }"},
@@ -595,13 +619,12 @@ const StmtForm STATEMENTS[] = {
     {SK::Data, "$data = %R"},
 };
 
-const char* const ACTION_FUNCTION[] = {
-    "function Invoke-CvnAction($idx,$key,$desc,$cmd){",
-    "$o=[ordered]@{ index=$idx; setting=$key; description=$desc; ok=$true; error=$null }",
-    "try { & ([scriptblock]::Create($cmd)) | Out-Null }",
-    "catch { $o.ok=$false; $o.error=$_.Exception.Message }",
-    "[void]$results.Add([pscustomobject]$o)",
-    "}"};
+const char* const ACTION_FUNCTION[] = {"function Invoke-CvnAction($idx,$cmd){",
+                                       "$o=[ordered]@{ index=$idx; ok=$true; error=$null }",
+                                       "try { & ([scriptblock]::Create($cmd)) | Out-Null }",
+                                       "catch { $o.ok=$false; $o.error=$_.Exception.Message }",
+                                       "[void]$results.Add([pscustomobject]$o)",
+                                       "}"};
 
 std::vector<Stmt> parse_statements(const Lines& lines, std::size_t& i, bool in_block)
 {
@@ -690,6 +713,35 @@ struct ElevatedRun
     std::optional<json> data;
     std::optional<json> payload;
     std::string error_message;
+    std::optional<std::string> nonce;
+    std::optional<std::string> payload_bytes;
+    std::optional<std::string> payload_hash;
+    std::optional<std::string> payload_text;
+
+    // The file's bytes, read once. The payload fault plays another process of the user changing the file after
+    // the program wrote it and before the elevated side reads it.
+    std::optional<std::string> read_payload(const std::string& path)
+    {
+        if (session.fault_text("payload_file", "ok") == "changed_after_launch")
+        {
+            if (FILE* f = std::fopen(path.c_str(), "ab"))
+            {
+                static const char extra[] = "\r\nSet-MpPreference -DisableRealtimeMonitoring $true\r\n";
+                std::fwrite(extra, 1, sizeof extra - 1, f);
+                std::fclose(f);
+            }
+        }
+        FILE* f = path.empty() || path[0] != '/' ? nullptr : std::fopen(path.c_str(), "rb");
+        if (!f)
+            throw PsError("Exception calling \"ReadAllBytes\" with \"1\" argument(s): \"Could not find file '" + path +
+                          "'.\"");
+        std::string bytes;
+        char buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.append(buf, n);
+        std::fclose(f);
+        return bytes;
+    }
 
     ~ElevatedRun()
     {
@@ -862,17 +914,13 @@ struct ElevatedRun
         {
             if (!have_function || !have_results)
                 throw command_not_found("Invoke-CvnAction");
-            json row = json{{"index", st.caps[0].integer},
-                            {"setting", st.caps[1].text},
-                            {"description", st.caps[2].text},
-                            {"ok", true},
-                            {"error", nullptr}};
+            json row = json{{"index", st.caps[0].integer}, {"ok", true}, {"error", nullptr}};
             try
             {
                 if (clm)
                     throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
                                   "language mode.");
-                run_write_command(session, st.caps[3].text);
+                run_write_command(session, st.caps[1].text);
             }
             catch (const PsError& e)
             {
@@ -883,9 +931,56 @@ struct ElevatedRun
             return std::nullopt;
         }
         case SK::JsonResults:
-            json_value = json{{"nonce", st.caps[0].text}, {"results", results}};
-            json_depth = static_cast<int>(st.caps[1].integer);
+            if (!nonce)
+                throw PsError("The variable '$cvnNonce' cannot be retrieved because it has not been set.");
+            json_value = json{{"nonce", *nonce}, {"results", results}};
+            json_depth = static_cast<int>(st.caps[0].integer);
             return std::nullopt;
+        case SK::NonceVar:
+            nonce = st.caps[0].text;
+            return std::nullopt;
+        case SK::PayloadRead:
+            if (clm)
+                throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
+                              "language mode.");
+            payload_bytes = read_payload(st.caps[0].text);
+            return std::nullopt;
+        case SK::PayloadHash:
+            if (!payload_bytes)
+                throw PsError("You cannot call a method on a null-valued expression.");
+            payload_hash =
+                QCryptographicHash::hash(QByteArray::fromStdString(*payload_bytes), QCryptographicHash::Sha256)
+                    .toHex()
+                    .toStdString();
+            return std::nullopt;
+        case SK::PayloadCheck:
+            // -ne compares text without regard to letter case.
+            if (!payload_hash || !iequals(*payload_hash, st.caps[0].text))
+            {
+                output.err += st.caps[1].text + "\r\n";
+                return static_cast<int>(st.caps[2].integer);
+            }
+            return std::nullopt;
+        case SK::PayloadDecode:
+            if (!payload_bytes)
+                throw PsError("You cannot call a method on a null-valued expression.");
+            if (QStringDecoder strict(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+                (void)strict(QByteArrayView(payload_bytes->data(), static_cast<qsizetype>(payload_bytes->size()))),
+                strict.hasError())
+                throw PsError("Exception calling \"GetString\" with \"1\" argument(s): \"Unable to translate bytes "
+                              "to the specified code page.\"");
+            payload_text = *payload_bytes;
+            return std::nullopt;
+        case SK::PayloadRun:
+        {
+            if (!payload_text)
+                throw PsError("Exception calling \"Create\" with \"1\" argument(s): \"Value cannot be null.\"");
+            // PowerShell parses the whole block before it runs any of it.
+            const Lines payload_lines = split_lines(*payload_text);
+            std::size_t at = 0;
+            const std::vector<Stmt> statements = parse_statements(payload_lines, at, false);
+            return run(statements);
+        }
         case SK::JsonPayload:
             if (!payload)
                 throw PsError("The variable '$payload' cannot be retrieved because it has not been set.");

@@ -1215,6 +1215,11 @@ const json& get_process_mitigation(const Session& session)
 const json& get_device_guard(const Session& session)
 {
     const json& dg = member(session.machine, "device_guard");
+    if (dg.is_string())
+        throw PsError(
+            dg.get<std::string>(), "Get-CimInstance",
+            "OperationTimeout: (root\\Microsoft\\...Win32_DeviceGuard:String) [Get-CimInstance], CimException",
+            "HRESULT 0x80338029,Microsoft.Management.Infrastructure.CimCmdlets.GetCimInstanceCommand");
     if (!dg.is_object())
         throw PsError("Invalid class ", "Get-CimInstance",
                       "MetadataError: (root\\Microsoft\\...Win32_DeviceGuard:String) [Get-CimInstance], CimException",

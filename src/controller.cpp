@@ -77,6 +77,41 @@ json bulk_read(const std::vector<std::string>& keys, int max_events)
     return result;
 }
 
+// Smart App Control exists from Windows 11 22H2 (build 22621) on, and never on servers: elsewhere its value is
+// missing by design, and a failed read of it says nothing about this machine.
+bool smart_app_control_expected(const backend::CapabilityProfile& profile)
+{
+    return !profile.is_server && profile.os_build && *profile.os_build >= 22621;
+}
+
+// The failed sections among those asked for: an error the section reported, or no result at all.
+std::optional<json> failed_sections(const json& bulk, const std::vector<std::string>& keys,
+                                    const backend::CapabilityProfile* profile)
+{
+    json failed = json::object();
+    for (const std::string& key : keys)
+    {
+        if (key == "sac" && profile && profile->powershell_available && !smart_app_control_expected(*profile))
+            continue;
+        if (const auto error = bulk.find(key + "__error"); error != bulk.end())
+            failed[key] = error->is_string() ? error->get<std::string>() : error->dump();
+        else if (!bulk.contains(key))
+            failed[key] = std::string(NO_SECTION_RESULT);
+    }
+    if (profile && profile->powershell_available && !profile->security_services_running &&
+        !failed.contains("capability"))
+    {
+        for (const std::string& error : profile->errors)
+        {
+            if (error.rfind(backend::DEVICE_GUARD_ERROR, 0) == 0)
+                failed["device_guard"] = error.substr(backend::DEVICE_GUARD_ERROR.size());
+        }
+    }
+    if (failed.empty())
+        return std::nullopt;
+    return failed;
+}
+
 // The value of one section, or null when the section is missing: the reader
 // then takes its failure default and runs nothing of its own.
 Raw section(const json& bulk, const std::string& key)
@@ -124,8 +159,11 @@ json settings_rows(const backend::CapabilityProfile& profile, const backend::Pol
     {
         json current;
         if (s.source == model::SRC_DEVICEGUARD)
-            current = model::current_feature_state(
-                s, json(s.key == "credential_guard" ? profile.credential_guard_running() : profile.hvci_running()));
+        {
+            const std::optional<bool> running =
+                s.key == "credential_guard" ? profile.credential_guard_running() : profile.hvci_running();
+            current = model::current_feature_state(s, running ? json(*running) : json(nullptr));
+        }
         else
             current = backend::current_feature_state(s, status, prefs, sac ? json(*sac) : json(nullptr));
         json row = json::object();
@@ -229,8 +267,10 @@ MachineState read_state(const ReadOptions& options)
     const std::optional<std::int64_t> sac = backend::read_smart_app_control(section(bulk, "sac"));
     json mitigations = mitigation_rows(section(bulk, "exploit"));
 
+    const std::optional<json> failures = failed_sections(bulk, keys, profile.get());
     MachineState state = assemble(std::move(profile), std::move(policy), std::move(status), std::move(prefs), sac,
                                   std::move(mitigations));
+    state.failed_sections = failures;
     if (options.include_events)
     {
         state.events = backend::get_asr_events(options.max_events, backend::ASR_EVENT_IDS, section(bulk, "events_asr"));
@@ -276,6 +316,14 @@ MachineState refresh_after(const std::vector<backend::Action>& actions, const Ma
     state.cfa_events = prev_state->cfa_events;
     state.detections = prev_state->detections;
     state.np_events = prev_state->np_events;
+    // The sections read again tell their own outcome; the others keep what the earlier read said of them.
+    json failed = prev_state->failed_sections.value_or(json::object());
+    for (const std::string& key : keys)
+        failed.erase(key);
+    if (const std::optional<json> now = failed_sections(bulk, keys, nullptr))
+        failed.update(*now);
+    if (!failed.empty())
+        state.failed_sections = std::move(failed);
     return state;
 }
 
@@ -334,6 +382,8 @@ json serializable_state(const MachineState& s)
         out["detections"] = record_list(s.detections);
     if (s.np_events)
         out["np_events"] = record_list(s.np_events);
+    if (s.failed_sections)
+        out["failed_sections"] = *s.failed_sections;
     if (s.elevated_exclusions_at)
         out["elevated_exclusions_at"] = *s.elevated_exclusions_at;
     if (s.elevated_exclusions_stale)

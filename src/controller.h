@@ -23,6 +23,8 @@ namespace cvn
 namespace controller
 {
 inline constexpr int DEFAULT_MAX_EVENTS = backend::DEFAULT_MAX_EVENTS;
+// The message of a failed section that gave no result at all (the PowerShell run itself failed).
+inline constexpr std::string_view NO_SECTION_RESULT = "no result (the PowerShell run failed)";
 
 struct ReadOptions
 {

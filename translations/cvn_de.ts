@@ -1489,5 +1489,61 @@ Ereignisse von {start} bis {end}</translation>
         <source>The settings file {path} cannot be read (damaged or not a JSON object); it was left unchanged and nothing was saved.</source>
         <translation>Die Einstellungsdatei {path} kann nicht gelesen werden (beschädigt oder kein JSON-Objekt); sie wurde nicht verändert und nichts wurde gespeichert.</translation>
     </message>
+    <message>
+        <source>the machine's capabilities</source>
+        <translation>die Fähigkeiten des Computers</translation>
+    </message>
+    <message>
+        <source>the policy settings</source>
+        <translation>die Richtlinieneinstellungen</translation>
+    </message>
+    <message>
+        <source>Defender's status</source>
+        <translation>den Defender-Status</translation>
+    </message>
+    <message>
+        <source>Defender's settings</source>
+        <translation>die Defender-Einstellungen</translation>
+    </message>
+    <message>
+        <source>Smart App Control</source>
+        <translation>die Intelligente App-Steuerung</translation>
+    </message>
+    <message>
+        <source>the exploit protection settings</source>
+        <translation>die Einstellungen des Exploit-Schutzes</translation>
+    </message>
+    <message>
+        <source>the ASR rule events</source>
+        <translation>die Ereignisse der ASR-Regeln</translation>
+    </message>
+    <message>
+        <source>the Controlled Folder Access events</source>
+        <translation>die Ereignisse des überwachten Ordnerzugriffs</translation>
+    </message>
+    <message>
+        <source>the threat detections</source>
+        <translation>die Bedrohungserkennungen</translation>
+    </message>
+    <message>
+        <source>the Network Protection events</source>
+        <translation>die Ereignisse des Netzwerkschutzes</translation>
+    </message>
+    <message>
+        <source>the Device Guard state (Credential Guard, memory integrity)</source>
+        <translation>den Device Guard-Zustand (Credential Guard, Speicherintegrität)</translation>
+    </message>
+    <message>
+        <source>Could not read {what}: {error}</source>
+        <translation>Konnte {what} nicht lesen: {error}</translation>
+    </message>
+    <message>
+        <source>The transaction's script file was changed after it was written - nothing was run and no changes were made.</source>
+        <translation>Die Skriptdatei der Transaktion wurde nach dem Schreiben verändert - nichts wurde ausgeführt, es wurden keine Änderungen vorgenommen.</translation>
+    </message>
+    <message>
+        <source>Could not write the transaction's script file - no changes were made: </source>
+        <translation>Die Skriptdatei der Transaktion konnte nicht geschrieben werden - es wurden keine Änderungen vorgenommen: </translation>
+    </message>
 </context>
 </TS>

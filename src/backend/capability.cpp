@@ -125,7 +125,9 @@ constexpr const char* DETECT_LINES[] = {
     "    if ($null -ne $dg) { $r['SecurityServicesRunning'] = @($dg.SecurityServicesRunning) }",
     "    else { $r['SecurityServicesRunning'] = @() }",
     "} catch {",
-    "    $r['SecurityServicesRunning'] = @()",
+    "    if (\"$($_.Exception.NativeErrorCode)\" -in @('InvalidClass','InvalidNamespace')) { "
+    "$r['SecurityServicesRunning'] = @() }",
+    "    else { $r['SecurityServicesRunning'] = $null; $r['DeviceGuardError'] = \"$($_.Exception.Message)\" }",
     "}",
     "$r",
 };
@@ -154,14 +156,18 @@ bool CapabilityProfile::is_constrained_language() const
     return trimmed_lower(language_mode) == "constrainedlanguage";
 }
 
-bool CapabilityProfile::credential_guard_running() const
+std::optional<bool> CapabilityProfile::credential_guard_running() const
 {
-    return contains(security_services_running, 1);
+    if (!security_services_running)
+        return std::nullopt;
+    return contains(*security_services_running, 1);
 }
 
-bool CapabilityProfile::hvci_running() const
+std::optional<bool> CapabilityProfile::hvci_running() const
 {
-    return contains(security_services_running, 2);
+    if (!security_services_running)
+        return std::nullopt;
+    return contains(*security_services_running, 2);
 }
 
 bool CapabilityProfile::has_set_param(std::string_view param) const
@@ -214,8 +220,8 @@ json CapabilityProfile::to_dict() const
     d["am_running_mode"] = am_running_mode;
     d["is_tamper_protected"] = optional_json(is_tamper_protected);
     d["is_passive"] = is_passive();
-    d["credential_guard_running"] = credential_guard_running();
-    d["hvci_running"] = hvci_running();
+    d["credential_guard_running"] = optional_json(credential_guard_running());
+    d["hvci_running"] = optional_json(hvci_running());
     d["supports_rule_specific_exclusions"] = supports_rule_specific_exclusions();
     d["set_mp_param_count"] = set_mp_params.size();
     d["errors"] = errors;
@@ -291,13 +297,18 @@ CapabilityProfile detect(const Raw& raw)
     profile.set_mp_params = text_set(member(probe, "SetMpParams"));
     profile.add_mp_params = text_set(member(probe, "AddMpParams"));
 
+    // No member, or null: the query failed and the state is unknown.
     const json& services = member(probe, "SecurityServicesRunning");
-    const json service_list = services.is_array()  ? services
-                              : services.is_null() ? json::array()
-                                                   : json::array({services});
-    for (const auto& element : service_list)
-        if (const auto code = integer_of(element))
-            profile.security_services_running.push_back(*code);
+    if (const json& dg_error = member(probe, "DeviceGuardError"); services.is_null() && !dg_error.is_null())
+        profile.errors.push_back(std::string(DEVICE_GUARD_ERROR) + text_of(dg_error));
+    if (!services.is_null())
+    {
+        const json service_list = services.is_array() ? services : json::array({services});
+        profile.security_services_running.emplace();
+        for (const auto& element : service_list)
+            if (const auto code = integer_of(element))
+                profile.security_services_running->push_back(*code);
+    }
     return profile;
 }
 } // namespace capability

@@ -32,6 +32,8 @@ inline constexpr std::string_view PROBE_FAILED_ERROR = "PowerShell is not availa
 inline constexpr std::string_view OS_INFO_ERROR = "Could not read OS information.";
 inline constexpr std::string_view DEFENDER_MISSING_ERROR =
     "Get-MpComputerStatus unavailable (Defender module missing?).";
+// Followed by the query's own message.
+inline constexpr std::string_view DEVICE_GUARD_ERROR = "Could not read the Device Guard state: ";
 
 // The probe's findings. A plain value; copy freely.
 struct CapabilityProfile
@@ -51,8 +53,9 @@ struct CapabilityProfile
     std::string am_product_version;
     std::string am_running_mode;
     std::optional<bool> is_tamper_protected;
-    // 1 Credential Guard, 2 memory integrity (HVCI).
-    std::vector<std::int64_t> security_services_running;
+    // 1 Credential Guard, 2 memory integrity (HVCI). Absent when the probe could not tell (the Device Guard
+    // query failed); empty when the machine has no Device Guard class, so nothing of it runs.
+    std::optional<std::vector<std::int64_t>> security_services_running;
     std::set<std::string> set_mp_params;
     std::set<std::string> add_mp_params;
     std::vector<std::string> errors;
@@ -61,8 +64,9 @@ struct CapabilityProfile
     bool is_passive() const;
     // ConstrainedLanguage (any case, blanks around): reads work, applying changes does not.
     bool is_constrained_language() const;
-    bool credential_guard_running() const;
-    bool hvci_running() const;
+    // Absent when the Device Guard state is unknown: never shown as off.
+    std::optional<bool> credential_guard_running() const;
+    std::optional<bool> hvci_running() const;
 
     // Whether Set-MpPreference takes the parameter (exact spelling). With an unknown parameter list, every
     // parameter is assumed supported exactly when Defender is available.

@@ -5,15 +5,19 @@
 #include "backend/powershell.h"
 #include "backend/winsec.h"
 #include "model/text.h"
+#include "platform/durable_file.h"
 #include "platform/shell.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace cvn::backend
 {
@@ -63,8 +67,8 @@ std::string header_lines()
 {
     std::string s;
     line(s, "$results = New-Object System.Collections.ArrayList");
-    line(s, "function Invoke-CvnAction($idx,$key,$desc,$cmd){");
-    line(s, "  $o=[ordered]@{ index=$idx; setting=$key; description=$desc; ok=$true; error=$null }");
+    line(s, "function Invoke-CvnAction($idx,$cmd){");
+    line(s, "  $o=[ordered]@{ index=$idx; ok=$true; error=$null }");
     line(s, "  try { & ([scriptblock]::Create($cmd)) | Out-Null }");
     line(s, "  catch { $o.ok=$false; $o.error=$_.Exception.Message }");
     line(s, "  [void]$results.Add([pscustomobject]$o)");
@@ -72,13 +76,28 @@ std::string header_lines()
     return s;
 }
 
+// The caller knows each action's key and description from the index, so a line carries only what the
+// elevated side needs: a batch of hundreds of actions stays small.
 std::string body_lines(const std::vector<Action>& actions)
 {
     std::string s;
     for (size_t i = 0; i < actions.size(); ++i)
-        line(s, "Invoke-CvnAction " + std::to_string(i) + " " + ps_quote(actions[i].setting_key) + " " +
-                    ps_quote(actions[i].description) + " " + ps_quote(actions[i].command));
+        line(s, "Invoke-CvnAction " + std::to_string(i) + " " + ps_quote(actions[i].command));
     return s;
+}
+
+std::string deadline_line(std::int64_t ticks)
+{
+    return "if ([DateTime]::UtcNow.Ticks -gt " + std::to_string(ticks) +
+           ") { [Console]::Error.WriteLine('CVN-BROKER-EXPIRED'); exit " + std::to_string(BROKER_EXIT_EXPIRED) + " }";
+}
+
+std::string sha256_hex(std::string_view bytes)
+{
+    return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 // Creates the per-run folder and the result file, each owned by
@@ -186,15 +205,44 @@ std::vector<std::string> direct_argv(const std::string& encoded)
 
 // Windows refuses a longer command line or environment variable; a launch
 // over the limit would be misread as a declined prompt.
-void check_windows_limits(const std::string& encoded)
+bool fits_windows_limits(const std::string& encoded)
 {
     std::size_t command_line = 0;
     for (const std::string& arg : direct_argv(encoded))
-        command_line += QString::fromStdString(arg).size() + 3; // quotes and separator
-    if (command_line > WINDOWS_COMMAND_LINE_LIMIT ||
-        encoded.size() + BROKER_ENV.size() + 1 > WINDOWS_COMMAND_LINE_LIMIT)
+        command_line += static_cast<std::size_t>(QString::fromStdString(arg).size()) + 3; // quotes and separator
+    return command_line <= WINDOWS_COMMAND_LINE_LIMIT &&
+           encoded.size() + BROKER_ENV.size() + 1 <= WINDOWS_COMMAND_LINE_LIMIT;
+}
+
+void check_windows_limits(const std::string& encoded)
+{
+    if (!fits_windows_limits(encoded))
         throw NothingRan(std::string(COMMAND_LINE_TOO_LONG));
 }
+
+// The script of a large transaction in the user's own temporary folder: written whole and synced before the
+// launch, under a fresh name no other file has, and removed after the run.
+struct PayloadFile
+{
+    std::filesystem::path path;
+    explicit PayloadFile(const std::string& body)
+        : path(std::filesystem::temp_directory_path() / ("cvn-payload-" + random_hex(8) + ".ps1"))
+    {
+        // On failure nothing is removed: the name may belong to a file this program did not create, and a
+        // partial file of ours never runs (its hash cannot match).
+        platform::write_file_synced(path, body, platform::CreateMode::new_only);
+    }
+    ~PayloadFile() { remove(); }
+    PayloadFile(const PayloadFile&) = delete;
+    PayloadFile& operator=(const PayloadFile&) = delete;
+
+private:
+    void remove() noexcept
+    {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+};
 
 void judge_exit(const PSResult& r)
 {
@@ -206,6 +254,10 @@ void judge_exit(const PSResult& r)
     if (r.returncode == BROKER_EXIT_EXPIRED)
         throw NothingRan("The elevated run started after the program had stopped waiting - no changes were "
                          "made.",
+                         r.returncode, r.stderr_text);
+    if (r.returncode == BROKER_EXIT_PAYLOAD_MISMATCH)
+        throw NothingRan("The transaction's script file was changed after it was written - nothing was run and no "
+                         "changes were made.",
                          r.returncode, r.stderr_text);
 }
 
@@ -288,7 +340,11 @@ bool truthy(const json& v)
     return false;
 }
 
-std::vector<ActionResult> read_results(const std::filesystem::path& path, const std::string& nonce)
+// The verified rows of a transaction's result file. A row names its action by index only; the key and the
+// description come from the action itself, so the file cannot relabel what ran. Rows for an index outside the
+// batch, or for one already reported, are ignored.
+std::vector<ActionResult> read_results(const std::filesystem::path& path, const std::string& nonce,
+                                       const std::vector<Action>& applied)
 {
     const std::optional<std::string> bytes = read_admin_authored(path, RESULT_READ_CAP + 1);
     if (!bytes)
@@ -315,17 +371,22 @@ std::vector<ActionResult> read_results(const std::filesystem::path& path, const 
     if (!rows.is_array())
         throw std::runtime_error(std::string("unexpected broker result (not a JSON array): ") + type_name(rows));
     std::vector<ActionResult> out;
+    std::set<std::int64_t> seen;
     for (const json& row : rows)
     {
         if (!row.is_object())
             continue;
-        ActionResult r;
         const json idx = row.value("index", json(-1));
-        r.index = idx.is_number_integer() ? static_cast<int>(idx.get<std::int64_t>()) : -1;
-        const json key = row.value("setting", json(""));
-        r.setting_key = key.is_string() ? key.get<std::string>() : std::string();
-        const json desc = row.value("description", json(""));
-        r.description = desc.is_string() ? desc.get<std::string>() : std::string();
+        if (!idx.is_number_integer())
+            continue;
+        const std::int64_t index = idx.get<std::int64_t>();
+        if (index < 0 || static_cast<std::uint64_t>(index) >= applied.size() || !seen.insert(index).second)
+            continue;
+        const Action& action = applied[static_cast<std::size_t>(index)];
+        ActionResult r;
+        r.index = static_cast<int>(index);
+        r.setting_key = action.setting_key;
+        r.description = action.description;
         r.ok = truthy(row.value("ok", json(false)));
         const json err = row.value("error", json(nullptr));
         if (err.is_string())
@@ -404,21 +465,53 @@ std::string render_script(const std::vector<Action>& actions, std::string_view r
     // The executed form refuses to start late and claims its result folder
     // before anything changes, so a failure here leaves the machine untouched.
     if (options.deadline_ticks)
-        line(s, "if ([DateTime]::UtcNow.Ticks -gt " + std::to_string(*options.deadline_ticks) +
-                    ") { [Console]::Error.WriteLine('CVN-BROKER-EXPIRED'); exit " +
-                    std::to_string(BROKER_EXIT_EXPIRED) + " }");
+        line(s, deadline_line(*options.deadline_ticks));
+    line(s, "$cvnNonce = " + ps_quote(*options.nonce));
+    s += render_transaction_body(actions, result_path, options.caller_sid.value_or(std::string(SID_BUILTIN_USERS)));
+    return s;
+}
+
+std::string render_transaction_body(const std::vector<Action>& actions, std::string_view result_path,
+                                    std::string_view caller_sid)
+{
+    std::string s;
     line(s, "try {");
-    s += secure_prepare_lines(result_path, options.caller_sid.value_or(std::string(SID_BUILTIN_USERS)));
+    s += secure_prepare_lines(result_path, caller_sid);
     line(s, "} catch {");
     line(s, "  [Console]::Error.WriteLine('CVN-BROKER-PREPARE-FAILED:' + $_.Exception.Message)");
     line(s, "  exit " + std::to_string(BROKER_EXIT_PREPARE_FAILED));
     line(s, "}");
     s += header_lines();
     s += body_lines(actions);
-    line(s,
-         "$json = ([ordered]@{ nonce=" + ps_quote(*options.nonce) + "; results=$results }) | ConvertTo-Json -Depth 5");
+    line(s, "$json = ([ordered]@{ nonce=$cvnNonce; results=$results }) | ConvertTo-Json -Depth 5");
     s += secure_write_tail();
     return s;
+}
+
+std::string render_payload_launch(std::string_view payload_path, std::string_view payload_sha256,
+                                  std::string_view nonce, std::int64_t deadline_ticks)
+{
+    std::string s = ps_prolog();
+    line(s, deadline_line(deadline_ticks));
+    line(s, "$cvnNonce = " + ps_quote(nonce));
+    // One read into memory; the hash and the decoding work on exactly those bytes, and only the decoded text
+    // runs, so a file swapped after the read cannot change what runs.
+    line(s, "$cvnBytes = [System.IO.File]::ReadAllBytes(" + ps_quote(payload_path) + ")");
+    line(s, "$cvnHash = -join ([System.Security.Cryptography.SHA256]::Create().ComputeHash($cvnBytes) | "
+            "ForEach-Object { $_.ToString('x2') })");
+    line(s, "if ($cvnHash -ne " + ps_quote(payload_sha256) +
+                ") { [Console]::Error.WriteLine('CVN-BROKER-PAYLOAD-"
+                "MISMATCH'); exit " +
+                std::to_string(BROKER_EXIT_PAYLOAD_MISMATCH) + " }");
+    line(s, "$cvnScript = (New-Object System.Text.UTF8Encoding($false,$true)).GetString($cvnBytes)");
+    line(s, ". ([scriptblock]::Create($cvnScript))");
+    return s;
+}
+
+int transaction_bound(std::size_t actions, int prompt_bound)
+{
+    const std::size_t extra = actions * static_cast<std::size_t>(TRANSACTION_SECONDS_PER_ACTION);
+    return prompt_bound + static_cast<int>(std::min<std::size_t>(extra, 24u * 3600u));
 }
 
 TransactionResult run_transaction(const std::vector<Action>& actions, const TransactionOptions& options)
@@ -442,11 +535,31 @@ TransactionResult run_transaction(const std::vector<Action>& actions, const Tran
     RunFolder folder{windows_temp_dir() / new_run_folder_name()};
     const std::filesystem::path result_path = folder.dir / "txn.result.json";
     const std::string caller = caller_sid_or_users();
-    const std::string executed =
-        render_script(result.applied, model::path_text(result_path),
-                      {.nonce = nonce, .caller_sid = caller, .deadline_ticks = ticks_after(options.timeout)});
+    // The elevated side must start before the prompt's bound; once started, it gets time per action.
+    const std::int64_t deadline = ticks_after(options.timeout);
+    const int wait = transaction_bound(result.applied.size(), options.timeout);
     result.script = render_script(result.applied, model::path_text(result_path));
-    const std::string encoded = encode_command(executed);
+    std::string encoded =
+        encode_command(render_script(result.applied, model::path_text(result_path),
+                                     {.nonce = nonce, .caller_sid = caller, .deadline_ticks = deadline}));
+    // What does not fit one Windows command line travels in a file that the command line pins by its hash.
+    std::optional<PayloadFile> payload;
+    if (!fits_windows_limits(encoded))
+    {
+        const std::string body = render_transaction_body(result.applied, model::path_text(result_path), caller);
+        try
+        {
+            payload.emplace(body);
+        }
+        catch (const std::exception& e)
+        {
+            result.error =
+                std::string("Could not write the transaction's script file - no changes were made: ") + e.what();
+            return result;
+        }
+        encoded =
+            encode_command(render_payload_launch(model::path_text(payload->path), sha256_hex(body), nonce, deadline));
+    }
 
     result.elevated_run = capability::is_elevated();
     // Ending the launcher would not end the elevated side, only our knowledge of what it did: a
@@ -454,7 +567,7 @@ TransactionResult run_transaction(const std::vector<Action>& actions, const Tran
     const CancelScope not_cancellable(nullptr);
     try
     {
-        launch(encoded, options.timeout, result.elevated_run, result_path);
+        launch(encoded, wait, result.elevated_run, result_path);
         result.launched = true;
     }
     catch (const PowerShellNotAvailable& e)
@@ -480,7 +593,7 @@ TransactionResult run_transaction(const std::vector<Action>& actions, const Tran
     {
         try
         {
-            for (ActionResult& r : read_results(result_path, nonce))
+            for (ActionResult& r : read_results(result_path, nonce, result.applied))
             {
                 reported.insert(r.index);
                 result.results.push_back(std::move(r));
@@ -515,10 +628,13 @@ TransactionResult run_transaction(const std::vector<Action>& actions, const Tran
 }
 
 std::string render_exclusions_read_script(std::string_view result_path, std::string_view nonce,
-                                          std::string_view caller_sid)
+                                          std::string_view caller_sid, std::optional<std::int64_t> deadline_ticks)
 {
     std::string s(PSMODULEPATH_PIN);
     line(s, "$ErrorActionPreference='Stop'");
+    // A prompt approved after the program gave up must not leave the lists in the temporary folder.
+    if (deadline_ticks)
+        line(s, deadline_line(*deadline_ticks));
     line(s, "try {");
     line(s, "  $data = " + std::string(EXCLUSIONS_READ_SCRIPT));
     line(s, "  $payload = [ordered]@{ nonce=" + ps_quote(nonce) + "; ok=$true; prefs=$data }");
@@ -537,12 +653,14 @@ json read_exclusions_elevated(int timeout)
     const std::string caller = current_user_sid();
     RunFolder folder{windows_temp_dir() / new_run_folder_name()};
     const std::filesystem::path result_path = folder.dir / "exread.result.json";
-    const std::string script = render_exclusions_read_script(model::path_text(result_path), nonce, caller);
+    const std::string script =
+        render_exclusions_read_script(model::path_text(result_path), nonce, caller, ticks_after(timeout));
     // The pin is already the script's first line, so the launch bypasses build_argv's own.
     const std::string encoded = encode_command(script);
     try
     {
-        launch(encoded, timeout, capability::is_elevated(), result_path);
+        // A read that starts just before its deadline still finishes inside the wait.
+        launch(encoded, timeout + EXCLUSION_READ_GRACE, capability::is_elevated(), result_path);
     }
     catch (const PowerShellError&)
     {

@@ -48,8 +48,14 @@ struct TransactionResult
 inline constexpr std::string_view NO_RESULT_ERROR =
     "no result reported by broker - the outcome is unknown; check the live state";
 
+// The bound of the UAC prompt: the elevated side must start within it. Once started, a transaction gets
+// TRANSACTION_SECONDS_PER_ACTION more for each action (a Defender cmdlet takes well under a second; the
+// margin covers a slow machine), so the wait for a batch of n actions is transaction_bound(n).
 inline constexpr int TRANSACTION_TIMEOUT = 300;
-inline constexpr int EXCLUSION_READ_TIMEOUT = 180;
+inline constexpr int TRANSACTION_SECONDS_PER_ACTION = 2;
+int transaction_bound(std::size_t actions, int prompt_bound = TRANSACTION_TIMEOUT);
+inline constexpr int EXCLUSION_READ_TIMEOUT = 180; // the prompt's bound: the read must start within it
+inline constexpr int EXCLUSION_READ_GRACE = 30;    // what the program waits beyond it for the read to end
 // The largest result file a reader accepts.
 inline constexpr std::size_t RESULT_READ_CAP = JSON_BROKER_RESULT.max_bytes;
 inline constexpr std::string_view BROKER_ENV = "CVN_BROKER_ENCODED";
@@ -57,6 +63,7 @@ inline constexpr std::string_view DRY_RUN_RESULT_PATH = "<result.json>";
 // Exit codes of the executed script that mean nothing was changed.
 inline constexpr int BROKER_EXIT_PREPARE_FAILED = 3;
 inline constexpr int BROKER_EXIT_EXPIRED = 4;
+inline constexpr int BROKER_EXIT_PAYLOAD_MISMATCH = 5;
 
 struct RenderOptions
 {
@@ -72,10 +79,21 @@ struct RenderOptions
 std::string render_script(const std::vector<Action>& actions, std::string_view result_path,
                           const RenderOptions& options = {});
 
+// The executed form's part after its deadline and nonce lines (the nonce is read from $cvnNonce): what a
+// transaction too large for one Windows command line puts into its payload file. No side effects.
+std::string render_transaction_body(const std::vector<Action>& actions, std::string_view result_path,
+                                    std::string_view caller_sid);
+
+// The command that runs a payload file: the deadline and the nonce stand on the command line itself, the
+// file is read once, its bytes must have the given SHA-256 (lower-case hex) or nothing runs (exit
+// BROKER_EXIT_PAYLOAD_MISMATCH), and only those bytes, decoded as strict UTF-8, run. No side effects.
+std::string render_payload_launch(std::string_view payload_path, std::string_view payload_sha256,
+                                  std::string_view nonce, std::int64_t deadline_ticks);
+
 struct TransactionOptions
 {
     bool dry_run = false;
-    int timeout = TRANSACTION_TIMEOUT;
+    int timeout = TRANSACTION_TIMEOUT; // the prompt's bound; the wait grows with the batch (transaction_bound)
 };
 
 // Runs the non-managed actions as one elevated transaction (one UAC prompt,
@@ -85,8 +103,10 @@ struct TransactionOptions
 TransactionResult run_transaction(const std::vector<Action>& actions, const TransactionOptions& options = {});
 
 // The elevated read of the admin-gated list fields, as a script.
+// With a deadline (.NET ticks, UTC) the script does nothing when it starts after it.
 std::string render_exclusions_read_script(std::string_view result_path, std::string_view nonce,
-                                          std::string_view caller_sid);
+                                          std::string_view caller_sid,
+                                          std::optional<std::int64_t> deadline_ticks = std::nullopt);
 
 // The raw Get-MpPreference payload of the admin-gated lists, read elevated.
 // Throws PowerShellError, FileIntegrityError, std::system_error (I/O) or

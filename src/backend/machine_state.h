@@ -40,6 +40,9 @@ struct MachineState
     std::optional<std::vector<backend::EventRecord>> cfa_events;
     std::optional<std::vector<backend::EventRecord>> detections;
     std::optional<std::vector<backend::EventRecord>> np_events;
+    // The sections of the read that failed, section key to message; present only when one did. A failed
+    // section holds its reader's fail-closed defaults, which must never pass for a machine that has nothing.
+    std::optional<json> failed_sections;
     // Present only in a record from merge_elevated_exclusions.
     std::optional<std::string> elevated_exclusions_at;
     std::optional<bool> elevated_exclusions_stale;

@@ -250,6 +250,32 @@ std::optional<std::string> parse_family(const std::optional<std::string>& text)
         fill(tr("--family must be one of asr, cfa, threat, np, not {value}"), {{"value", model::repr_text(*text)}}));
 }
 
+// What a person calls each section of the state read.
+std::string section_label(const std::string& key)
+{
+    static const std::pair<const char*, const char*> LABELS[] = {
+        {"capability", "the machine's capabilities"},
+        {"policy", "the policy settings"},
+        {"status", "Defender's status"},
+        {"prefs", "Defender's settings"},
+        {"sac", "Smart App Control"},
+        {"exploit", "the exploit protection settings"},
+        {"events_asr", "the ASR rule events"},
+        {"events_cfa", "the Controlled Folder Access events"},
+        {"events_det", "the threat detections"},
+        {"events_np", "the Network Protection events"},
+        {"device_guard", "the Device Guard state (Credential Guard, memory integrity)"},
+    };
+    for (const auto& [k, label] : LABELS)
+    {
+        if (key == k)
+            return tr(label);
+    }
+    return key;
+}
+
+// Exit 4 when PowerShell or Defender cannot be used; exit 1, with one line per section on standard error, when
+// a part of the read failed: what the output shows for it is unknown, not the machine's state.
 int finish_read(const MachineState& state)
 {
     if (const auto reason = unavailable_reason(state))
@@ -257,7 +283,13 @@ int finish_read(const MachineState& state)
         complain(*reason);
         return EXIT_UNAVAILABLE;
     }
-    return EXIT_OK;
+    if (!state.failed_sections)
+        return EXIT_OK;
+    for (const auto& [key, message] : state.failed_sections->items())
+        complain(fill(tr("Could not read {what}: {error}"),
+                      {{"what", section_label(key)},
+                       {"error", message.is_string() ? message.get<std::string>() : message.dump()}}));
+    return EXIT_FAILED;
 }
 
 // Whether the elevation launcher reports that no elevated process could be started: its exit code 1223 on

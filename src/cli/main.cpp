@@ -136,9 +136,10 @@ int run(QCoreApplication& app)
             return EXIT_OK;
         }
         set_json_output(inv.wants_json());
-        // Problems a command meets (a failed read section) reach standard error and the log file; help and
-        // usage errors never create the data folder.
-        cvn::util::setup_logging(cvn::util::LogLevel::Warning, true);
+        // Log lines go to cvn.log only: the console carries the command's own messages, in the user's language
+        // (a failed read section is told there by the command). Help and usage errors never create the data
+        // folder.
+        cvn::util::setup_logging(cvn::util::LogLevel::Warning, true, false);
         return spec->run(inv);
     }
     catch (const UsageError& e)

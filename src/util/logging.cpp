@@ -17,6 +17,7 @@ struct LoggingState
     std::mutex mutex;
     bool configured = false;
     LogLevel level = LogLevel::Warning;
+    bool to_stderr = true;
     std::FILE* file = nullptr;
     std::map<std::string, std::unique_ptr<Logger>, std::less<>> loggers;
 };
@@ -86,7 +87,8 @@ void Logger::log(LogLevel level, std::string_view message) const
         return;
     }
     const std::string line = format_log_line(QDateTime::currentDateTime(), level, m_name, message);
-    write_line(stderr, line);
+    if (s.to_stderr)
+        write_line(stderr, line);
     if (s.file)
         write_line(s.file, line);
 }
@@ -102,7 +104,7 @@ const Logger& get_logger(std::string_view name)
     return *it->second;
 }
 
-const Logger& setup_logging(LogLevel level, bool to_file)
+const Logger& setup_logging(LogLevel level, bool to_file, bool to_stderr)
 {
     const Logger& root = get_logger("cvn");
     bool file_failed = false;
@@ -113,6 +115,7 @@ const Logger& setup_logging(LogLevel level, bool to_file)
             return root;
         s.configured = true;
         s.level = level;
+        s.to_stderr = to_stderr;
         if (to_file)
         {
             try
@@ -132,7 +135,13 @@ const Logger& setup_logging(LogLevel level, bool to_file)
         }
     }
     if (file_failed)
-        root.warning("Could not open log file; continuing without file logging.");
+    {
+        // Without a file and without the console the warning would reach nobody: it goes to the console once.
+        if (!to_stderr)
+            write_line(stderr, "Could not open log file; continuing without file logging.");
+        else
+            root.warning("Could not open log file; continuing without file logging.");
+    }
     return root;
 }
 
@@ -145,5 +154,6 @@ void reset_logging_for_tests()
     s.file = nullptr;
     s.configured = false;
     s.level = LogLevel::Warning;
+    s.to_stderr = true;
 }
 } // namespace cvn::util

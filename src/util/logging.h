@@ -41,9 +41,10 @@ private:
 };
 
 // Configures the root logger once per process: the level, a standard-error
-// handler and, with to_file, an appending UTF-8 handler on cvn.log in the data
-// folder. Later calls return the root unchanged.
-const Logger& setup_logging(LogLevel level = LogLevel::Info, bool to_file = true);
+// handler (unless to_stderr is false: the command line keeps its console for
+// its own messages) and, with to_file, an appending UTF-8 handler on cvn.log in
+// the data folder. Later calls return the root unchanged.
+const Logger& setup_logging(LogLevel level = LogLevel::Info, bool to_file = true, bool to_stderr = true);
 
 // The logger of that name: "cvn" and "cvn.*" unchanged, anything else gets the
 // "cvn." prefix. The same name always yields the same object.

@@ -198,8 +198,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(p.am_running_mode), running_mode);
         QCOMPARE(p.is_tamper_protected, std::optional<bool>(tamper));
         QCOMPARE(p.is_passive(), passive);
-        QCOMPARE(p.credential_guard_running(), credential_guard);
-        QCOMPARE(p.hvci_running(), hvci);
+        QCOMPARE(p.credential_guard_running(), std::optional<bool>(credential_guard));
+        QCOMPARE(p.hvci_running(), std::optional<bool>(hvci));
         QCOMPARE(p.supports_rule_specific_exclusions(), rule_specific);
         QCOMPARE(p.set_mp_params.size(), std::size_t(set_count));
         QVERIFY(p.has_set_param("DisableRealtimeMonitoring"));
@@ -290,10 +290,8 @@ private Q_SLOTS:
                                        << "[1]" << true << false;
         QTest::addRow("both") << "[1, 2]"
                               << "[1,2]" << true << true;
-        QTest::addRow("missing") << ""
-                                 << "[]" << false << false;
-        QTest::addRow("null") << "null"
-                              << "[]" << false << false;
+        QTest::addRow("empty: no Device Guard class") << "[]"
+                                                      << "[]" << false << false;
         QTest::addRow("booleans are dropped") << "[true, 2]"
                                               << "[2]" << false << true;
     }
@@ -306,9 +304,30 @@ private Q_SLOTS:
         const json members =
             value.isEmpty() ? json::object() : json{{"SecurityServicesRunning", json::parse(value.toStdString())}};
         const CapabilityProfile p = capability::detect(probe_with(members));
-        CVN_COMPARE_JSON(json(p.security_services_running), json::parse(expected.toStdString()));
-        QCOMPARE(p.credential_guard_running(), credential_guard);
-        QCOMPARE(p.hvci_running(), hvci);
+        QVERIFY(p.security_services_running.has_value());
+        CVN_COMPARE_JSON(json(*p.security_services_running), json::parse(expected.toStdString()));
+        QCOMPARE(p.credential_guard_running(), std::optional<bool>(credential_guard));
+        QCOMPARE(p.hvci_running(), std::optional<bool>(hvci));
+    }
+
+    // A failed Device Guard query says nothing about Credential Guard or memory integrity: unknown, never off.
+    void unknown_device_guard_state_is_unknown_data()
+    {
+        QTest::addColumn<QString>("value"); // JSON text, empty = missing
+        QTest::addRow("missing") << "";
+        QTest::addRow("null") << "null";
+    }
+    void unknown_device_guard_state_is_unknown()
+    {
+        QFETCH(QString, value);
+        const json members =
+            value.isEmpty() ? json::object() : json{{"SecurityServicesRunning", json::parse(value.toStdString())}};
+        const CapabilityProfile p = capability::detect(probe_with(members));
+        QVERIFY(!p.security_services_running);
+        QVERIFY(!p.credential_guard_running());
+        QVERIFY(!p.hvci_running());
+        CVN_COMPARE_JSON(p.to_dict()["credential_guard_running"], json(nullptr));
+        CVN_COMPARE_JSON(p.to_dict()["hvci_running"], json(nullptr));
     }
 
     void tamper_flag_data()

@@ -6,6 +6,7 @@
 #include "backend/powershell.h"
 #include "cvn_test.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <fstream>
@@ -41,6 +42,9 @@ public:
     std::function<PSResult(const std::string& script, const std::string& path, const std::string& nonce)> play;
     int launches = 0;
     std::string last_launcher;
+    std::string last_payload_path;
+    std::string last_payload;
+    std::string last_payload_hash;
 
     PSResult invoke(const std::vector<std::string>& argv, int, const Environment& env) override
     {
@@ -52,7 +56,18 @@ public:
             const size_t start = at + prefix.size();
             return script.substr(start, script.find('\'', start) - start);
         };
-        return play(script, field("$rp = '"), field("nonce='"));
+        if (script.find("$rp = '") == std::string::npos)
+        {
+            // A batch too large for one command line: the script is in the payload file the command names.
+            last_payload_path = field("ReadAllBytes('");
+            std::ifstream in(last_payload_path, std::ios::binary);
+            last_payload.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            last_payload_hash = field("if ($cvnHash -ne '");
+            const size_t at = last_payload.find("$rp = '") + 7;
+            return play(script, last_payload.substr(at, last_payload.find('\'', at) - at), field("$cvnNonce = '"));
+        }
+        const bool transaction = script.find("$cvnNonce = '") != std::string::npos;
+        return play(script, field("$rp = '"), field(transaction ? "$cvnNonce = '" : "nonce='"));
     }
 };
 
@@ -94,11 +109,13 @@ private Q_SLOTS:
 
     void readable_and_executed_forms()
     {
-        const std::vector<Action> actions{act("a", "it's"), act("b", "typo\u2019graphic")};
+        const std::vector<Action> actions{act("a", "it's"), act("typo\u2019graphic", "b")};
         const std::string readable = render_script(actions, DRY_RUN_RESULT_PATH);
         QVERIFY(readable.rfind(std::string(PSMODULEPATH_PIN), 0) == 0);
-        QVERIFY(readable.find("Invoke-CvnAction 0 'a' 'it''s' 'Set-MpPreference -X ''a'''\r\n") != std::string::npos);
-        QVERIFY(readable.find("'typo\u2019\u2019graphic'") != std::string::npos);
+        // A line carries the index and the command only; the caller knows the rest.
+        QVERIFY(readable.find("Invoke-CvnAction 0 'Set-MpPreference -X ''a'''\r\n") != std::string::npos);
+        QVERIFY(readable.find("-X ''typo\u2019\u2019\u2019\u2019graphic''") != std::string::npos);
+        QVERIFY(readable.find("it''s") == std::string::npos);
         QVERIFY(readable.find("<result.json>") != std::string::npos);
         QVERIFY(readable.find("nonce") == std::string::npos);
         QVERIFY(readable.find("FileStream") == std::string::npos);
@@ -234,6 +251,64 @@ private Q_SLOTS:
         QCOMPARE(r.ok(), error.isEmpty() && !states.contains(QLatin1Char('x')) && !states.contains(QLatin1Char('n')));
     }
 
+    // A row names its action by index alone: a key or description in the file relabels nothing, and rows for
+    // an index outside the batch or one already reported are ignored.
+    void result_rows_cannot_relabel_actions()
+    {
+        m_side->play = [](const std::string&, const std::string& path, const std::string& nonce) {
+            write_file(path, "{\"nonce\":\"" + nonce +
+                                 "\",\"results\":[{\"index\":0,\"setting\":\"forged\",\"description\":\"Forged\","
+                                 "\"ok\":true},{\"index\":0,\"ok\":false,\"error\":\"second\"},{\"index\":7,"
+                                 "\"ok\":true},{\"index\":\"1\",\"ok\":true}]}");
+            return PSResult{0, "", ""};
+        };
+        const TransactionResult r = run_transaction({act("a", "A"), act("b", "B")});
+        QCOMPARE(r.results.size(), std::size_t(2));
+        QCOMPARE(r.results[0].index, 0);
+        QVERIFY(r.results[0].ok);
+        QCOMPARE(r.results[0].setting_key, std::string("a"));
+        QCOMPARE(r.results[0].description, std::string("A"));
+        QCOMPARE(r.results[1].index, 1);
+        QVERIFY(!r.results[1].ok);
+        QCOMPARE(r.results[1].error.value_or(""), std::string(NO_RESULT_ERROR));
+    }
+
+    // One Windows command line holds about 32,000 characters: a larger batch goes into a file whose SHA-256
+    // the command carries, and the file is gone after the run.
+    void a_large_batch_travels_in_a_payload_file_pinned_by_its_hash()
+    {
+        std::vector<Action> batch;
+        for (int i = 0; i < 400; ++i)
+            batch.push_back(act("C:\\Program Files\\Vendor " + std::to_string(i) + "\\bin\\tool.exe", "x"));
+        std::string launched;
+        m_side->play = [&](const std::string& script, const std::string& path, const std::string& nonce) {
+            launched = script;
+            std::string rows;
+            for (size_t i = 0; i < batch.size(); ++i)
+                rows += (i ? "," : "") + std::string("{\"index\":") + std::to_string(i) + ",\"ok\":true}";
+            write_file(path, "{\"nonce\":\"" + nonce + "\",\"results\":[" + rows + "]}");
+            return PSResult{0, "", ""};
+        };
+        const TransactionResult r = run_transaction(batch);
+        QVERIFY2(r.ok(), r.error.value_or("").c_str());
+        QCOMPARE(r.results.size(), batch.size());
+        QCOMPARE(m_side->last_payload_hash,
+                 QCryptographicHash::hash(QByteArray::fromStdString(m_side->last_payload), QCryptographicHash::Sha256)
+                     .toHex()
+                     .toStdString());
+        QVERIFY(m_side->last_payload.find("Invoke-CvnAction 399 ") != std::string::npos);
+        QVERIFY(encode_command(launched).size() < WINDOWS_COMMAND_LINE_LIMIT);
+        QVERIFY(launched.find("Invoke-CvnAction") == std::string::npos);
+        // The nonce stays on the command line.
+        QVERIFY(m_side->last_payload.find("$cvnNonce = '") == std::string::npos);
+        QVERIFY(!std::filesystem::exists(m_side->last_payload_path));
+        // A small batch still runs from the command line alone.
+        m_side->last_payload_path.clear();
+        batch.resize(3);
+        QVERIFY(run_transaction(batch).ok());
+        QVERIFY(m_side->last_payload_path.empty());
+    }
+
     void result_over_the_cap_fails_to_parse()
     {
         m_side->play = [](const std::string&, const std::string& path, const std::string& nonce) {
@@ -323,14 +398,22 @@ private Q_SLOTS:
         QCOMPARE(r.results[0].error.value_or(""), std::string(NO_RESULT_ERROR));
     }
 
-    void oversized_transaction_is_refused_before_launch()
+    // What once made a batch too long for Windows (descriptions in every line) no longer reaches the command
+    // line at all: 100 actions with long descriptions still run from it alone, in one launch.
+    void descriptions_stay_off_the_command_line()
     {
         std::vector<Action> actions;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 100; ++i)
             actions.push_back(act("k" + std::to_string(i), std::string(100, 'd')));
-        const TransactionResult r = run_transaction(actions);
-        QCOMPARE(m_side->launches, 0);
-        QCOMPARE(QString::fromStdString(r.error.value_or("")), QString::fromUtf8(COMMAND_LINE_TOO_LONG.data()));
+        m_side->play = [](const std::string& script, const std::string& path, const std::string& nonce) {
+            if (script.find(std::string(100, 'd')) != std::string::npos)
+                return PSResult{1, "", "description in the script"};
+            write_file(path, "{\"nonce\":\"" + nonce + "\",\"results\":[]}");
+            return PSResult{0, "", ""};
+        };
+        run_transaction(actions);
+        QCOMPARE(m_side->launches, 1);
+        QVERIFY(m_side->last_payload_path.empty());
     }
 
     void elevated_exclusion_read()

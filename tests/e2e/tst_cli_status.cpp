@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using cvn::json;
@@ -110,6 +111,72 @@ private Q_SLOTS:
         QVERIFY(!std::filesystem::exists(sim.data_path() / "Corvane" / "config.json"));
         const CliRun english = run_cvn({"status"});
         QVERIFY(contains(english.out, "Settings"));
+    }
+
+    // A part of the read that failed shows as unknown; the exit code and one line per section say so, and
+    // the log line stays in cvn.log instead of reaching the console in the log's own format.
+    void a_failed_section_is_exit_1_and_named_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("section"); // the key in failed_sections, empty: none
+        QTest::addColumn<QString>("line");    // what standard error says
+        QTest::addRow("Defender's settings") << "prefs" << 1 << "prefs"
+                                             << "cvn: Could not read Defender's settings: Operation failed 0x800106ba";
+        QTest::addRow("the Device Guard query")
+            << "device_guard" << 1 << "device_guard"
+            << "cvn: Could not read the Device Guard state (Credential Guard, memory integrity): The WS-Management "
+               "service cannot complete the operation within the time specified.";
+        QTest::addRow("no Device Guard class is no failure") << "no_device_guard" << 0 << ""
+                                                             << "";
+        QTest::addRow("no Smart App Control before Windows 11 22H2 is no failure") << "windows10" << 0 << ""
+                                                                                   << "";
+    }
+    void a_failed_section_is_exit_1_and_named()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, code);
+        QFETCH(QString, section);
+        QFETCH(QString, line);
+        cvn::test::SimCase sim;
+        sim.edit([&](json& m) {
+            if (fault == "prefs")
+                m["faults"]["failing_sections"] = json{{"prefs", "Operation failed 0x800106ba"}};
+            else if (fault == "device_guard")
+                m["device_guard"] = "The WS-Management service cannot complete the operation within the time "
+                                    "specified.";
+            else if (fault == "no_device_guard")
+                m["device_guard"] = nullptr;
+            else
+            {
+                json& cv = m["registry"]["HKLM:\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"];
+                cv["CurrentBuildNumber"] = "19045";
+                cv["ProductName"] = "Windows 10 Pro";
+                m["registry"].erase("HKLM:\\SYSTEM\\CurrentControlSet\\Control\\CI\\Policy");
+            }
+        });
+        const CliRun text = run_cvn({"status"});
+        QVERIFY2(text.code == code, text.describe().c_str());
+        QCOMPARE(QString::fromStdString(text.err).trimmed(), line);
+        const CliRun js = run_cvn({"status", "--json"});
+        QCOMPARE(js.code, code);
+        const json state = js.document();
+        QVERIFY2(state.is_object(), js.describe().c_str());
+        QCOMPARE(state.contains("failed_sections"), !section.isEmpty());
+        if (!section.isEmpty())
+            QVERIFY(state["failed_sections"].contains(section.toStdString()));
+        const json& settings = state["settings"];
+        const auto row = std::find_if(settings.begin(), settings.end(),
+                                      [](const json& r) { return r["key"] == json("credential_guard"); });
+        QVERIFY(row != settings.end());
+        // Unknown stays unknown: never "off".
+        CVN_COMPARE_JSON((*row)["current"], fault == "device_guard" ? json(nullptr) : json(false));
+        if (code != 0)
+        {
+            const std::string log = cvn::test::read_file(sim.log_path());
+            QVERIFY2(fault != "prefs" || contains(log, "WARNING cvn.controller: bulk read: section 'prefs' failed"),
+                     log.c_str());
+        }
     }
 
     void missing_powershell_or_defender_is_exit_4_data()

@@ -116,6 +116,46 @@ private Q_SLOTS:
         QVERIFY2(m_sim->temp_entries().isEmpty(), qPrintable(m_sim->temp_entries().join(QLatin1Char(' '))));
     }
 
+    // Far more than one Windows command line holds: the batch still runs as one transaction, one prompt.
+    void five_hundred_exclusions_in_one_transaction()
+    {
+        std::vector<Action> batch;
+        for (int i = 0; i < 500; ++i)
+            batch.push_back(add_exclusion_action("path", "D:\\Projects\\Customer " + std::to_string(i) +
+                                                             "\\build output\\intermediate"));
+        const std::size_t before = m_sim->prefs()["ExclusionPath"].size();
+        const TransactionResult r = run_transaction(batch);
+        QVERIFY2(r.ok(), error_of(r).c_str());
+        QCOMPARE(r.results.size(), batch.size());
+        const json after = m_sim->prefs()["ExclusionPath"];
+        QCOMPARE(after.size(), before + batch.size());
+        CVN_COMPARE_JSON(after.back(), json("D:\\Projects\\Customer 499\\build output\\intermediate"));
+        // One launcher, one elevated run: the journal holds every write.
+        QCOMPARE(m_sim->machine()["journal"].size(), batch.size());
+        // Neither the payload file nor the result folder is left behind.
+        QVERIFY2(m_sim->temp_entries().isEmpty(), qPrintable(m_sim->temp_entries().join(QLatin1Char(' '))));
+    }
+
+    // Another process of the user rewrites the payload between the program's write and the elevated read:
+    // the hash on the command line no longer matches, and nothing of the batch runs.
+    void a_payload_changed_after_the_launch_runs_nothing()
+    {
+        m_sim->edit([](json& m) { m["faults"]["payload_file"] = "changed_after_launch"; });
+        std::vector<Action> batch;
+        for (int i = 0; i < 500; ++i)
+            batch.push_back(add_exclusion_action("path", "D:\\Projects\\Customer " + std::to_string(i) +
+                                                             "\\build output\\intermediate"));
+        const json before = m_sim->prefs();
+        const TransactionResult r = run_transaction(batch);
+        QVERIFY(!r.ok());
+        QVERIFY2(error_of(r).find("changed after it was written") != std::string::npos, error_of(r).c_str());
+        QVERIFY(!r.launched && !r.outcome_unknown && !r.declined);
+        QVERIFY(r.results.empty());
+        CVN_COMPARE_JSON(m_sim->prefs(), before);
+        CVN_COMPARE_JSON(m_sim->machine()["journal"], json::array());
+        QVERIFY2(m_sim->temp_entries().isEmpty(), qPrintable(m_sim->temp_entries().join(QLatin1Char(' '))));
+    }
+
     void only_managed_actions_launch_nothing()
     {
         const TransactionResult r = run_transaction({managed_pua_action()});
@@ -138,7 +178,7 @@ private Q_SLOTS:
                                          << "=Elevation was declined (UAC prompt cancelled) - no changes were made."
                                          << false << false;
         QTest::addRow("hanging prompt") << "uac=hang"
-                                        << "=PowerShell timed out after 3s" << false << true;
+                                        << "=PowerShell timed out after 5s" << false << true;
         QTest::addRow("missing result file")
             << "result_file=missing"
             << "^Could not read broker result: result file not written: " << true << true;

@@ -85,20 +85,22 @@ private Q_SLOTS:
         // Every step failed or fell back except the two that need nothing from Windows.
         QCOMPARE(keys.join(QLatin1Char(',')), QStringLiteral("OsError,EditionID,ProductType,PSVersion,LanguageMode,"
                                                              "DefenderAvailable,SetMpParams,AddMpParams,"
-                                                             "SecurityServicesRunning"));
+                                                             "SecurityServicesRunning,DeviceGuardError"));
         CVN_COMPARE_JSON(probe["SetMpParams"], json::array());
-        CVN_COMPARE_JSON(probe["SecurityServicesRunning"], json::array());
+        CVN_COMPARE_JSON(probe["SecurityServicesRunning"], json(nullptr));
 
         const CapabilityProfile p = capability::detect(probe);
         QVERIFY(p.powershell_available);
         QCOMPARE(QString::fromStdString(p.language_mode), QStringLiteral("FullLanguage"));
         QVERIFY(QString::fromStdString(p.ps_version).startsWith(QLatin1String("7.")));
-        QCOMPARE(p.errors.size(), std::size_t{2});
+        QCOMPARE(p.errors.size(), std::size_t{3});
         QCOMPARE(QString::fromStdString(p.errors[0]), QString::fromUtf8(OS_INFO_ERROR.data()));
         QCOMPARE(QString::fromStdString(p.errors[1]), QString::fromUtf8(DEFENDER_MISSING_ERROR.data()));
+        QVERIFY(p.errors[2].rfind(DEVICE_GUARD_ERROR, 0) == 0 && p.errors[2].size() > DEVICE_GUARD_ERROR.size());
         QVERIFY(!p.defender_available);
         QVERIFY(!p.product_type.has_value());
-        QVERIFY(p.security_services_running.empty());
+        // PowerShell 7 here has no CIM cmdlets: the query fails, so the Device Guard state is unknown.
+        QVERIFY(!p.security_services_running);
     }
 
     // Stand-in commands (functions win over cmdlets) give the probe a Windows to read, so its success path
@@ -182,8 +184,8 @@ private Q_SLOTS:
         QVERIFY(p.has_set_param("CloudBlockLevel"));
         QVERIFY(!p.has_set_param("CloudExtendedTimeout"));
         QVERIFY(p.supports_rule_specific_exclusions());
-        QVERIFY(p.credential_guard_running());
-        QVERIFY(p.hvci_running());
+        QCOMPARE(p.credential_guard_running(), std::optional<bool>(true));
+        QCOMPARE(p.hvci_running(), std::optional<bool>(true));
         QCOMPARE(p.is_constrained_language(), constrained);
     }
 };

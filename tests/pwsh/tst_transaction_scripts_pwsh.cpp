@@ -9,6 +9,8 @@
 #include "cvn_test.h"
 #include "model/settings_schema.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -129,8 +131,8 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < batch.size(); ++i)
         {
             CVN_COMPARE_JSON(results[i]["index"], i);
-            CVN_COMPARE_JSON(results[i]["setting"], batch[i].setting_key);
-            CVN_COMPARE_JSON(results[i]["description"], batch[i].description);
+            // The program knows key and description from the index; the row never names them.
+            QVERIFY(!results[i].contains("setting") && !results[i].contains("description"));
             CVN_COMPARE_JSON(results[i]["ok"], i != 1);
             CVN_COMPARE_JSON(results[i]["error"], i == 1 ? json("Access is denied (stub)") : json(nullptr));
         }
@@ -153,6 +155,49 @@ private Q_SLOTS:
         QVERIFY2(r.stderr_text.find("CVN-BROKER-PREPARE-FAILED:") != std::string::npos, r.stderr_text.c_str());
         QVERIFY(calls(r.stdout_text).isEmpty());
         QVERIFY(!std::filesystem::exists(result_path));
+    }
+
+    // The launch of a transaction too large for one command line: the command reads the payload file once,
+    // checks its SHA-256 and runs exactly the bytes it read, as strict UTF-8, with the nonce from the command
+    // line. A changed, foreign or broken file runs nothing.
+    void the_payload_launch_runs_only_the_file_it_was_given_data()
+    {
+        QTest::addColumn<QByteArray>("written");  // the file the program wrote (and hashed)
+        QTest::addColumn<QByteArray>("replaced"); // what the file holds at the launch, empty: unchanged
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        const QByteArray body =
+            QByteArray("[Console]::Out.WriteLine('RAN ' + $cvnNonce + ' J\xC3\xBCrgen')\r\nexit 7\r\n");
+        QTest::addRow("the file as written runs, its exit code ends the command")
+            << body << QByteArray() << 7 << QString::fromUtf8("RAN n0nce J\u00fcrgen");
+        QTest::addRow("a file changed after it was written runs nothing")
+            << body << QByteArray(body + "[Console]::Out.WriteLine('INJECTED')\r\n") << BROKER_EXIT_PAYLOAD_MISMATCH
+            << QString();
+        QTest::addRow("invalid UTF-8 runs nothing")
+            << QByteArray("[Console]::Out.WriteLine('x\xFF')\r\n") << QByteArray() << 1 << QString();
+    }
+    void the_payload_launch_runs_only_the_file_it_was_given()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, replaced);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cvn-payload-test.ps1"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(replaced.isEmpty() ? written : replaced);
+        file.close();
+        const std::string hash = QCryptographicHash::hash(written, QCryptographicHash::Sha256).toHex().toStdString();
+        const std::string launch =
+            render_payload_launch(path.toStdString(), hash, "n0nce", 4102444800LL * 10000000LL + 621355968000000000LL);
+        // The launch script carries its own pin, as the broker launches it.
+        const PSResult r = raw_invoke(
+            {powershell_exe(), "-NoProfile", "-NonInteractive", "-EncodedCommand", encode_command(launch)}, 120);
+        QCOMPARE(r.returncode, code);
+        QCOMPARE(QString::fromStdString(r.stdout_text).trimmed(), out);
+        if (code == BROKER_EXIT_PAYLOAD_MISMATCH)
+            QVERIFY2(r.stderr_text.find("CVN-BROKER-PAYLOAD-MISMATCH") != std::string::npos, r.stderr_text.c_str());
     }
 };
 

@@ -558,7 +558,7 @@ private Q_SLOTS:
         // A script whose quoting broke never runs at all.
         std::string broken = render_script(command_actions({"Set-MpPreference -CloudBlockLevel 2"}),
                                            fresh_result_path("txn"), {.nonce = "n", .caller_sid = CALLER_SID});
-        broken.replace(broken.find("'Step \u2019\u20190'"), 3, "'x'y'");
+        broken.replace(broken.find("'Set-MpPreference -CloudBlockLevel 2'"), 1, "'x'y");
         QCOMPARE(run_elevated(broken).returncode, 1);
         QCOMPARE(prefs()["CloudBlockLevel"].get<int>(), 0);
     }
