@@ -169,9 +169,8 @@ std::string utf8_text(const std::string& bytes)
     return bytes;
 }
 
-XmlEvents read_event_files(const std::vector<std::string>& files)
+void read_event_text(const std::string& file, const std::string& bytes, XmlEvents& result)
 {
-    XmlEvents result;
     auto add = [&result](const backend::RawEventRow& row) {
         const std::string family = family_of(row.value("EventId", json(nullptr)));
         if (family.empty())
@@ -183,7 +182,43 @@ XmlEvents read_event_files(const std::vector<std::string>& files)
             result.families[family] = json::array();
         result.families[family].push_back(record_of(family, row));
     };
+    const std::string text = utf8_text(bytes);
+    try
+    {
+        for (const backend::RawEventRow& row : backend::parse_event_xml_sequence(text))
+            add(row);
+        return;
+    }
+    catch (const std::invalid_argument& e)
+    {
+        if (e.what() == doctype_refusal() || next_start(text, 0) == std::string_view::npos)
+        {
+            result.problems.push_back(file + ": " + e.what());
+            return;
+        }
+    }
+    // One broken element must not cost the others: read them one by one.
+    const std::vector<EventElement> elements = split_event_elements(text);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+    {
+        try
+        {
+            add(backend::parse_event_xml(elements[i].text));
+        }
+        catch (const std::invalid_argument& e)
+        {
+            result.problems.push_back(
+                fill(tr("{file}: event {n} (line {line}): {error}"), {{"file", file},
+                                                                      {"n", std::to_string(i + 1)},
+                                                                      {"line", std::to_string(elements[i].line)},
+                                                                      {"error", e.what()}}));
+        }
+    }
+}
 
+XmlEvents read_event_files(const std::vector<std::string>& files)
+{
+    XmlEvents result;
     for (const std::string& file : files)
     {
         std::ifstream in(path_from_utf8(file), std::ios::binary);
@@ -202,39 +237,7 @@ XmlEvents read_event_files(const std::vector<std::string>& files)
                                            {{"file", file}, {"n", std::to_string(EVENT_XML_FILE_CAP >> 20)}}));
             continue;
         }
-        const std::string text = utf8_text(bytes);
-        try
-        {
-            for (const backend::RawEventRow& row : backend::parse_event_xml_sequence(text))
-                add(row);
-            continue;
-        }
-        catch (const std::invalid_argument& e)
-        {
-            const std::vector<EventElement> elements = split_event_elements(text);
-            if (e.what() == doctype_refusal() || elements.empty())
-            {
-                result.problems.push_back(file + ": " + e.what());
-                continue;
-            }
-        }
-        // One broken element must not cost the others: read them one by one.
-        const std::vector<EventElement> elements = split_event_elements(text);
-        for (std::size_t i = 0; i < elements.size(); ++i)
-        {
-            try
-            {
-                add(backend::parse_event_xml(elements[i].text));
-            }
-            catch (const std::invalid_argument& e)
-            {
-                result.problems.push_back(
-                    fill(tr("{file}: event {n} (line {line}): {error}"), {{"file", file},
-                                                                          {"n", std::to_string(i + 1)},
-                                                                          {"line", std::to_string(elements[i].line)},
-                                                                          {"error", e.what()}}));
-            }
-        }
+        read_event_text(file, bytes, result);
     }
     return result;
 }

@@ -39,6 +39,10 @@ struct XmlEvents
     int other_ids = 0; // events of ids no family reads
 };
 
+// Adds the events of one file's bytes to result, problems named after `file`, as read_event_files does for
+// each file it could read. Never throws.
+void read_event_text(const std::string& file, const std::string& bytes, XmlEvents& result);
+
 // Reads every file; a document carrying a DOCTYPE or larger than EVENT_XML_FILE_CAP is refused as a whole, an
 // element that does not parse is reported and the rest is still read (in time proportional to the file).
 // Problem texts are translated.

@@ -309,12 +309,23 @@ Profile Profile::load(const std::filesystem::path& path)
             throw std::runtime_error("Cannot read " + shown + ": " + errno_text(errno));
     }
 
+    try
+    {
+        return from_text(text);
+    }
+    catch (const std::invalid_argument& error)
+    {
+        throw std::runtime_error(shown + ": " + error.what());
+    }
+}
+
+Profile Profile::from_text(std::string_view text)
+{
     if (text.size() <= JSON_PROFILE.max_bytes)
     {
         if (const auto at = invalid_utf8_at(text))
-            throw std::runtime_error(shown + ": not valid UTF-8 (byte " + std::to_string(*at) + ")");
+            throw std::invalid_argument("not valid UTF-8 (byte " + std::to_string(*at) + ")");
     }
-
     json document;
     try
     {
@@ -322,17 +333,9 @@ Profile Profile::load(const std::filesystem::path& path)
     }
     catch (const JsonReadError& error)
     {
-        throw std::runtime_error(shown + ": not valid JSON (" + error.what() + ")");
+        throw std::invalid_argument(std::string("not valid JSON (") + error.what() + ")");
     }
-
-    try
-    {
-        return from_json_dict(document);
-    }
-    catch (const std::invalid_argument& error)
-    {
-        throw std::runtime_error(shown + ": " + error.what());
-    }
+    return from_json_dict(document);
 }
 
 std::vector<std::string> preset_names()

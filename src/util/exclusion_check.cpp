@@ -746,9 +746,11 @@ ExclusionContext machine_exclusion_context()
             context.temp_folders.push_back(*folders.temp);
     }
     catch (const std::exception&)
-    {
-        // Without the machine's facts the standard layout is judged.
-    }
+    {}
+    // A machine whose environment cannot be read is judged as the standard layout: an empty one would refuse
+    // every variable, the documented ones included.
+    if (context.environment.empty())
+        context.environment = standard_exclusion_context().environment;
     return context;
 }
 

@@ -14,8 +14,9 @@ namespace
 {
 // Within the depth a snapshot reader accepts.
 constexpr int NEST_DEPTH = 48;
-// Enough padding for a file of a few megabytes, so most of the writer's time is spent writing it.
-constexpr int PADDING_LINES = 30000;
+// Padding for a file of a few hundred kilobytes: most of the writer's time is spent writing it, and a round
+// still ends well within the time the test lets a writer run.
+constexpr int PADDING_LINES = 4000;
 } // namespace
 
 int main(int argc, char** argv)

@@ -52,6 +52,9 @@ class TestExclusionCheck : public QObject
 {
     Q_OBJECT
 
+    // No machine file of the real user's: without one the platform knows no facts.
+    cvn::test::DataFolder m_data;
+
 private Q_SLOTS:
     void init() { qputenv("CVN_LANG", "en"); }
 
@@ -109,24 +112,28 @@ private Q_SLOTS:
     {
         QFETCH(QString, entry);
         QFETCH(QString, resolved);
-        const ExclusionVerdict v = check_exclusion(ExclusionList::path, entry.toStdString(), standard_exclusion_context());
+        const ExclusionVerdict v =
+            check_exclusion(ExclusionList::path, entry.toStdString(), standard_exclusion_context());
         QCOMPARE(q(std::string(verdict_name(v.verdict))), QStringLiteral("fine"));
         QCOMPARE(q(v.resolved), resolved);
     }
 
     void messages_name_the_entry_and_the_risk()
     {
-        const ExclusionVerdict refused = check_exclusion(ExclusionList::path, "%HOMEPATH%\\x", standard_exclusion_context());
+        const ExclusionVerdict refused =
+            check_exclusion(ExclusionList::path, "%HOMEPATH%\\x", standard_exclusion_context());
         QCOMPARE(q(refused.message),
                  QStringLiteral("'%HOMEPATH%\\\\x' uses a variable that Defender does not have (it runs as LocalSystem "
                                 "and expands only system variables): %HOMEPATH%"));
-        const ExclusionVerdict warned = check_exclusion(ExclusionList::process, "powershell.exe", standard_exclusion_context());
+        const ExclusionVerdict warned =
+            check_exclusion(ExclusionList::process, "powershell.exe", standard_exclusion_context());
         QCOMPARE(q(warned.message),
                  QStringLiteral("'powershell.exe' is an image name alone, which matches a process of that name in any "
                                 "folder; is an interpreter, script host or application attacks abuse: excluding it "
                                 "excludes whatever it is made to run"));
         // A control character never reaches the message raw.
-        const ExclusionVerdict hidden = check_exclusion(ExclusionList::path, "D:\\a\x1b[2Jb", standard_exclusion_context());
+        const ExclusionVerdict hidden =
+            check_exclusion(ExclusionList::path, "D:\\a\x1b[2Jb", standard_exclusion_context());
         QVERIFY2(hidden.message.find('\x1b') == std::string::npos, hidden.message.c_str());
         QVERIFY2(hidden.message.find("<U+001B>") != std::string::npos, hidden.message.c_str());
     }
@@ -138,9 +145,9 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("machine.json"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(json{{"system_environment",
-                         {{"SystemDrive", "D:"}, {"SystemRoot", "D:\\WIN"}, {"PUBLIC", "D:\\Users\\Public"}}},
-                        {"known_folders", {{"user_profile", "E:\\Profiles\\ann"}, {"temp", "F:\\tmp"}}}}
+        file.write(json{
+            {"system_environment", {{"SystemDrive", "D:"}, {"SystemRoot", "D:\\WIN"}, {"PUBLIC", "D:\\Users\\Public"}}},
+            {"known_folders", {{"user_profile", "E:\\Profiles\\ann"}, {"temp", "F:\\tmp"}}}}
                        .dump()
                        .c_str());
         file.close();
@@ -165,16 +172,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("list");
         QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("value");    // what is written, or empty for a refusal
+        QTest::addColumn<QString>("value"); // what is written, or empty for a refusal
         QTest::addColumn<QString>("verdict");
-        QTest::addRow("report notation stripped first")
-            << int(ExclusionList::path) << "file:_D:\\Tools\\a.zip->x.exe" << "D:\\Tools\\a.zip" << "fine";
-        QTest::addRow("written as given, variable and all")
-            << int(ExclusionList::path) << "  %ProgramFiles%\\Vendor  " << "%ProgramFiles%\\Vendor" << "fine";
-        QTest::addRow("warned, still written") << int(ExclusionList::path) << "D:\\" << "D:\\" << "warn";
-        QTest::addRow("extension trimmed") << int(ExclusionList::extension) << " .vhdx " << ".vhdx" << "fine";
-        QTest::addRow("refused") << int(ExclusionList::path) << "%SystemDrive%\\" << "" << "refuse";
-        QTest::addRow("refused address") << int(ExclusionList::ip) << "0.0.0.0/0" << "" << "refuse";
+        QTest::addRow("report notation stripped first") << int(ExclusionList::path) << "file:_D:\\Tools\\a.zip->x.exe"
+                                                        << "D:\\Tools\\a.zip"
+                                                        << "fine";
+        QTest::addRow("written as given, variable and all") << int(ExclusionList::path) << "  %ProgramFiles%\\Vendor  "
+                                                            << "%ProgramFiles%\\Vendor"
+                                                            << "fine";
+        QTest::addRow("warned, still written") << int(ExclusionList::path) << "D:\\"
+                                               << "D:\\"
+                                               << "warn";
+        QTest::addRow("extension trimmed") << int(ExclusionList::extension) << " .vhdx "
+                                           << ".vhdx"
+                                           << "fine";
+        QTest::addRow("refused") << int(ExclusionList::path) << "%SystemDrive%\\"
+                                 << ""
+                                 << "refuse";
+        QTest::addRow("refused address") << int(ExclusionList::ip) << "0.0.0.0/0"
+                                         << ""
+                                         << "refuse";
+        // Report notation does not hide a blanket target: it is judged once the notation is gone.
+        QTest::addRow("device for the system drive") << int(ExclusionList::path) << "file:_C:\\*.*"
+                                                     << ""
+                                                     << "refuse";
+        QTest::addRow("container of the system drive") << int(ExclusionList::asr) << "containerfile:_C:\\->x.exe"
+                                                       << ""
+                                                       << "refuse";
+        QTest::addRow("line break inside") << int(ExclusionList::path) << "C:\\a\nC:\\b"
+                                           << ""
+                                           << "refuse";
+        QTest::addRow("protected folder on the system drive") << int(ExclusionList::cfa_protected_folder) << "C:\\"
+                                                              << ""
+                                                              << "refuse";
     }
     void the_builder_gate()
     {
@@ -230,7 +260,8 @@ private Q_SLOTS:
                                        << "c:\\Windows\\System32\\spool\\PRINTERS\\a.exe";
         QTest::addRow("admin share") << "\\\\localhost\\c$\\Windows\\Tasks\\a.exe"
                                      << "c:\\Windows\\Tasks\\a.exe";
-        QTest::addRow("not a path") << " x/y " << "x\\y";
+        QTest::addRow("not a path") << " x/y "
+                                    << "x\\y";
     }
     void windows_paths_resolve_as_windows_resolves_them()
     {
