@@ -220,6 +220,121 @@ std::optional<std::vector<json>> mitigation_read(const Session& session, const L
     return std::vector<json>{out};
 }
 
+// Text as an XML attribute value or element content holds it.
+std::string xml_escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The member of an object, or null.
+const json& key_of(const json& object, const char* key)
+{
+    static const json none;
+    if (!object.is_object())
+        return none;
+    const auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+// One event as the event log renders it in XML (what wevtutil qe /f:xml prints and EventRecord.ToXml()
+// returns): the System block with the time in seven fractional digits, then the EventData fields.
+std::string event_xml(const Session& session, const json& e)
+{
+    const json& time = key_of(e, "time");
+    const auto ms = time.is_string() ? parse_machine_date(time.get<std::string>()) : std::nullopt;
+    const std::string system_time = QDateTime::fromMSecsSinceEpoch(ms.value_or(0), Qt::UTC)
+                                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                                        .toStdString() +
+                                    "0000Z";
+    const json& computer = key_of(session.machine, "computer_name");
+    std::string x = "<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System><Provider "
+                    "Name='Microsoft-Windows-Windows Defender' Guid='{11cd958a-c507-4ef3-b3f2-5fd9dfbd2c78}'/>";
+    x += "<EventID>" + std::to_string(key_of(e, "id").get<std::int64_t>()) + "</EventID><Version>0</Version>";
+    x += "<Level>3</Level><Task>0</Task><Opcode>0</Opcode><Keywords>0x8000000000000000</Keywords>";
+    x += "<TimeCreated SystemTime='" + system_time + "'/>";
+    x += "<EventRecordID>" + std::to_string(key_of(e, "record_id").get<std::int64_t>()) + "</EventRecordID>";
+    x += "<Correlation/><Execution ProcessID='4012' ThreadID='5312'/><Channel>" +
+         xml_escaped(key_of(e, "log").get<std::string>()) + "</Channel>";
+    x += "<Computer>" + xml_escaped(computer.is_string() ? computer.get<std::string>() : std::string()) +
+         "</Computer><Security UserID='S-1-5-18'/></System><EventData>";
+    const json& data = key_of(e, "data");
+    for (auto d = data.begin(); data.is_object() && d != data.end(); ++d)
+    {
+        const std::string value = d.value().is_string() ? d.value().get<std::string>()
+                                                        : (d.value().is_null() ? std::string() : d.value().dump());
+        x += "<Data Name='" + xml_escaped(d.key()) + "'>" + xml_escaped(value) + "</Data>";
+    }
+    x += "</EventData></Event>";
+    return x;
+}
+
+// The log's own export: wevtutil qe <log> /q:<XPath on EventIDs> /c:<n> /rd:true /f:xml, a native command
+// that Constrained Language Mode runs as any other mode does.
+std::optional<std::vector<json>> wevtutil_read(const Session& session, const Lines& lines)
+{
+    if (lines.empty())
+        return std::nullopt;
+    auto m = line_match(lines[0], "$x = & (Join-Path $env:SystemRoot 'System32\\wevtutil.exe') qe %S %S %S %S %S");
+    if (!m)
+        return std::nullopt;
+    if (lines.size() != 3 ||
+        !line_is(lines[1], "if ($LASTEXITCODE -ne 0) { throw \"wevtutil failed with exit code $LASTEXITCODE\" }") ||
+        !line_is(lines[2], "[ordered]@{ Xml = ($x -join \"`n\") }"))
+        unknown("an event export that differs from the known form");
+    const auto& c = *m;
+    const std::string query = c[1].text;
+    if (query.rfind("/q:*[System[(", 0) != 0 || query.size() < 17 || query.substr(query.size() - 3) != ")]]" ||
+        c[2].text.rfind("/c:", 0) != 0 || c[3].text != "/rd:true" || c[4].text != "/f:xml")
+        unknown("wevtutil arguments the stand-in does not know: " + query);
+    std::vector<std::int64_t> ids;
+    const std::string inner = query.substr(13, query.size() - 16);
+    std::size_t at = 0;
+    while (at < inner.size())
+    {
+        const std::size_t end = inner.find(" or ", at);
+        const std::string term = inner.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (term.rfind("EventID=", 0) != 0)
+            unknown("a wevtutil query term the stand-in does not know: " + term);
+        ids.push_back(std::stoll(term.substr(8)));
+        at = end == std::string::npos ? inner.size() : end + 4;
+    }
+    const std::int64_t count = std::stoll(c[2].text.substr(3));
+    if (!iequals(c[0].text, "Microsoft-Windows-Windows Defender/Operational"))
+        throw PsError("wevtutil failed with exit code 15007");
+    std::string xml;
+    for (const auto& e : get_win_events(session, c[0].text, ids, count))
+    {
+        if (!xml.empty())
+            xml += "\n";
+        xml += event_xml(session, e);
+    }
+    return std::vector<json>{json{{"Xml", xml}}};
+}
+
 std::optional<std::vector<json>> event_read(const Session& session, const Lines& lines)
 {
     if (lines.empty())
@@ -233,6 +348,10 @@ std::optional<std::vector<json>> event_read(const Session& session, const Lines&
          {"$events", "ToXml()", "EventId", "$e.Id", "TimeCreated", "$e.TimeCreated.ToString('o')", "Data", "'#text'"})
         if (!contains(rest, part))
             unknown("an event read without " + std::string(part));
+    // EventLogRecord is not a core type: its ToXml() is a method call Constrained Language Mode refuses.
+    if (session.constrained_language() && !get_win_events(session, (*m)[0].text, {}, 0).empty())
+        throw PsError("Cannot invoke method. Method invocation is supported only on core types in this language "
+                      "mode.");
     std::vector<std::int64_t> ids;
     for (const auto& id : (*m)[1].items)
         ids.push_back(id.integer);
@@ -406,6 +525,8 @@ std::vector<json> run_read(const Session& session, const Lines& raw_lines)
     if (auto r = registry_sections_read(session, lines))
         return *r;
     if (auto r = mitigation_read(session, lines))
+        return *r;
+    if (auto r = wevtutil_read(session, lines))
         return *r;
     if (auto r = event_read(session, lines))
         return *r;

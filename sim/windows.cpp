@@ -1168,13 +1168,19 @@ std::vector<json> get_win_events(const Session& session, std::string_view log, c
                                  std::int64_t max_events)
 {
     std::vector<std::pair<std::int64_t, json>> hits;
-    for (const auto& e : member(session.machine, "events"))
+    std::int64_t position = 0;
+    for (const auto& stored : member(session.machine, "events"))
     {
+        // The log numbers its records in the order they were written; an event may carry its own number.
+        ++position;
+        json e = stored;
+        if (!member(e, "record_id").is_number_integer())
+            e["record_id"] = 4000 + position;
         const json& id = member(e, "id");
         if (!id.is_number_integer() || !member(e, "log").is_string() ||
             !iequals(member(e, "log").get<std::string>(), log))
             continue;
-        if (std::find(ids.begin(), ids.end(), id.get<std::int64_t>()) == ids.end())
+        if (!ids.empty() && std::find(ids.begin(), ids.end(), id.get<std::int64_t>()) == ids.end())
             continue;
         const json& time = member(e, "time");
         const auto ms = time.is_string() ? parse_machine_date(time.get<std::string>()) : std::nullopt;

@@ -80,8 +80,8 @@ const json* registry_values(const Session& session, std::string_view path);
 // Get-ItemProperty -Path path -Name name, as the value; throws PsError as the cmdlet does.
 json registry_value(const Session& session, std::string_view path, std::string_view name);
 
-// Get-WinEvent -FilterHashtable @{LogName; Id} -MaxEvents: matching events,
-// newest first.
+// The log's events with one of the ids (any id for an empty list), newest first, at most max_events (all for 0),
+// each with its "record_id" (its own, or its place in the machine's list).
 std::vector<json> get_win_events(const Session& session, std::string_view log, const std::vector<std::int64_t>& ids,
                                  std::int64_t max_events);
 // TimeCreated.ToString('o') of an event: local time with its offset.

@@ -66,7 +66,7 @@ MachineState merge_elevated_exclusions(const MachineState& state, const json& fi
 // as null, members that exist only in some records only when present.
 json serializable_state(const MachineState& state);
 
-// ---- The write side: every write ends in apply_actions. ----
+// ---- The write side: every write ends in apply_actions, after prepare_batch (controller_flow.h). ----
 
 struct ApplyResult
 {
@@ -124,18 +124,29 @@ struct ProfilePlan
 // The plan of a profile against the given state or a fresh read without events.
 ProfilePlan plan_profile(const model::Profile& profile, const MachineState* state = nullptr);
 
-struct ProfileApply
+// What a rollback returns to: the profile frozen from a snapshot's preferences and ASR modes, named
+// "Rollback::" and the snapshot's file name, to be planned with plan_profile and applied with the source
+// "rollback".
+struct RollbackSource
 {
-    ApplyResult apply;
-    backend::PlanResult plan;
+    model::Profile profile;
+    std::filesystem::path snapshot;
 };
-// Plans against a fresh read and applies the plan's actions, snapshotting exactly that state.
-ProfileApply apply_profile(const model::Profile& profile, bool dry_run = false,
-                           std::string_view source = util::SOURCE_PROFILE);
+// No snapshot to roll back to: none at all (NO_SNAPSHOT_ERROR), or the named file is missing, damaged or holds a
+// failed read. The message is for the user as it stands.
+class RollbackError : public std::runtime_error
+{
+public:
+    RollbackError(const std::string& message, bool named) : std::runtime_error(message), m_named(named) {}
+    // The caller named the file (an input error), rather than asking for the newest usable one.
+    bool named() const { return m_named; }
 
-// Plans the given snapshot (default: the newest usable one) against the live state and applies it with the
-// source "rollback". Throws std::runtime_error NO_SNAPSHOT_ERROR when there is none.
-ProfileApply rollback(const std::optional<std::filesystem::path>& snapshot = std::nullopt, bool dry_run = false);
+private:
+    bool m_named;
+};
+// The rollback profile of the given snapshot file, or of the newest usable one. Reads only the file; throws
+// RollbackError.
+RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snapshot = std::nullopt);
 
 // The logged changes still in effect, oldest first: successful entries that have an inverse, minus the
 // ones an undo line reverted.
@@ -144,9 +155,6 @@ std::vector<util::ChangeEntry> undoable_stack();
 // The verified inverse of a logged change, after a fresh policy read. Throws UndoError when there is no
 // inverse or its target is now managed by policy (also when the policy cannot be read).
 backend::Action prepare_undo(const util::ChangeEntry& entry);
-
-// Reverts the newest change still in effect; nullopt when there is none. Throws UndoError as prepare_undo.
-std::optional<ApplyResult> undo_last(bool dry_run = false);
 
 // What a front end reports after an apply and its re-read: the successful set and ASR actions whose live
 // value is not the intended one. When Tamper Protection is on in the new state, their keys are recorded as

@@ -8,7 +8,7 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
-#include "util/changelog.h"
+#include "model/text.h"
 #include "util/logging.h"
 #include "util/timefmt.h"
 
@@ -30,11 +30,7 @@ bool in_scope(const std::vector<std::string>& scope, std::string_view what)
 
 std::string with_count(std::string_view text, int n)
 {
-    std::string out = i18n::tr(text);
-    const auto at = out.find("{n}");
-    if (at != std::string::npos)
-        out.replace(at, 3, std::to_string(n));
-    return out;
+    return model::fill(i18n::tr(text), {{"n", std::to_string(n)}});
 }
 
 // The value of one section, or null when it is missing or failed, so the reader takes its failure default.
@@ -86,15 +82,6 @@ void localise_rule_names(std::vector<backend::EventRecord>& events)
             *name = i18n::asr_rule_name(guid->get<std::string>(), name->get<std::string>());
     }
 }
-
-ApplyOptions learning_options(std::string_view source, bool dry_run, const MachineState* state)
-{
-    ApplyOptions options;
-    options.source = std::string(source);
-    options.dry_run = dry_run;
-    options.state = state;
-    return options;
-}
 } // namespace
 
 LearningInputs learning_inputs(const MachineState& state)
@@ -138,30 +125,6 @@ backend::BlockPlan learning_block_plan(const backend::LearningSession& session, 
     const LearningInputs in = learning_inputs(state);
     return backend::build_block_actions(session, in.asr_config, in.cfa_value, in.managed_asr, in.cfa_managed,
                                         in.policy_available);
-}
-
-LearningStart learning_start(const std::vector<std::string>& scope, int hours, bool dry_run)
-{
-    backend::check_start_arguments(scope, hours);
-    if (backend::active_session())
-        throw LearningError(i18n::tr(LEARNING_ALREADY_RUNNING));
-    const MachineState state = read_state();
-    LearningStart out;
-    out.plan = learning_start_plan(state, scope);
-    if (out.plan.actions.empty() && !out.plan.observable)
-        return out;
-    if (!out.plan.actions.empty())
-    {
-        out.apply = apply_actions(out.plan.actions, learning_options(util::SOURCE_LEARNING_START, dry_run, &state));
-        // A declined prompt, a refused or failed run: the phase never began.
-        if (dry_run || out.apply->transaction.error)
-            return out;
-        out.session = backend::start_session(out.plan, scope, hours, out.apply->transaction);
-        return out;
-    }
-    if (!dry_run)
-        out.session = backend::start_session(out.plan, scope, hours, backend::TransactionResult{});
-    return out;
 }
 
 LearningStatus learning_status(backend::TimePoint now)
@@ -254,32 +217,6 @@ std::vector<backend::Suggestion> preselected_suggestions(const std::vector<backe
     std::vector<backend::Suggestion> out;
     std::copy_if(suggestions.begin(), suggestions.end(), std::back_inserter(out),
                  [](const backend::Suggestion& s) { return s.preselected; });
-    return out;
-}
-
-std::optional<ApplyResult> learning_apply(const std::vector<backend::Suggestion>& chosen, bool dry_run)
-{
-    if (chosen.empty())
-        return std::nullopt;
-    std::vector<backend::Action> actions;
-    for (const backend::Suggestion& s : chosen)
-        actions.push_back(s.action);
-    return apply_actions(actions, learning_options(util::SOURCE_LEARNING_APPLY, dry_run, nullptr));
-}
-
-LearningGoLive learning_go_live(bool dry_run)
-{
-    const std::optional<backend::LearningSession> session = backend::active_session();
-    if (!session)
-        throw LearningError(i18n::tr(NO_LEARNING_SESSION));
-    const MachineState state = read_state();
-    LearningGoLive out;
-    out.plan = learning_block_plan(*session, state);
-    // The phase is over either way: a refused go-live must not leave a session that looks unfinished.
-    if (!dry_run)
-        backend::clear_session();
-    if (!out.plan.actions.empty())
-        out.apply = apply_actions(out.plan.actions, learning_options(util::SOURCE_LEARNING_BLOCK, dry_run, &state));
     return out;
 }
 

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
-// The learning assistant over the live machine: its inputs taken from a state, a fresh read of the learning
-// window's events, and the phases as single calls for the front ends (start, status, evaluate, apply the chosen
-// proposals, go-live, discard). Every write goes through apply_actions with its learning source tag.
+// The learning assistant over the live machine: its inputs taken from a state, the plans of the start and the
+// go-live, a fresh read of the learning window's events, and the calls that only read or end a phase (status,
+// evaluate, discard). The front ends send every batch of a phase (the start plan's actions, the chosen
+// proposals' actions, the block plan's actions) through the shared apply flow with its learning source tag,
+// and record a started phase with backend::start_session.
 namespace cvn::controller
 {
 // Events read per family for an evaluation: far more than a state read keeps, since a week of auditing easily
@@ -66,19 +68,6 @@ LearningInputs learning_inputs(const MachineState& state);
 backend::StartPlan learning_start_plan(const MachineState& state, const std::vector<std::string>& scope);
 backend::BlockPlan learning_block_plan(const backend::LearningSession& session, const MachineState& state);
 
-struct LearningStart
-{
-    backend::StartPlan plan;
-    // The start batch's apply; absent when the plan had no actions.
-    std::optional<ApplyResult> apply;
-    // The session started; absent for a dry run, nothing to learn, or a batch that ended in a transaction error.
-    std::optional<backend::LearningSession> session;
-};
-// Reads the state, plans the start and, unless there is nothing to learn, applies the batch with the source
-// "learning-start" and starts the session (at once for a collect-only plan). Throws LearningError when a phase is
-// already running, std::invalid_argument as check_start_arguments, and whatever apply_actions throws.
-LearningStart learning_start(const std::vector<std::string>& scope, int hours, bool dry_run = false);
-
 struct LearningStatus
 {
     std::optional<backend::LearningSession> session; // the running or expired phase; absent when none
@@ -114,19 +103,6 @@ std::vector<backend::Suggestion> choose_suggestions(const std::vector<backend::S
                                                     const std::vector<std::size_t>& positions);
 // The pre-selected proposals, in order.
 std::vector<backend::Suggestion> preselected_suggestions(const std::vector<backend::Suggestion>& suggestions);
-
-// Applies the chosen proposals' actions with the source "learning-apply"; absent when nothing was chosen.
-std::optional<ApplyResult> learning_apply(const std::vector<backend::Suggestion>& chosen, bool dry_run = false);
-
-struct LearningGoLive
-{
-    backend::BlockPlan plan;
-    std::optional<ApplyResult> apply; // absent when nothing was to switch
-};
-// Plans the go-live against a fresh read, ends the phase (unless dry_run) before the batch runs, so a refused
-// batch leaves no session, and applies it with the source "learning-block". Throws LearningError when no
-// phase exists, and whatever apply_actions throws.
-LearningGoLive learning_go_live(bool dry_run = false);
 
 // Ends the phase without touching any mode; true when a session file was there.
 bool learning_discard();

@@ -1,16 +1,20 @@
 // The controller's write side: the one path every write takes (snapshot, one
-// broker transaction, one change-log line per action that ran), with rollback
-// and undo built on it.
+// broker transaction, one change-log line per action that ran), and the plan
+// pieces of rollback and undo that feed it.
 #include "controller.h"
 
 #include "backend/inverse.h"
 #include "backend/tamper.h"
+#include "controller_flow.h"
 #include "i18n.h"
+#include "model/text.h"
 #include "util/logging.h"
 #include "util/snapshots.h"
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace cvn::controller
@@ -60,19 +64,12 @@ bool only_scans_and_signatures(const std::vector<backend::Action>& actions)
     });
 }
 
+// The last line of defence: a front end refuses before its confirmation (prepare_batch), but a caller that
+// skipped that must still never reach the broker.
 void refuse_constrained_language(const backend::CapabilityProfile& capability)
 {
-    if (capability.is_constrained_language())
-        throw ApplyRefused(i18n::tr("PowerShell runs in Constrained Language Mode on this machine: CVN can read "
-                                    "Defender but cannot apply changes. No changes were made."));
-}
-
-std::string replace_all(std::string text, std::string_view placeholder, std::string_view value)
-{
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-    return text;
+    if (const std::optional<std::string> refusal = write_refusal(capability))
+        throw ApplyRefused(*refusal);
 }
 
 // Whether a logged undo line is the inverse of this logged change.
@@ -81,12 +78,6 @@ bool reverts(const util::ChangeEntry& undo, const util::ChangeEntry& change)
     const std::optional<backend::Action> inverse = backend::inverse_action(change);
     return inverse && inverse->kind == undo.kind && inverse->setting_key == undo.setting &&
            inverse->new_value == undo.new_value && inverse->old_value == undo.old_value;
-}
-
-std::string file_name_text(const std::filesystem::path& path)
-{
-    const std::u8string name = path.filename().u8string();
-    return std::string(name.begin(), name.end());
 }
 } // namespace
 
@@ -160,34 +151,35 @@ ProfilePlan plan_profile(const model::Profile& profile, const MachineState* stat
     return out;
 }
 
-ProfileApply apply_profile(const model::Profile& profile, bool dry_run, std::string_view source)
+RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snapshot)
 {
-    ProfilePlan planned = plan_profile(profile);
-    ApplyResult applied = apply_actions(planned.plan.actions,
-                                        {.source = std::string(source), .dry_run = dry_run, .state = &planned.state});
-    return {std::move(applied), std::move(planned.plan)};
-}
-
-ProfileApply rollback(const std::optional<std::filesystem::path>& snapshot, bool dry_run)
-{
-    std::filesystem::path path;
+    RollbackSource out;
     if (snapshot)
-        path = *snapshot;
-    else if (const auto latest = util::latest_snapshot())
-        path = *latest;
+    {
+        out.snapshot = *snapshot;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(out.snapshot, ec))
+            throw RollbackError(
+                model::fill(i18n::tr("{file}: no such snapshot file"), {{"file", model::path_text(out.snapshot)}}),
+                true);
+    }
+    else if (const std::optional<std::filesystem::path> latest = util::latest_snapshot())
+        out.snapshot = *latest;
     else
-        throw std::runtime_error(i18n::tr("No snapshot available to roll back to."));
+        throw RollbackError(i18n::tr(NO_SNAPSHOT_ERROR), false);
 
-    const json state = util::load_snapshot(path);
+    const json state = util::load_snapshot(out.snapshot);
     // A named file that is damaged or holds a failed read would plan nothing and look like success.
     if (!util::is_usable_snapshot_state(state))
-        throw std::runtime_error(replace_all(i18n::tr("The snapshot {file} cannot be used: it is damaged or holds "
-                                                      "no Defender preferences. Nothing was changed."),
-                                             "{file}", file_name_text(path)));
-    const json prefs = state.contains("prefs") ? state["prefs"] : json::object();
-    const json asr_config = state.contains("asr_config") ? state["asr_config"] : json::array();
-    const model::Profile profile = backend::profile_from_state(prefs, asr_config, "Rollback::" + file_name_text(path));
-    return apply_profile(profile, dry_run, util::SOURCE_ROLLBACK);
+        throw RollbackError(model::fill(i18n::tr("{file} is not a usable snapshot: it holds no preference data"),
+                                        {{"file", model::path_text(out.snapshot)}}),
+                            snapshot.has_value());
+    const json prefs = state.contains("prefs") && state["prefs"].is_object() ? state["prefs"] : json::object();
+    const json asr_config =
+        state.contains("asr_config") && state["asr_config"].is_array() ? state["asr_config"] : json::array();
+    out.profile =
+        backend::profile_from_state(prefs, asr_config, "Rollback::" + model::path_text(out.snapshot.filename()));
+    return out;
 }
 
 std::vector<util::ChangeEntry> undoable_stack()
@@ -232,20 +224,10 @@ backend::Action prepare_undo(const util::ChangeEntry& entry)
             colon == std::string::npos ? std::string_view{} : std::string_view(inverse->setting_key).substr(colon + 1));
     }
     if (managed)
-        throw UndoError(replace_all(i18n::tr("Cannot undo '{change}': the target is now managed by policy "
+        throw UndoError(model::fill(i18n::tr("Cannot undo '{change}': the target is now managed by policy "
                                              "(GPO/Intune). CVN never overwrites a policy-managed value."),
-                                    "{change}", inverse->description));
+                                    {{"change", inverse->description}}));
     return *inverse;
-}
-
-std::optional<ApplyResult> undo_last(bool dry_run)
-{
-    const std::vector<util::ChangeEntry> stack = undoable_stack();
-    if (stack.empty())
-        return std::nullopt;
-    const backend::Action inverse = prepare_undo(stack.back());
-    return apply_actions({inverse},
-                         {.source = std::string(util::SOURCE_UNDO), .dry_run = dry_run, .take_backup = !dry_run});
 }
 
 Verification verify_after_apply(const ApplyResult& result, const MachineState& new_state)

@@ -40,10 +40,6 @@
         <translation>Kein Snapshot vorhanden, auf den zurückgesetzt werden kann.</translation>
     </message>
     <message>
-        <source>The snapshot {file} cannot be used: it is damaged or holds no Defender preferences. Nothing was changed.</source>
-        <translation>Der Snapshot {file} kann nicht verwendet werden: Er ist beschädigt oder enthält keine Defender-Einstellungen. Es wurde nichts geändert.</translation>
-    </message>
-    <message>
         <source>This change cannot be undone automatically: </source>
         <translation>Diese Änderung kann nicht automatisch rückgängig gemacht werden: </translation>
     </message>
@@ -1048,6 +1044,14 @@
         <translation>2. Denselben Befehl erneut ausführen - bei ausgeschaltetem Schutz wirkt er sofort.</translation>
     </message>
     <message>
+        <source>2. CVN then frames its window in red while protection is off.</source>
+        <translation>2. CVN umrahmt sein Fenster dann rot, solange der Schutz ausgeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>3. Make the change here again - with protection off it applies immediately.</source>
+        <translation>3. Die Änderung hier erneut vornehmen - bei ausgeschaltetem Schutz wirkt sie sofort.</translation>
+    </message>
+    <message>
         <source>When you turn Tamper Protection back ON later, Windows restores these settings to their protected baseline - so a weakening change is reverted. Keep protection off only as long as you truly need it.</source>
         <translation>Wenn Sie den Manipulationsschutz später wieder EINschalten, setzt Windows diese Einstellungen auf ihre geschützte Grundlinie zurück - eine abschwächende Änderung wird also zurückgenommen. Lassen Sie den Schutz nur so lange aus, wie Sie es wirklich brauchen.</translation>
     </message>
@@ -1544,6 +1548,10 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>Could not write the transaction's script file - no changes were made: </source>
         <translation>Die Skriptdatei der Transaktion konnte nicht geschrieben werden - es wurden keine Änderungen vorgenommen: </translation>
+    </message>
+    <message>
+        <source>The event's path did not arrive intact ("?" or "�" stands for characters PowerShell could not pass on, as in Constrained Language Mode); no exclusion is built from it.</source>
+        <translation>Der Pfad des Ereignisses ist nicht unversehrt angekommen ("?" oder "�" steht für Zeichen, die PowerShell nicht weitergeben konnte, etwa im Constrained Language Mode); daraus wird keine Ausnahme erstellt.</translation>
     </message>
 </context>
 </TS>

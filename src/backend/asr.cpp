@@ -185,6 +185,7 @@ EventRecord asr_record(const RawEventRow& row, const util::DeviceMap* devices)
     rec["target_commandline"] =
         first_non_empty(data, {"Target Commandline", "TargetCommandline", "Target Command Line"});
     rec["engine_version"] = first_non_empty(data, {"Engine Version", "EngineVersion"});
+    add_event_identity(rec, row, {"process_name", "path"});
     rec["raw"] = data;
     return rec;
 }
@@ -401,6 +402,7 @@ Action remove_rule_specific_exclusion_action(std::string_view guid, const std::s
 Action build_exclusion_from_event(std::string_view guid, const std::optional<std::string>& path,
                                   const CapabilityProfile& capability)
 {
+    require_intact_event_path(path);
     if (capability.supports_rule_specific_exclusions())
         return add_rule_specific_exclusion_action(guid, path);
     // The fallback does not name the rule, but a malformed GUID still means the caller's event is not what it

@@ -1,6 +1,7 @@
 #include "backend/events.h"
 
 #include "backend/defender_backend.h"
+#include "i18n.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
 
@@ -15,18 +16,6 @@ namespace cvn::backend
 {
 namespace
 {
-std::string join_ids(std::span<const int> ids)
-{
-    std::string out;
-    for (int id : ids)
-    {
-        if (!out.empty())
-            out += ',';
-        out += std::to_string(id);
-    }
-    return out;
-}
-
 // A process or path value in drive-letter form. Only text is translated; anything else is kept as it came.
 json translated(const json& value, const util::DeviceMap* devices)
 {
@@ -97,6 +86,8 @@ RawEventRow read_event(QXmlStreamReader& xml)
 {
     json event_id = nullptr;
     json time_created = nullptr;
+    json record_id = nullptr;
+    json computer = nullptr;
     // PowerShell's map ignores the case of field names: a later field replaces an earlier one of the same name in
     // its place, spelling included. Windows does write such pairs ("Product Version", "Product version"), and both
     // transports must give the same row.
@@ -118,6 +109,17 @@ RawEventRow read_event(QXmlStreamReader& xml)
                     if (const QString value = attribute(xml, QLatin1String("SystemTime")); !value.isNull())
                         time_created = value.toStdString();
                     xml.skipCurrentElement();
+                }
+                else if (xml.name() == QLatin1String("EventRecordID"))
+                {
+                    const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    const auto number = model::convert_to_integer(json(text.trimmed().toStdString()));
+                    record_id = number ? json(*number) : json(nullptr);
+                }
+                else if (xml.name() == QLatin1String("Computer"))
+                {
+                    const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    computer = text.isEmpty() ? json(nullptr) : json(text.toStdString());
                 }
                 else
                 {
@@ -162,6 +164,8 @@ RawEventRow read_event(QXmlStreamReader& xml)
     for (const auto& [name, value] : fields)
         data[name.toStdString()] = value;
     row["Data"] = data;
+    row["RecordId"] = record_id;
+    row["Computer"] = computer;
     return row;
 }
 
@@ -217,6 +221,40 @@ std::vector<EventRecord> read_family(std::span<const int> ids, int max_events, c
 
 // --- records ---------------------------------------------------------------------------------------------------
 
+} // namespace
+
+bool event_path_damaged(const json& value)
+{
+    if (!value.is_string())
+        return false;
+    const std::string& text = value.get_ref<const std::string&>();
+    return text.find('?') != std::string::npos || text.find("\xEF\xBF\xBD") != std::string::npos;
+}
+
+const std::optional<std::string>& require_intact_event_path(const std::optional<std::string>& path)
+{
+    if (path && event_path_damaged(json(*path)))
+        throw std::invalid_argument(i18n::tr(EVENT_PATH_DAMAGED));
+    return path;
+}
+
+void add_event_identity(EventRecord& rec, const RawEventRow& row, std::initializer_list<const char*> path_fields)
+{
+    rec["record_id"] = row.is_object() ? row.value("RecordId", json(nullptr)) : json(nullptr);
+    rec["computer"] = row.is_object() ? row.value("Computer", json(nullptr)) : json(nullptr);
+    for (const char* field : path_fields)
+    {
+        if (const auto it = rec.find(field); it != rec.end() && event_path_damaged(*it))
+        {
+            rec["text_unreliable"] = true;
+            break;
+        }
+    }
+}
+
+namespace
+{
+
 const std::initializer_list<std::string_view> PROCESS_FIELDS = {"Process Name", "ProcessName"};
 const std::initializer_list<std::string_view> PATH_FIELDS = {"Path", "Target File Name", "File Name", "FileName"};
 const std::initializer_list<std::string_view> DETECTION_TIME_FIELDS = {"Detection Time", "DetectionTime"};
@@ -232,6 +270,7 @@ EventRecord cfa_record(const RawEventRow& row, const util::DeviceMap* devices)
     rec["detection_time"] = first_non_empty(data, DETECTION_TIME_FIELDS);
     rec["app"] = translated(first_non_empty(data, PROCESS_FIELDS), devices);
     rec["target"] = translated(first_non_empty(data, PATH_FIELDS), devices);
+    add_event_identity(rec, row, {"app", "target"});
     rec["raw"] = data;
     return rec;
 }
@@ -251,6 +290,7 @@ EventRecord detection_record(const RawEventRow& row, const util::DeviceMap* devi
     rec["action"] = first_non_empty(data, {"Action Name", "ActionName"});
     rec["path"] = translated(first_non_empty(data, PATH_FIELDS), devices);
     rec["process_name"] = translated(first_non_empty(data, PROCESS_FIELDS), devices);
+    add_event_identity(rec, row, {"path", "process_name"});
     rec["raw"] = data;
     return rec;
 }
@@ -267,6 +307,7 @@ EventRecord np_record(const RawEventRow& row, const util::DeviceMap* devices)
     rec["destination"] = first_non_empty(data, {"Destination", "URL", "URI"});
     rec["process_name"] = translated(first_non_empty(data, PROCESS_FIELDS), devices);
     rec["user"] = first_non_empty(data, {"User"});
+    add_event_identity(rec, row, {"process_name"});
     rec["raw"] = data;
     return rec;
 }
@@ -278,18 +319,18 @@ std::string operational_events_script(std::span<const int> ids, int max_events)
         throw std::invalid_argument("operational_events_script needs at least one event id");
     if (max_events < 1)
         throw std::invalid_argument("max_events must be at least 1, got " + std::to_string(max_events));
-    // An ordered map keeps the event's field order, which the rule-GUID fallback of ASR events relies on.
+    // EventRecord.ToXml() is a method call on a type that Constrained Language Mode refuses; the log's own
+    // export gives the same XML with nothing but a native command. A failed export raises instead of answering
+    // with an empty list.
+    std::string query = "*[System[(";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        query += (i ? " or EventID=" : "EventID=") + std::to_string(ids[i]);
+    query += ")]]";
     std::string script;
-    script += "$events = Get-WinEvent -FilterHashtable @{LogName=" + ps_quote(DEFENDER_LOG) + "; Id=" + join_ids(ids) +
-              "} -MaxEvents " + std::to_string(max_events) + " -ErrorAction SilentlyContinue\r\n";
-    script += "foreach ($e in $events) {\r\n";
-    script += "    $xml = [xml]$e.ToXml()\r\n";
-    script += "    $data = [ordered]@{}\r\n";
-    script += "    foreach ($n in $xml.Event.EventData.Data) {\r\n";
-    script += "        if ($n.Name) { $data[$n.Name] = $n.'#text' }\r\n";
-    script += "    }\r\n";
-    script += "    [ordered]@{ EventId = $e.Id; TimeCreated = $e.TimeCreated.ToString('o'); Data = $data }\r\n";
-    script += "}\r\n";
+    script += "$x = & (Join-Path $env:SystemRoot 'System32\\wevtutil.exe') qe " + ps_quote(DEFENDER_LOG) + " " +
+              ps_quote("/q:" + query) + " " + ps_quote("/c:" + std::to_string(max_events)) + " '/rd:true' '/f:xml'\r\n";
+    script += "if ($LASTEXITCODE -ne 0) { throw \"wevtutil failed with exit code $LASTEXITCODE\" }\r\n";
+    script += "[ordered]@{ Xml = ($x -join \"`n\") }\r\n";
     return script;
 }
 
@@ -316,6 +357,20 @@ std::vector<RawEventRow> read_operational_events(std::span<const int> ids, int m
     else
     {
         payload = std::get<json>(raw);
+    }
+    if (payload.is_object() && payload.contains("Xml"))
+    {
+        const json& xml = payload["Xml"];
+        if (!xml.is_string())
+            return {};
+        try
+        {
+            return parse_event_xml_sequence(xml.get_ref<const std::string&>());
+        }
+        catch (const std::invalid_argument&)
+        {
+            return {};
+        }
     }
     if (payload.is_object())
         payload = json::array({payload});
@@ -463,12 +518,12 @@ bool np_server_optin_missing(bool is_server, const std::optional<json>& enable_n
 
 Action build_cfa_allow_action(const std::optional<std::string>& app_path)
 {
-    return add_cfa_allowed_app_action(app_path.value_or(std::string()));
+    return add_cfa_allowed_app_action(require_intact_event_path(app_path).value_or(std::string()));
 }
 
 Action build_exclusion_action(std::string_view kind, const std::optional<std::string>& value)
 {
-    return add_exclusion_action(kind, value.value_or(std::string()));
+    return add_exclusion_action(kind, require_intact_event_path(value).value_or(std::string()));
 }
 
 Action build_np_audit_action(const std::optional<json>& current, bool managed)

@@ -32,24 +32,37 @@ inline constexpr std::array<int, 2> NP_EVENT_IDS{1125, 1126};
 // The Set-MpPreference opt-in without which Windows Server ignores the Network Protection setting.
 inline constexpr std::string_view NP_SERVER_OPTIN_PARAM = "AllowNetworkProtectionOnWinServer";
 
-// One event as the read script or the XML reader delivers it: a map with "EventId" (integer, null when
-// unreadable), "TimeCreated" (text: local round-trip time with offset from PowerShell, the UTC SystemTime
-// attribute from raw XML; null when missing) and "Data" (EventData field name -> text, null for an empty field,
-// in the event's field order).
+// One event as the XML reader delivers it: a map with "EventId" (integer, null when unreadable),
+// "TimeCreated" (text: the UTC SystemTime attribute; null when missing), "Data" (EventData field name -> text,
+// null for an empty field, in the event's field order), "RecordId" (the log's EventRecordID, integer, null when
+// missing) and "Computer" (text, null when missing).
 using RawEventRow = json;
 // One normalised event: a map whose keys depend on the family (see the record builders); absent values are null.
 using EventRecord = json;
 
-// The event-read script (CR LF line ends): Get-WinEvent filtered in the event log service on the ids, at most
-// max_events, newest first, each event emitted as {EventId, TimeCreated, Data}. Throws std::invalid_argument
-// for an empty id list or a max_events below 1.
+// The event-read script (CR LF line ends): the event log's own command-line export (wevtutil qe, XML, newest
+// first, at most max_events, filtered on the ids in the event log service), emitted as {Xml: the events}. It
+// calls no method of any object, so it runs in Constrained Language Mode as well; a failing export throws.
+// Throws std::invalid_argument for an empty id list or a max_events below 1.
 std::string operational_events_script(std::span<const int> ids, int max_events = DEFAULT_MAX_EVENTS);
 
-// The raw rows of the given ids: read now (FETCH, JSON depth 4) or taken from a pre-fetched section (a list, or a
-// single map as a list of one; anything else is no rows). Only maps carrying an EventId are kept, so an empty
-// section ({}) is no event. Any failure gives an empty list; never throws for PowerShell trouble.
+// The raw rows of the given ids: read now (FETCH, JSON depth 4) or taken from a pre-fetched section ({Xml}, read
+// by parse_event_xml_sequence; a list of rows, or a single row as a list of one, as fixtures give them; anything
+// else is no rows). Only rows carrying an EventId are kept, so an empty section ({}) is no event. Any failure
+// (export XML that does not parse included) gives an empty list; never throws for PowerShell trouble.
 std::vector<RawEventRow> read_operational_events(std::span<const int> ids, int max_events = DEFAULT_MAX_EVENTS,
                                                  const Raw& raw = FETCH);
+
+// A file path in an event that did not arrive intact: Windows file names hold no "?", so a "?" (what PowerShell
+// writes for a character its output code page lacks, as in Constrained Language Mode) or U+FFFD (bytes that were
+// not UTF-8) means the text was damaged on the way. Such a path must never become an exclusion.
+bool event_path_damaged(const json& value);
+inline constexpr std::string_view EVENT_PATH_DAMAGED =
+    "The event's path did not arrive intact (\"?\" or \"\xEF\xBF\xBD\" stands for characters PowerShell could not pass "
+    "on, "
+    "as in Constrained Language Mode); no exclusion is built from it.";
+// The event-derived path for a remedy: throws std::invalid_argument EVENT_PATH_DAMAGED for a damaged one.
+const std::optional<std::string>& require_intact_event_path(const std::optional<std::string>& path);
 
 // One raw row from the XML of one event (what EventRecord.ToXml() returns; namespaces ignored). Field names are
 // matched without regard to case as in the event-read script's map: a later field replaces an earlier one. Throws
@@ -61,12 +74,18 @@ RawEventRow parse_event_xml(std::string_view text);
 // element), in document order. Refuses and fails like parse_event_xml.
 std::vector<RawEventRow> parse_event_xml_sequence(std::string_view text);
 
+// Appends record_id and computer from the raw row, and "text_unreliable": true when one of the named path keys
+// of the record holds a damaged path. For the record builders of every family; never throws.
+void add_event_identity(EventRecord& rec, const RawEventRow& row, std::initializer_list<const char*> path_fields);
+
 // The first listed field present in data with a value that is neither null nor empty text; null when none.
 // A data value that is not a map has no fields.
 json first_non_empty(const json& data, std::initializer_list<std::string_view> names);
 
 // The record of one raw row, keys in this order; process and path values are translated from NT device form to
-// drive-letter form through the machine's device map, or through the given one.
+// drive-letter form through the machine's device map, or through the given one. Every family's record ends
+// with record_id and computer (the event's identity in its log, null when unknown), "text_unreliable": true
+// only when one of its file paths is damaged (event_path_damaged), then raw.
 //   Controlled Folder Access: event_id, mode ("block" for 1123, else "audit"), time_created, detection_time,
 //     app, target, raw.
 //   Threat detection: event_id, kind ("detected" for 1116, else "action"), time_created, detection_time, threat,
@@ -92,11 +111,12 @@ std::vector<EventRecord> parse_cfa_events_from_xml(const std::vector<std::string
 std::vector<EventRecord> parse_detection_events_from_xml(const std::vector<std::string>& texts);
 std::vector<EventRecord> parse_np_events_from_xml(const std::vector<std::string>& texts);
 
-// Allow the application through Controlled Folder Access; the path passes the exclusion-target gate (throws
-// util::EmptyExclusionTarget when it names no file).
+// Allow the application through Controlled Folder Access; the path passes require_intact_event_path and the
+// exclusion-target gate (throws util::EmptyExclusionTarget when it names no file).
 Action build_cfa_allow_action(const std::optional<std::string>& app_path);
 // Exclude a detected file ("path"), its folder ("path") or the process ("process"); path and process values
-// pass the exclusion-target gate. Throws std::invalid_argument for an unknown kind or an unusable value.
+// pass require_intact_event_path and the exclusion-target gate. Throws std::invalid_argument for an unknown kind
+// or an unusable value.
 Action build_exclusion_action(std::string_view kind, const std::optional<std::string>& value);
 // Switch Network Protection to Audit (2). The caller passes managed true when policy manages Network
 // Protection or the policy read failed, so the broker skips the write. Never throws.

@@ -135,14 +135,6 @@ std::optional<Action> mitigation_for(std::string_view key, const std::string& ex
     return std::nullopt;
 }
 
-std::string replaced(std::string text, std::string_view placeholder, const std::string& value)
-{
-    const auto at = text.find(placeholder);
-    if (at != std::string::npos)
-        text.replace(at, placeholder.size(), value);
-    return text;
-}
-
 std::string closing_sentence(const SelfRisk& risk, const std::optional<std::string>& exe)
 {
     if (risk.mitigation)
@@ -150,8 +142,8 @@ std::string closing_sentence(const SelfRisk& risk, const std::optional<std::stri
         std::string path = exe.value_or(std::string());
         if (path.empty() && risk.mitigation->new_value && risk.mitigation->new_value->is_string())
             path = risk.mitigation->new_value->get<std::string>();
-        return replaced(i18n::tr("CVN adds a narrow exclusion for its own program ({exe}) so it keeps working."),
-                        "{exe}", path);
+        return model::fill(i18n::tr("CVN adds a narrow exclusion for its own program ({exe}) so it keeps working."),
+                           {{"exe", path}});
     }
     if (!exe)
         return i18n::tr("CVN is not running as its own installed program, so no automatic exclusion is added: "

@@ -43,6 +43,10 @@ void check_admin_authored(std::string_view owner, const std::optional<std::vecto
         throw FileIntegrityError("file has a NULL DACL (everyone full access)");
     for (const AceEntry& entry : *dacl)
     {
+        // Such an entry has no business on a file the elevated side wrote;
+        // rather than reason about what it will grant, refuse the file.
+        if ((entry.ace_flags & INHERIT_ONLY_ACE) != 0)
+            throw FileIntegrityError("inherit-only ACE in the DACL (fail closed)");
         // Deny, audit and alarm entries only take away or observe access.
         if (entry.ace_type == ACCESS_DENIED_ACE_TYPE || entry.ace_type == SYSTEM_AUDIT_ACE_TYPE ||
             entry.ace_type == SYSTEM_ALARM_ACE_TYPE)

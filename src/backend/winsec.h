@@ -54,6 +54,8 @@ inline constexpr int ACCESS_ALLOWED_ACE_TYPE = 0;
 inline constexpr int ACCESS_DENIED_ACE_TYPE = 1;
 inline constexpr int SYSTEM_AUDIT_ACE_TYPE = 2;
 inline constexpr int SYSTEM_ALARM_ACE_TYPE = 3;
+// The ACE flag of an entry that only passes to children created later.
+inline constexpr int INHERIT_ONLY_ACE = 0x08;
 
 using platform::AceEntry;
 using platform::OpenFile;
@@ -64,8 +66,9 @@ using platform::SecurityDescription;
 // Windows the owner and mode bits in the same form. Throws FileIntegrityError.
 SecurityDescription read_security_by_handle(const OpenFile& file);
 
-// Passes when the owner is Administrators or SYSTEM, the DACL is present and
-// no allow entry grants a write-type right to anyone else; otherwise throws
+// Passes when the owner is Administrators or SYSTEM, the DACL is present,
+// holds no inherit-only entry and no allow entry grants a write-type right to
+// anyone else; otherwise throws
 // FileIntegrityError naming the first violation. Pure; thread-safe.
 void check_admin_authored(std::string_view owner, const std::optional<std::vector<AceEntry>>& dacl);
 

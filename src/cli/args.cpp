@@ -64,21 +64,6 @@ std::optional<std::string> Invocation::value(const char* name) const
     return parser->value(key).toStdString();
 }
 
-std::string fill(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values)
-{
-    for (const auto& [name, value] : values)
-    {
-        const std::string placeholder = "{" + std::string(name) + "}";
-        std::size_t pos = 0;
-        while ((pos = text.find(placeholder, pos)) != std::string::npos)
-        {
-            text.replace(pos, placeholder.size(), value);
-            pos += value.size();
-        }
-    }
-    return text;
-}
-
 Invocation parse_command(const CommandSpec& spec, const QStringList& arguments, QCommandLineParser& parser)
 {
     std::vector<OptionSpec> options = spec.options;

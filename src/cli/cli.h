@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json.h"
+#include "model/text.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -81,8 +82,7 @@ Invocation parse_command(const CommandSpec& spec, const QStringList& arguments, 
 std::string program_help();
 std::string command_help(const CommandSpec& spec);
 
-// The text with every "{name}" replaced by its value.
-std::string fill(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values);
+using model::fill;
 
 // Command groups (one file each).
 int cmd_status(const Invocation& inv);

@@ -14,7 +14,6 @@
 #include "model/repr.h"
 #include "model/settings_schema.h"
 #include "util/changelog.h"
-#include "util/snapshots.h"
 #include "util/timefmt.h"
 
 #include <QString>
@@ -355,42 +354,31 @@ int cmd_cfa(const Invocation& inv)
 
 int cmd_rollback(const Invocation& inv)
 {
-    std::optional<std::filesystem::path> snapshot;
-    if (!inv.args.empty())
+    controller::RollbackSource source;
+    try
     {
-        snapshot = path_from_utf8(inv.args[0]);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(*snapshot, ec))
-            throw UsageError(fill(tr("{file}: no such snapshot file"), {{"file", inv.args[0]}}));
+        source =
+            controller::rollback_profile(inv.args.empty() ? std::nullopt : std::optional(path_from_utf8(inv.args[0])));
     }
-    else
-        snapshot = util::latest_snapshot();
-    if (!snapshot)
+    catch (const controller::RollbackError& e)
     {
-        complain(i18n::tr(controller::NO_SNAPSHOT_ERROR));
+        // A file the user named that cannot be used is an input error; no snapshot at all is not.
+        if (e.named())
+            throw UsageError(e.what());
+        complain(e.what());
         return EXIT_FAILED;
     }
-    const json saved = util::load_snapshot(*snapshot);
-    const std::string file_text = utf8_of(*snapshot);
-    if (!util::is_usable_snapshot_state(saved))
-        throw UsageError(
-            fill(tr("{file} is not a usable snapshot: it holds no preference data"), {{"file", file_text}}));
-    const std::string name = utf8_of(snapshot->filename());
-    const json prefs = saved.contains("prefs") && saved["prefs"].is_object() ? saved["prefs"] : json::object();
-    const json asr =
-        saved.contains("asr_config") && saved["asr_config"].is_array() ? saved["asr_config"] : json::array();
-    const model::Profile profile = backend::profile_from_state(prefs, asr, "Rollback::" + name);
 
     const MachineState state = fresh_state();
-    controller::ProfilePlan planned = controller::plan_profile(profile, &state);
+    controller::ProfilePlan planned = controller::plan_profile(source.profile, &state);
     WriteRequest request;
     request.actions = planned.plan.actions;
     request.state = &planned.state;
     request.source = std::string(util::SOURCE_ROLLBACK);
     request.snapshot_planned_state = true;
     request.plan = planned.plan;
-    request.profile_name = profile.name;
-    request.preface = fill(tr("Rolling back to the snapshot {file}"), {{"file", file_text}});
+    request.profile_name = source.profile.name;
+    request.preface = fill(tr("Rolling back to the snapshot {file}"), {{"file", utf8_of(source.snapshot)}});
     return run_write(inv, std::move(request));
 }
 

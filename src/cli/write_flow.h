@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-// The one write path of the command line, the desktop program's apply flow
-// without its dialogs: self-lockout guard, Tamper Protection routing,
-// confirmation, the controller's apply (snapshot, one elevated transaction,
-// change-log), the outcome, the targeted re-read and the verification.
+// The one write path of the command line: the shared apply flow
+// (controller_flow.h: passive notes, self-lockout guard, refusal, Tamper
+// Protection routing, the outcome and blocked texts) with the command line's
+// own printing, confirmation and JSON report around the controller's apply
+// (snapshot, one elevated transaction, change-log), the targeted re-read and
+// the verification.
 namespace cvn::cli
 {
 struct WriteRequest

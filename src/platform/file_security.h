@@ -17,13 +17,15 @@ inline constexpr std::string_view SID_SYSTEM = "S-1-5-18";
 inline constexpr std::string_view SID_BUILTIN_USERS = "S-1-5-32-545";
 inline constexpr std::string_view SID_EVERYONE = "S-1-1-0";
 
-// One entry of a file's DACL: ACE type, access mask and trustee SID string
-// (empty for entry types whose trustee is not at the common offset).
+// One entry of a file's DACL: ACE type, access mask, trustee SID string
+// (empty for entry types whose trustee is not at the common offset) and the
+// entry's flags (inheritance; never set off Windows).
 struct AceEntry
 {
     int ace_type = 0;
     std::uint32_t mask = 0;
     std::string trustee;
+    int ace_flags = 0;
 
     friend bool operator==(const AceEntry&, const AceEntry&) = default;
 };

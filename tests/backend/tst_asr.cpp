@@ -415,6 +415,8 @@ private Q_SLOTS:
                                      {"path", nullptr},
                                      {"target_commandline", nullptr},
                                      {"engine_version", nullptr},
+                                     {"record_id", nullptr},
+                                     {"computer", nullptr},
                                      {"raw", json::object()}}));
         CVN_COMPARE_JSON(asr_event_record(json{{"EventId", 1122}})["mode"], "audit");
     }

@@ -11,7 +11,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
 
 using namespace cvn::backend;
 using cvn::json;
@@ -71,11 +70,11 @@ public:
     }
 };
 
-void write_file(const std::string& path, const std::string& text, mode_t mode = 0644)
+void write_file(const std::string& path, const std::string& text, int mode = 0644)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
-    ::chmod(path.c_str(), mode);
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
 }
 } // namespace
 
@@ -102,7 +101,10 @@ private Q_SLOTS:
         set_raw_invoker(m_previous);
         // No per-run folder is ever left behind.
         for (const auto& entry : std::filesystem::directory_iterator(m_folder->path()))
-            QVERIFY2(entry.path().filename().string().rfind("cvn-", 0) != 0, entry.path().c_str());
+        {
+            const std::string name = entry.path().filename().string();
+            QVERIFY2(name.rfind("cvn-", 0) != 0, name.c_str());
+        }
         qunsetenv("TMPDIR");
         delete m_folder;
     }
@@ -231,7 +233,7 @@ private Q_SLOTS:
                  {std::pair<std::string, std::string>{"%BOM", "\xEF\xBB\xBF"}, {"%FF", "\xFF"}})
                 for (size_t at = text.find(token); at != std::string::npos; at = text.find(token))
                     text.replace(at, token.size(), bytes);
-            write_file(path, text, static_cast<mode_t>(mode));
+            write_file(path, text, mode);
             return PSResult{0, "", ""};
         };
         const TransactionResult r = run_transaction({act("a", "A"), act("b", "B"), act("c", "C")});

@@ -7,8 +7,10 @@
 
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using cvn::json;
 using namespace cvn::backend;
@@ -128,7 +130,9 @@ private Q_SLOTS:
         QFETCH(QString, first_field);
         QFETCH(QString, last_field);
         const RawEventRow row = parse_event_xml(fixture(file));
-        CVN_COMPARE_JSON(keys_of(row), json({"EventId", "TimeCreated", "Data"}));
+        CVN_COMPARE_JSON(keys_of(row), json({"EventId", "TimeCreated", "Data", "RecordId", "Computer"}));
+        QVERIFY(row["RecordId"].is_number_integer());
+        CVN_COMPARE_JSON(row["Computer"], "WS-0420.corp.example");
         CVN_COMPARE_JSON(row["EventId"], event_id);
         CVN_COMPARE_JSON(row["TimeCreated"], time_created.toStdString());
         const json& data = row["Data"];
@@ -244,7 +248,11 @@ private Q_SLOTS:
         const RawEventRow row =
             parse_event_xml("<Event><System><EventID>eleven</EventID></System><EventData><Data Name=''>x</Data>"
                             "<Data>y</Data><Data Name='Path'/></EventData></Event>");
-        CVN_COMPARE_JSON(row, json({{"EventId", nullptr}, {"TimeCreated", nullptr}, {"Data", {{"Path", nullptr}}}}));
+        CVN_COMPARE_JSON(row, json({{"EventId", nullptr},
+                                    {"TimeCreated", nullptr},
+                                    {"Data", {{"Path", nullptr}}},
+                                    {"RecordId", nullptr},
+                                    {"Computer", nullptr}}));
     }
 
     void wevtutil_sequence_gives_every_event()
@@ -265,17 +273,13 @@ private Q_SLOTS:
     void event_read_script()
     {
         const std::string script = operational_events_script(CFA_EVENT_IDS, 50);
+        // Nothing but a native command and core types: the read must run in Constrained Language Mode.
         const std::string expected =
-            "$events = Get-WinEvent -FilterHashtable @{LogName='Microsoft-Windows-Windows Defender/Operational'; "
-            "Id=1123,1124} -MaxEvents 50 -ErrorAction SilentlyContinue\r\n"
-            "foreach ($e in $events) {\r\n"
-            "    $xml = [xml]$e.ToXml()\r\n"
-            "    $data = [ordered]@{}\r\n"
-            "    foreach ($n in $xml.Event.EventData.Data) {\r\n"
-            "        if ($n.Name) { $data[$n.Name] = $n.'#text' }\r\n"
-            "    }\r\n"
-            "    [ordered]@{ EventId = $e.Id; TimeCreated = $e.TimeCreated.ToString('o'); Data = $data }\r\n"
-            "}\r\n";
+            "$x = & (Join-Path $env:SystemRoot 'System32\\wevtutil.exe') qe "
+            "'Microsoft-Windows-Windows Defender/Operational' '/q:*[System[(EventID=1123 or EventID=1124)]]' "
+            "'/c:50' '/rd:true' '/f:xml'\r\n"
+            "if ($LASTEXITCODE -ne 0) { throw \"wevtutil failed with exit code $LASTEXITCODE\" }\r\n"
+            "[ordered]@{ Xml = ($x -join \"`n\") }\r\n";
         QCOMPARE(QString::fromStdString(script), QString::fromStdString(expected));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, operational_events_script({}, 10));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, operational_events_script(NP_EVENT_IDS, 0));
@@ -674,6 +678,50 @@ private Q_SLOTS:
         cvn::test::compare_action(a, description, command, setting_key, "add", std::nullopt, json(entry.toStdString()),
                                   tags);
         QVERIFY(!a.managed);
+    }
+
+    void damaged_paths_never_become_exclusions_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("damaged");
+        QTest::addRow("code page lost a letter") << QStringLiteral("C:\\Users\\J?rgen\\a.exe") << true;
+        QTest::addRow("bytes that were not UTF-8") << QString::fromUtf8("C:\\Users\\J\xEF\xBF\xBDrgen\\a.exe") << true;
+        QTest::addRow("intact non-ASCII") << QString::fromUtf8("C:\\Users\\J\xC3\xBCrgen\\a.exe") << false;
+    }
+    void damaged_paths_never_become_exclusions()
+    {
+        // A "?" in an exclusion is a wildcard: a path PowerShell mangled on the way would exclude more than the file.
+        QFETCH(QString, path);
+        QFETCH(bool, damaged);
+        const std::string text = path.toStdString();
+        QCOMPARE(event_path_damaged(json(text)), damaged);
+        const auto builders = std::vector<std::function<Action()>>{
+            [&] { return build_cfa_allow_action(text); },
+            [&] { return build_exclusion_action("process", text); },
+            [&] { return build_exclusion_action("path", text); },
+        };
+        for (const auto& build : builders)
+        {
+            if (!damaged)
+            {
+                QCOMPARE(build().new_value, std::optional<json>(json(text)));
+                continue;
+            }
+            try
+            {
+                build();
+                QFAIL("a damaged path became an exclusion");
+            }
+            catch (const std::invalid_argument& e)
+            {
+                QCOMPARE(QString::fromUtf8(e.what()),
+                         QString::fromUtf8(EVENT_PATH_DAMAGED.data(), qsizetype(EVENT_PATH_DAMAGED.size())));
+            }
+        }
+        // The record says so, so that a front end can mark the row instead of offering a remedy.
+        RawEventRow row = parse_event_xml(fixture("cfa_1123_block.xml"));
+        row["Data"]["Process Name"] = text;
+        QCOMPARE(cfa_event_record(row).value("text_unreliable", false), damaged);
     }
 
     void remedy_builders_refuse()

@@ -6,8 +6,12 @@
 
 #include <QTest>
 
-#include <csignal>
 #include <fstream>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 using namespace cvn::backend;
 using cvn::json;
@@ -17,6 +21,21 @@ namespace
 QByteArray hex(const std::string& bytes)
 {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex();
+}
+
+// Whether a process with this id is still running.
+bool process_exists(long pid)
+{
+#ifdef _WIN32
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
 }
 
 void child_prints(const std::string& out, int exit_code = 0, const std::string& err = {})
@@ -111,7 +130,7 @@ private Q_SLOTS:
         QVERIFY(!lines.empty());
         const long pid = std::stol(lines.front().substr(4));
         // Reaped: the process id no longer exists.
-        QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
+        QVERIFY(!process_exists(pid));
     }
 
     void missing_executable_is_not_available()

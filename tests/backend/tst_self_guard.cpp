@@ -15,8 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using cvn::json;
@@ -29,6 +31,25 @@ Q_DECLARE_METATYPE(cvn::backend::Action)
 
 namespace
 {
+// Mode bits and owners stand in for the access list only off Windows; there
+// the platform's own tests judge real access lists.
+#ifdef _WIN32
+#define CVN_SKIP_ON_WINDOWS() QSKIP("POSIX mode bits and owners play the access list only off Windows")
+#else
+#define CVN_SKIP_ON_WINDOWS()
+#endif
+
+// Gives the path to a user other than the current one; false when that needs rights the test lacks.
+bool give_to_stranger(const fs::path& path)
+{
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::chown(path.c_str(), 4242, 4242) == 0;
+#endif
+}
+
 const QString NARROW = QStringLiteral("CVN adds a narrow exclusion for its own program (%1) so it keeps working.");
 const QString LAUNCHER =
     QStringLiteral("CVN is not running as its own installed program, so no automatic exclusion is added: the "
@@ -217,6 +238,7 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(bool, foreign_owner);
         QFETCH(bool, expected);
+        CVN_SKIP_ON_WINDOWS();
         QTemporaryDir dir;
         fs::path target = fs::path(dir.path().toStdString());
         if (on_folder)
@@ -230,7 +252,7 @@ private Q_SLOTS:
             std::ofstream(target) << "MZ";
         }
         fs::permissions(target, static_cast<fs::perms>(mode));
-        if (foreign_owner && ::chown(target.c_str(), 4242, 4242) != 0)
+        if (foreign_owner && !give_to_stranger(target))
             QSKIP("giving a file to another user needs root");
         QCOMPARE(cvn::platform::writable_only_by_admins(target), expected);
         fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
@@ -419,10 +441,11 @@ private Q_SLOTS:
         QFETCH(bool, on_folder);
         QFETCH(int, mode);
         QFETCH(bool, foreign_owner);
+        CVN_SKIP_ON_WINDOWS();
         const Copy copy;
         const fs::path target = on_folder ? copy.folder() : copy.path();
         fs::permissions(target, static_cast<fs::perms>(mode));
-        if (foreign_owner && ::chown(target.c_str(), 4242, 4242) != 0)
+        if (foreign_owner && !give_to_stranger(target))
             QSKIP("giving a folder to another user needs root");
         // Still the packaged program, only not one an exclusion may trust.
         QVERIFY(guard::own_executable());

@@ -17,6 +17,7 @@
 #endif
 
 using cvn::backend::AceEntry;
+using cvn::backend::INHERIT_ONLY_ACE;
 using Dacl = std::optional<std::vector<AceEntry>>;
 Q_DECLARE_METATYPE(Dacl)
 
@@ -24,6 +25,8 @@ namespace
 {
 constexpr std::uint32_t FULL = 0x001F01FF;
 constexpr std::uint32_t READ = 0x00120089;
+constexpr int OBJECT_INHERIT = 0x01;
+constexpr int CONTAINER_INHERIT = 0x02;
 const std::string ADMINS = "S-1-5-32-544";
 const std::string SYSTEM = "S-1-5-18";
 const std::string USERS = "S-1-5-32-545";
@@ -127,6 +130,15 @@ private Q_SLOTS:
             << QString();
         QTest::addRow("object entry") << admins << Dacl(with(locked_dacl(), AceEntry{5, READ, std::string()}))
                                       << QStringLiteral("unexpected ACE type 5 in the DACL (fail closed)");
+        QTest::addRow("inherit-only entry, even one that only reads")
+            << admins << Dacl(with(locked_dacl(), AceEntry{0, READ, USERS, INHERIT_ONLY_ACE | OBJECT_INHERIT}))
+            << QStringLiteral("inherit-only ACE in the DACL (fail closed)");
+        QTest::addRow("inherit-only deny entry")
+            << admins << Dacl(with(locked_dacl(), AceEntry{1, FULL, EVERYONE, INHERIT_ONLY_ACE}))
+            << QStringLiteral("inherit-only ACE in the DACL (fail closed)");
+        QTest::addRow("inheritable entry that applies here too")
+            << admins << Dacl(with(locked_dacl(), AceEntry{0, READ, USERS, OBJECT_INHERIT | CONTAINER_INHERIT}))
+            << QString();
         QTest::addRow("callback entry without write bits")
             << admins << Dacl(std::vector<AceEntry>{AceEntry{9, 0, std::string()}})
             << QStringLiteral("unexpected ACE type 9 in the DACL (fail closed)");

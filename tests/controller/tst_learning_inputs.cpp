@@ -168,7 +168,6 @@ private Q_SLOTS:
         const auto pre = preselected_suggestions(all);
         QCOMPARE(pre.size(), std::size_t(1));
         QCOMPARE(pre[0].path, std::string("b"));
-        QVERIFY(!learning_apply({}));
     }
 };
 

@@ -129,6 +129,55 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(record["app"], json("D:\\Tools\\sync.exe"));
     }
 
+    // Constrained Language Mode refuses the UTF-8 output prolog: non-ASCII letters then reach the program in the
+    // console's code page or as "?", which is a wildcard in an exclusion. The read still works, and says so.
+    void non_ascii_paths_in_each_language_mode_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("intact");
+        QTest::addRow("full language, letter in the code page")
+            << "FullLanguage" << QString::fromUtf8("J\xC3\xBCrgen") << true;
+        QTest::addRow("full language, letter outside it")
+            << "FullLanguage" << QString::fromUtf8("\xC5\x81ukasz") << true;
+        QTest::addRow("constrained, letter in the code page")
+            << "ConstrainedLanguage" << QString::fromUtf8("J\xC3\xBCrgen") << false;
+        QTest::addRow("constrained, letter outside it")
+            << "ConstrainedLanguage" << QString::fromUtf8("\xC5\x81ukasz") << false;
+    }
+    void non_ascii_paths_in_each_language_mode()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, user);
+        QFETCH(bool, intact);
+        const std::string app = "C:\\Users\\" + user.toStdString() + "\\Tools\\sync.exe";
+        m_sim->edit([&](json& m) {
+            m["powershell"]["language_mode"] = mode.toStdString();
+            json& events = m.at("events");
+            const auto cfa =
+                std::find_if(events.begin(), events.end(), [](const json& e) { return e.at("id") == json(1123); });
+            QVERIFY(cfa != events.end());
+            json event = *cfa;
+            event["time"] = "2099-01-01T00:00:00.000Z";
+            event["data"]["Process Name"] = app;
+            events.push_back(event);
+        });
+        const CliRun r = run_cvn({"events", "--family", "cfa", "--max", "1", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json record = r.document()["cfa_events"][0];
+        QVERIFY2(record.contains("record_id"), record.dump().c_str());
+        if (intact)
+        {
+            CVN_COMPARE_JSON(record["app"], json(app));
+            QVERIFY(!record.contains("text_unreliable"));
+        }
+        else
+        {
+            QVERIFY(record["app"] != json(app));
+            CVN_COMPARE_JSON(record["text_unreliable"], json(true));
+        }
+    }
+
     void live_events_for_people()
     {
         const CliRun r = run_cvn({"events", "--max", "1"});

@@ -489,6 +489,20 @@ private Q_SLOTS:
         QVERIFY(!holds(m_sim->prefs()["ControlledFolderAccessAllowedApplications"], CHROME));
         QVERIFY(changelog().empty());
     }
+
+    void nothing_preselected_applies_nothing()
+    {
+        const QDateTime begin = begin_phase({"asr"});
+        // A script in the Downloads folder scores high: listed, never pre-selected.
+        m_sim->edit([&](json& m) { m["events"].push_back(asr_event(begin.addSecs(60), 1, DOWNLOADED, WORD)); });
+        const CliRun r = run_cvn({"learn", "apply", "--all-preselected", "--yes", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        QCOMPARE(r.document()["outcome"].get<std::string>(), std::string("nothing_to_do"));
+        QVERIFY(r.document()["suggestions"].empty());
+        QVERIFY2(contains(r.err, "Nothing to apply: no proposal is pre-selected."), r.err.c_str());
+        QCOMPARE(journal_size(), std::size_t(0));
+        QVERIFY(changelog().empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliLearn)

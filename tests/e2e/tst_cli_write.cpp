@@ -337,6 +337,44 @@ private Q_SLOTS:
         verify_nothing_written(before);
     }
 
+    void constrained_language_is_refused_before_any_confirmation_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addRow("dry run") << QStringList{"set", "email_scanning", "on", "--dry-run"};
+        QTest::addRow("asked on a terminal") << QStringList{"set", "email_scanning", "on"};
+        QTest::addRow("with --yes") << QStringList{"set", "email_scanning", "on", "--yes"};
+        QTest::addRow("with --json") << QStringList{"set", "email_scanning", "on", "--yes", "--json"};
+        QTest::addRow("preset, dry run") << QStringList{"apply", "--preset", "hardening-asr-audit", "--dry-run"};
+        QTest::addRow("learning start, asked") << QStringList{"learn", "start"};
+    }
+    void constrained_language_is_refused_before_any_confirmation()
+    {
+        QFETCH(QStringList, args);
+        tamper_off();
+        m_sim->edit([](json& m) { m["powershell"]["language_mode"] = "ConstrainedLanguage"; });
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn(args, "y\n", {{"CVN_CLI_ASSUME_TTY", "1"}, {"CVN_TEST", "1"}});
+        QVERIFY2(r.code == 4, r.describe().c_str());
+        QVERIFY2(contains(r.err, "cvn: PowerShell runs in Constrained Language Mode on this machine: CVN can read "
+                                 "Defender but cannot apply changes. No changes were made."),
+                 r.err.c_str());
+        // The batch is shown, but neither a question nor a script that could never run.
+        const std::string all = r.out + r.err;
+        QVERIFY2(contains(all, "Planned actions ("), all.c_str());
+        for (const char* never : {"[y/N]", "will be applied as one elevated transaction", "Broker script",
+                                  "Set-MpPreference", "Dry run: nothing was changed."})
+            QVERIFY2(!contains(all, never), never);
+        if (args.contains(QStringLiteral("--json")))
+        {
+            QCOMPARE(r.document()["outcome"].get<std::string>(), std::string("refused"));
+            QCOMPARE(r.document()["exit_code"].get<int>(), 4);
+            QVERIFY(!r.document().contains("script"));
+        }
+        verify_nothing_written(before);
+        QCOMPARE(snapshots(), std::size_t(0));
+        QVERIFY(!std::filesystem::exists(m_sim->data_path() / "Corvane" / "learning.json"));
+    }
+
     void profile_that_is_not_json_is_refused_data()
     {
         QTest::addColumn<QStringList>("command");

@@ -5,6 +5,7 @@
 #include "backend/learning.h"
 #include "backend/risk.h"
 #include "controller.h"
+#include "controller_flow.h"
 #include "controller_learning.h"
 #include "cvn_test.h"
 #include "model/asr_rules.h"
@@ -122,6 +123,71 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
 {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
+
+// A batch of a phase as the front ends send it: the shared preparation, then the apply with the phase's source.
+// A refusal or a setting Tamper Protection guards would stop them before the confirmation.
+controller::ApplyResult apply_prepared(const std::vector<backend::Action>& actions, const MachineState& state,
+                                       const std::string& source, bool snapshot_planned_state)
+{
+    const controller::PreparedBatch batch = controller::prepare_batch(actions, state);
+    if (batch.refusal || !batch.tamper_guarded.empty())
+        throw std::logic_error("the batch would be stopped before its confirmation");
+    return controller::apply_actions(batch.actions,
+                                     {.source = source, .state = snapshot_planned_state ? &state : nullptr});
+}
+
+struct Started
+{
+    backend::StartPlan plan;
+    std::optional<controller::ApplyResult> apply; // absent when the plan had no actions
+    std::optional<backend::LearningSession> session;
+};
+
+// A start as the front ends do it: plan against a fresh read; unless there is nothing to learn, send the batch
+// and record the phase with what really switched (at once for a collect-only plan; never after a transaction
+// error such as a declined prompt).
+Started start_phase(const std::vector<std::string>& scope, int hours)
+{
+    const MachineState state = controller::read_state();
+    Started out;
+    out.plan = controller::learning_start_plan(state, scope);
+    if (out.plan.actions.empty())
+    {
+        if (out.plan.observable)
+            out.session = backend::start_session(out.plan, scope, hours, backend::TransactionResult{});
+        return out;
+    }
+    out.apply = apply_prepared(out.plan.actions, state, "learning-start", true);
+    if (!out.apply->transaction.error)
+        out.session = backend::start_session(out.plan, scope, hours, out.apply->transaction);
+    return out;
+}
+
+controller::ApplyResult apply_chosen(const std::vector<Suggestion>& chosen)
+{
+    std::vector<backend::Action> actions;
+    for (const Suggestion& s : chosen)
+        actions.push_back(s.action);
+    return apply_prepared(actions, controller::read_state(), "learning-apply", false);
+}
+
+struct WentLive
+{
+    backend::BlockPlan plan;
+    std::optional<controller::ApplyResult> apply; // absent when nothing was to switch
+};
+
+// The go-live: plan against a fresh read, end the phase before the batch is handed on, apply it.
+WentLive go_live(const backend::LearningSession& session)
+{
+    const MachineState state = controller::read_state();
+    WentLive out;
+    out.plan = controller::learning_block_plan(session, state);
+    backend::clear_session();
+    if (!out.plan.actions.empty())
+        out.apply = apply_prepared(out.plan.actions, state, "learning-block", true);
+    return out;
+}
 } // namespace
 
 class TestE2eLearning : public QObject
@@ -168,7 +234,7 @@ private Q_SLOTS:
         prepare_machine();
 
         // Start: every disabled catalog rule and CFA to Audit; the rest stays, with its notes.
-        const controller::LearningStart start = controller::learning_start({"asr", "cfa"}, 24);
+        const Started start = start_phase({"asr", "cfa"}, 24);
         QVERIFY(start.apply && start.apply->ok());
         QVERIFY(start.session);
         QVERIFY(backend::active_session() == *start.session);
@@ -240,8 +306,8 @@ private Q_SLOTS:
         // Apply the pre-selected proposals and the one medium one the user recognises.
         std::vector<Suggestion> chosen = controller::preselected_suggestions(eval.suggestions);
         chosen.push_back(*find(eval.suggestions, GIMP, "cfa"));
-        const std::optional<controller::ApplyResult> applied = controller::learning_apply(chosen);
-        QVERIFY(applied && applied->ok());
+        const controller::ApplyResult applied = apply_chosen(chosen);
+        QVERIFY(applied.ok());
         prefs = m_sim->prefs();
         const json& ids = prefs["AttackSurfaceReductionRules_RuleSpecificExclusions_Id"];
         const json& paths = prefs["AttackSurfaceReductionRules_RuleSpecificExclusions"];
@@ -256,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(backend::active_session()); // applying proposals does not end the phase
 
         // Go live: Audit to Block except the preview rules and the managed one; the session is gone.
-        const controller::LearningGoLive live = controller::learning_go_live();
+        const WentLive live = go_live(*backend::active_session());
         QVERIFY(live.apply && live.apply->ok());
         QVERIFY(contains(live.plan.notes, model::rule_by_number(17)->name + ": preview rule stays in Audit"));
         QVERIFY(contains(live.plan.notes, model::rule_by_number(18)->name + ": preview rule stays in Audit"));
@@ -303,8 +369,7 @@ private Q_SLOTS:
         QCOMPARE(s.note, std::string(backend::GLOBAL_EXCLUSION_WARNING));
         QCOMPARE(s.tier, std::string("low"));
         QVERIFY(!s.preselected);
-        const auto applied = controller::learning_apply(eval.suggestions);
-        QVERIFY(applied && applied->ok());
+        QVERIFY(apply_chosen(eval.suggestions).ok());
         QVERIFY(holds(m_sim->prefs()["AttackSurfaceReductionOnlyExclusions"], COLLECTOR));
         QVERIFY(session.scope == std::vector<std::string>{"asr"});
     }
@@ -323,7 +388,7 @@ private Q_SLOTS:
             }
             params = kept;
         });
-        const controller::LearningStart start = controller::learning_start({"asr", "cfa"}, 72);
+        const Started start = start_phase({"asr", "cfa"}, 72);
         QVERIFY(start.apply && !start.apply->ok());
         QCOMPARE(start.apply->transaction.failures().size(), std::size_t(1));
         QVERIFY(start.session);
@@ -339,7 +404,7 @@ private Q_SLOTS:
     {
         prepare_machine();
         m_sim->edit([](json& m) { m["faults"]["uac"] = "decline"; });
-        const controller::LearningStart start = controller::learning_start({"asr", "cfa"}, 24);
+        const Started start = start_phase({"asr", "cfa"}, 24);
         QVERIFY(start.apply && start.apply->transaction.declined);
         QVERIFY(!start.session);
         QVERIFY(!controller::learning_status().session);
@@ -351,7 +416,7 @@ private Q_SLOTS:
         prepare_machine();
         m_sim->edit([](json& m) { m["faults"]["failing_sections"]["prefs"] = "The service is not responding."; });
         const std::size_t journal = journal_size(*m_sim);
-        const controller::LearningStart start = controller::learning_start({"asr", "cfa"}, 24);
+        const Started start = start_phase({"asr", "cfa"}, 24);
         QVERIFY(start.plan.actions.empty() && !start.plan.observable);
         QCOMPARE(start.plan.skipped, (std::vector<std::string>{"ASR: Defender state unknown - rules not touched",
                                                                "CFA: state unknown - not touched"}));
@@ -359,12 +424,13 @@ private Q_SLOTS:
         QCOMPARE(journal_size(*m_sim), journal);
     }
 
-    void second_start_is_refused()
+    void collect_only_phase_needs_no_batch()
     {
-        const controller::LearningStart first = controller::learning_start({"cfa"}, 24);
+        const Started first = start_phase({"cfa"}, 24);
         // The demo machine audits CFA already: a collect-only phase that needs no batch.
         QVERIFY(!first.apply && first.session);
-        QVERIFY_THROWS_EXCEPTION(controller::LearningError, controller::learning_start({"cfa"}, 24));
+        // What both front ends ask before a start.
+        QVERIFY(backend::active_session() == *first.session);
         QVERIFY(controller::learning_discard());
         QVERIFY(!controller::learning_status().session);
     }
@@ -377,10 +443,10 @@ private Q_SLOTS:
             std::ofstream(backend::session_path(), std::ios::binary) << bytes;
             QVERIFY(!controller::learning_status().session);
             QVERIFY_THROWS_EXCEPTION(controller::LearningError, controller::learning_evaluate());
-            QVERIFY_THROWS_EXCEPTION(controller::LearningError, controller::learning_go_live());
+            QVERIFY(!backend::active_session());
         }
         // A new phase replaces the damaged file.
-        const controller::LearningStart start = controller::learning_start({"cfa"}, 24);
+        const Started start = start_phase({"cfa"}, 24);
         QVERIFY(start.session && backend::active_session() == *start.session);
     }
 

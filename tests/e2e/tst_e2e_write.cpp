@@ -8,6 +8,7 @@
 #include "backend/policy.h"
 #include "backend/tamper.h"
 #include "controller.h"
+#include "controller_flow.h"
 #include "cvn_test.h"
 #include "model/profiles.h"
 #include "model/settings_schema.h"
@@ -97,6 +98,46 @@ private:
 };
 
 void count_interrupt(int) {}
+
+// What a front end does with a batch: the shared preparation, then the apply. A refusal or a setting that Tamper
+// Protection guards would stop it before its confirmation.
+ApplyResult apply_prepared(const std::vector<Action>& actions, const MachineState& state, const std::string& source,
+                           bool snapshot_planned_state)
+{
+    const controller::PreparedBatch batch = controller::prepare_batch(actions, state);
+    if (batch.refusal || !batch.tamper_guarded.empty())
+        throw std::logic_error("the batch would be stopped before its confirmation");
+    return controller::apply_actions(batch.actions,
+                                     {.source = source, .state = snapshot_planned_state ? &state : nullptr});
+}
+
+struct ProfileApplied
+{
+    ApplyResult apply;
+    backend::PlanResult plan;
+};
+
+// A preset or profile as the front ends apply it: planned against a fresh read, which is also what is snapshotted.
+ProfileApplied apply_profile(const model::Profile& profile, const std::string& source = "profile")
+{
+    const controller::ProfilePlan planned = controller::plan_profile(profile);
+    return {apply_prepared(planned.plan.actions, planned.state, source, true), planned.plan};
+}
+
+ProfileApplied roll_back(const std::optional<std::filesystem::path>& snapshot = std::nullopt)
+{
+    return apply_profile(controller::rollback_profile(snapshot).profile, "rollback");
+}
+
+// The newest change still in effect, reverted through prepare_undo; absent when there is none.
+std::optional<ApplyResult> undo_newest()
+{
+    const std::vector<util::ChangeEntry> stack = controller::undoable_stack();
+    if (stack.empty())
+        return std::nullopt;
+    const Action inverse = controller::prepare_undo(stack.back());
+    return apply_prepared({inverse}, controller::read_state(), "undo", false);
+}
 } // namespace
 
 class TestE2eWrite : public QObject
@@ -123,7 +164,7 @@ private Q_SLOTS:
     {
         const json before = m_sim->prefs();
         const model::Profile preset = model::get_preset("hardening-asr-block");
-        const controller::ProfileApply r = controller::apply_profile(preset);
+        const ProfileApplied r = apply_profile(preset);
         QVERIFY2(r.apply.ok(), r.apply.transaction.error.value_or("").c_str());
         QVERIFY(!r.plan.actions.empty());
 
@@ -204,7 +245,7 @@ private Q_SLOTS:
     void rollback_restores_reports_skips_and_can_be_rolled_back()
     {
         const json before = m_sim->prefs();
-        const controller::ProfileApply applied = controller::apply_profile(model::get_preset("hardening-asr-block"));
+        const ProfileApplied applied = apply_profile(model::get_preset("hardening-asr-block"));
         QVERIFY(applied.apply.ok());
         const std::filesystem::path first = *applied.apply.snapshot_path;
         const json hardened = m_sim->prefs();
@@ -212,7 +253,10 @@ private Q_SLOTS:
 
         // The cloud block level is now set by Group Policy: a rollback must leave it alone and say so.
         m_sim->edit([](json& m) { m["registry"][MPENGINE_POLICY] = {{"MpCloudBlockLevel", 2}}; });
-        const controller::ProfileApply back = controller::rollback(first);
+        const controller::RollbackSource source = controller::rollback_profile(first);
+        QCOMPARE(source.snapshot, first);
+        QCOMPARE(source.profile.name, "Rollback::" + first.filename().string());
+        const ProfileApplied back = roll_back(first);
         QVERIFY2(back.apply.ok(), back.apply.transaction.error.value_or("").c_str());
         const backend::SkippedItem* cloud = skipped(back.plan, "cloud_block_level");
         QVERIFY(cloud != nullptr);
@@ -245,7 +289,7 @@ private Q_SLOTS:
         // The rollback took its own snapshot, so it can itself be rolled back.
         QVERIFY(back.apply.snapshot_path && *back.apply.snapshot_path != first);
         QCOMPARE(*util::latest_snapshot(), *back.apply.snapshot_path);
-        const controller::ProfileApply again = controller::rollback();
+        const ProfileApplied again = roll_back();
         QVERIFY(again.apply.ok());
         for (const char* param : {"DisableEmailScanning", "DisableRemovableDriveScanning", "CloudExtendedTimeout"})
             CVN_COMPARE_JSON(m_sim->prefs()[param], hardened[param]);
@@ -259,7 +303,7 @@ private Q_SLOTS:
                     .ok());
         QVERIFY(controller::apply_actions({backend::add_exclusion_action("path", "C:\\Temp\\B")}).ok());
         // Undo reverts B, the newest, with a remove.
-        const std::optional<ApplyResult> undone = controller::undo_last();
+        const std::optional<ApplyResult> undone = undo_newest();
         QVERIFY(undone && undone->ok());
         QCOMPARE(undone->transaction.applied.at(0).kind, std::string(backend::KIND_REMOVE));
         CVN_COMPARE_JSON(m_sim->prefs()["ExclusionPath"], before["ExclusionPath"]);
@@ -276,10 +320,10 @@ private Q_SLOTS:
         const std::vector<util::ChangeEntry> stack = controller::undoable_stack();
         QCOMPARE(stack.size(), std::size_t(1));
         QCOMPARE(stack[0].setting, std::string("cloud_block_level"));
-        QVERIFY(controller::undo_last()->ok());
+        QVERIFY(undo_newest()->ok());
         CVN_COMPARE_JSON(m_sim->prefs()["CloudBlockLevel"], before["CloudBlockLevel"]);
         QVERIFY(controller::undoable_stack().empty());
-        QVERIFY(!controller::undo_last());
+        QVERIFY(!undo_newest());
     }
 
     void undo_of_an_older_entry_takes_that_entry_off()
@@ -297,10 +341,10 @@ private Q_SLOTS:
         QCOMPARE(stack.size(), std::size_t(1));
         QCOMPARE(stack[0].setting, std::string("exclusion:path"));
         // The next undo reverts B; the already reverted level is never applied again.
-        QVERIFY(controller::undo_last()->ok());
+        QVERIFY(undo_newest()->ok());
         CVN_COMPARE_JSON(m_sim->prefs()["ExclusionPath"], before["ExclusionPath"]);
         CVN_COMPARE_JSON(m_sim->prefs()["CloudBlockLevel"], before["CloudBlockLevel"]);
-        QVERIFY(!controller::undo_last());
+        QVERIFY(!undo_newest());
     }
 
     void undo_of_a_rule_now_set_by_policy_is_refused()
@@ -311,7 +355,7 @@ private Q_SLOTS:
         const std::size_t journal = journal_size(*m_sim);
         try
         {
-            controller::undo_last();
+            undo_newest();
             QFAIL("undo ran");
         }
         catch (const controller::UndoError& e)
@@ -485,24 +529,41 @@ private Q_SLOTS:
         std::ofstream(newest, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
         const std::optional<std::filesystem::path> latest = util::latest_snapshot();
         QVERIFY(latest && *latest != newest);
+        // Without a named file the newest usable one is taken; a named damaged one is refused, naming it.
+        QCOMPARE(controller::rollback_profile().snapshot, *latest);
         try
         {
-            controller::rollback(newest);
+            controller::rollback_profile(newest);
             QFAIL("rolled back to a damaged snapshot");
         }
-        catch (const std::runtime_error& e)
+        catch (const controller::RollbackError& e)
         {
-            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("cannot be used")), e.what());
+            QVERIFY(e.named());
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QString::fromStdString(newest.string()) + QStringLiteral(" is not a usable snapshot: it holds no "
+                                                                              "preference data"));
+        }
+        try
+        {
+            controller::rollback_profile(backups() / "gone.json");
+            QFAIL("rolled back to a missing snapshot");
+        }
+        catch (const controller::RollbackError& e)
+        {
+            QVERIFY(e.named());
+            QVERIFY2(QString::fromUtf8(e.what()).endsWith(QStringLiteral("gone.json: no such snapshot file")),
+                     e.what());
         }
         // Without a snapshot at all, the rollback says so.
         std::filesystem::remove_all(backups());
         try
         {
-            controller::rollback();
+            controller::rollback_profile();
             QFAIL("rolled back without a snapshot");
         }
-        catch (const std::runtime_error& e)
+        catch (const controller::RollbackError& e)
         {
+            QVERIFY(!e.named());
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("No snapshot available to roll back to."));
         }
     }

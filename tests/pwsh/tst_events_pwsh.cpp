@@ -1,15 +1,17 @@
 // cvn-test-label: pwsh
 // The event-read script and the ASR builders' commands under a real PowerShell (7, standing in for Windows
-// PowerShell 5.1). Get-WinEvent and the Defender cmdlets are replaced by functions: the stand-in log hands out
-// the fixture events with their real ToXml() text, so the script's own XML walk must produce exactly the rows
-// the program's XML reader produces, and every hostile value must reach its parameter unchanged.
+// PowerShell 5.1). The log's export (wevtutil) is a stand-in script that prints the fixture events, and the
+// Defender cmdlets are functions: the rows must arrive exactly as the program's XML reader makes them from the
+// fixtures, and every hostile value must reach its parameter unchanged.
 #include "backend/asr.h"
 #include "backend/events.h"
 #include "backend/powershell.h"
 #include "cvn_test.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace cvn::backend;
@@ -34,43 +36,51 @@ std::string fixture(const std::string& name)
     return cvn::test::read_file(cvn::test::data_file("events/" + name));
 }
 
-// A stand-in event log holding the fixtures, newest first, filtered and capped like the real one.
-std::string stand_in_log()
+// A stand-in for the log's export under a fake Windows folder: System32\wevtutil.exe, a shell script that prints
+// the fixtures, newest first, filtered on the query's event ids and capped at /c: like the real one, or fails
+// with wevtutil's exit code for an unknown log.
+class StandInLog
 {
-    std::string script = "$__log = @(\r\n";
-    for (const std::string& name : FIXTURES)
+public:
+    StandInLog()
     {
-        const RawEventRow row = parse_event_xml(fixture(name));
-        script += "    @{ Id = " + std::to_string(row["EventId"].get<int>()) +
-                  "; Time = " + ps_quote(row["TimeCreated"].get<std::string>()) + "; Xml = " + ps_quote(fixture(name)) +
-                  " }\r\n";
+        QDir(m_dir.path()).mkpath(QStringLiteral("System32"));
+        std::string script = "#!/bin/sh\n"
+                             "[ \"$2\" = 'Microsoft-Windows-Windows Defender/Operational' ] || { echo 'Failed to "
+                             "read events. The specified channel could not be found.' >&2; exit 15007; }\n"
+                             "q=\"$3\"; c=\"${4#/c:}\"; n=0\n"
+                             "emit() { case \"$q\" in *\"EventID=$1\"[!0-9]*) if [ $n -lt $c ]; then cat \"$2\"; "
+                             "echo; n=$((n+1)); fi;; esac; }\n";
+        for (const std::string& name : FIXTURES)
+        {
+            const RawEventRow row = parse_event_xml(fixture(name));
+            script += "emit " + std::to_string(row["EventId"].get<int>()) + " '" +
+                      cvn::test::data_file("events/" + name).string() + "'\n";
+        }
+        const QString exe = m_dir.filePath(QStringLiteral("System32/wevtutil.exe"));
+        QFile file(exe);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(script.c_str());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    script += ")\r\n"
-              "function Get-WinEvent { param($FilterHashtable, $MaxEvents, $ErrorAction)\r\n"
-              "    if ($FilterHashtable.LogName -ne 'Microsoft-Windows-Windows Defender/Operational') { return }\r\n"
-              "    $n = 0\r\n"
-              "    foreach ($f in $__log) {\r\n"
-              "        if ($FilterHashtable.Id -notcontains $f.Id) { continue }\r\n"
-              "        if ($n -ge $MaxEvents) { break }\r\n"
-              "        $n++\r\n"
-              "        $t = [DateTime]::Parse($f.Time, [Globalization.CultureInfo]::InvariantCulture, "
-              "[Globalization.DateTimeStyles]::AdjustToUniversal)\r\n"
-              "        $o = [pscustomobject]@{ Id = $f.Id; TimeCreated = $t; Xml = $f.Xml }\r\n"
-              "        $o | Add-Member -MemberType ScriptMethod -Name ToXml -Value { $this.Xml }\r\n"
-              "        $o\r\n"
-              "    }\r\n"
-              "}\r\n";
-    return script;
-}
 
-json run_events_script(std::span<const int> ids, int max_events)
-{
-    JsonOptions options;
-    options.depth = 4;
-    options.as_list = true;
-    options.timeout = 120;
-    return run_json(stand_in_log() + operational_events_script(ids, max_events), options);
-}
+    // The read as the program launches it, with the fake Windows folder.
+    json run(std::span<const int> ids, int max_events, std::string_view log = DEFENDER_LOG) const
+    {
+        JsonOptions options;
+        options.depth = 4;
+        options.as_list = true;
+        options.timeout = 120;
+        std::string script = operational_events_script(ids, max_events);
+        if (log != DEFENDER_LOG)
+            script.replace(script.find(std::string(DEFENDER_LOG)), DEFENDER_LOG.size(), log);
+        return run_json("$env:SystemRoot = " + ps_quote(m_dir.path().toStdString()) + "\r\n" + script, options);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 const std::string CMDLET_STUBS = "function Add-MpPreference { $args }\r\n"
                                  "function Remove-MpPreference { $args }\r\n";
@@ -94,7 +104,8 @@ private Q_SLOTS:
     void script_rows_match_the_xml_reader()
     {
         static constexpr std::array<int, 8> ALL{1116, 1117, 1121, 1122, 1123, 1124, 1125, 1126};
-        const std::vector<RawEventRow> rows = read_operational_events(ALL, 200, run_events_script(ALL, 200));
+        const StandInLog log;
+        const std::vector<RawEventRow> rows = read_operational_events(ALL, 200, log.run(ALL, 200).at(0));
         QCOMPARE(rows.size(), FIXTURES.size());
         for (std::size_t i = 0; i < FIXTURES.size(); ++i)
         {
@@ -106,19 +117,23 @@ private Q_SLOTS:
 
     void script_filters_and_caps()
     {
+        const StandInLog log;
         QList<int> ids;
-        for (const auto& r : get_asr_events(2, ASR_EVENT_IDS, run_events_script(ASR_EVENT_IDS, 2)))
+        for (const auto& r : get_asr_events(2, ASR_EVENT_IDS, log.run(ASR_EVENT_IDS, 2).at(0)))
             ids << r["event_id"].get<int>();
         QCOMPARE(ids, (QList<int>{1122, 1121}));
-        const auto cfa = get_cfa_events(200, run_events_script(CFA_EVENT_IDS, 200));
+        const auto cfa = get_cfa_events(200, log.run(CFA_EVENT_IDS, 200).at(0));
         QCOMPARE(cfa.size(), std::size_t(2));
         CVN_COMPARE_JSON(cfa[0]["mode"], "audit");
         CVN_COMPARE_JSON(cfa[0]["app"], "C:\\Program Files\\PhotoTool\\phototool.exe");
+        CVN_COMPARE_JSON(cfa[0]["record_id"], 48392);
         // No matching event prints nothing, which reads as no rows.
         static constexpr std::array<int, 1> NONE{5007};
-        const json none = run_events_script(NONE, 10);
-        CVN_COMPARE_JSON(none, json::array());
-        QVERIFY(read_operational_events(NONE, 10, none).empty());
+        const json none = log.run(NONE, 10);
+        CVN_COMPARE_JSON(none, json::array({json{{"Xml", ""}}}));
+        QVERIFY(read_operational_events(NONE, 10, none.at(0)).empty());
+        // A failed export is an error of the read, never "no events".
+        QVERIFY_THROWS_EXCEPTION(PowerShellError, log.run(NONE, 10, "Microsoft-Windows-Nothing/Operational"));
     }
 
     void asr_values_reach_their_parameters()

@@ -572,12 +572,14 @@ private Q_SLOTS:
         QCOMPARE(prefs()["DisableRealtimeMonitoring"].get<bool>(), false);
         QCOMPARE(prefs()["PUAProtection"].get<int>(), 2);
 
-        // Constrained Language Mode: reads work, in the console code page.
+        // Constrained Language Mode: reads work, in the console's OEM code page (850): a character it holds
+        // arrives as its byte there (not UTF-8, so the program sees U+FFFD), any other one as '?'.
         edit_machine([](json& m) {
             m["powershell"]["language_mode"] = "ConstrainedLanguage";
-            m["defender"]["status"]["AMRunningMode"] = "Norm\u00e4l";
+            m["defender"]["status"]["AMRunningMode"] = "Norm\u00e4l \u0141";
         });
-        QCOMPARE(run_json(STATUS_SCRIPT)["AMRunningMode"].get<std::string>(), std::string("Norm?l"));
+        QCOMPARE(run_json(STATUS_SCRIPT)["AMRunningMode"].get<std::string>(), std::string("Norm\uFFFDl ?"));
+
         QCOMPARE(capability::detect().language_mode, std::string("ConstrainedLanguage"));
 
         // Passive mode shows in the running mode; a missing module fails every Defender cmdlet.

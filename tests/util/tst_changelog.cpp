@@ -29,7 +29,7 @@ Q_DECLARE_METATYPE(std::optional<cvn::json>)
 
 namespace
 {
-constexpr const char* GUID = "56a863a9-875e-4185-98a7-b882c64b5ce5";
+constexpr const char* RULE_GUID = "56a863a9-875e-4185-98a7-b882c64b5ce5";
 
 void write_bytes(const fs::path& path, const std::string& bytes)
 {
@@ -297,7 +297,7 @@ void TestChangelog::inverseAction_data()
     const auto built = [](std::function<Action()> make) {
         return ActionMaker([make] { return std::optional(undo(make())); });
     };
-    const std::string rule_key = std::string("asr:exclusion:") + GUID;
+    const std::string rule_key = std::string("asr:exclusion:") + RULE_GUID;
 
     for (const char* kind : {"path", "process", "extension", "ip"})
     {
@@ -335,10 +335,10 @@ void TestChangelog::inverseAction_data()
         << built([] { return backend::remove_global_exclusion_action("->x"); });
     QTest::addRow("add per-rule ASR exclusion")
         << logged("add", rule_key, std::nullopt, json("C:\\b.exe"))
-        << built([] { return backend::remove_rule_specific_exclusion_action(GUID, "C:\\b.exe"); });
+        << built([] { return backend::remove_rule_specific_exclusion_action(RULE_GUID, "C:\\b.exe"); });
     QTest::addRow("remove per-rule ASR exclusion")
         << logged("remove", rule_key, json("C:\\b.exe"), std::nullopt)
-        << built([] { return backend::add_rule_specific_exclusion_action(GUID, std::string("C:\\b.exe")); });
+        << built([] { return backend::add_rule_specific_exclusion_action(RULE_GUID, std::string("C:\\b.exe")); });
     QTest::addRow("per-rule key with an invalid GUID")
         << logged("add", "asr:exclusion:not-a-guid", std::nullopt, json("C:\\b.exe")) << none();
 
@@ -370,19 +370,20 @@ void TestChangelog::inverseAction_data()
     QTest::addRow("Network Protection server opt-in")
         << logged("set", backend::build_np_server_optin_action().setting_key, json(false), json(true)) << none();
 
-    QTest::addRow("rule mode") << logged("asr", std::string("asr:") + GUID, json("AuditMode"), json("Enabled"))
+    QTest::addRow("rule mode") << logged("asr", std::string("asr:") + RULE_GUID, json("AuditMode"), json("Enabled"))
                                << built([] {
-                                      return backend::set_rule_action(GUID, json("AuditMode"), json("Enabled"));
+                                      return backend::set_rule_action(RULE_GUID, json("AuditMode"), json("Enabled"));
                                   });
-    QTest::addRow("rule mode as a code") << logged("asr", std::string("asr:") + GUID, json(0), json(1))
-                                         << built([] { return backend::set_rule_action(GUID, json(0), json(1)); });
+    QTest::addRow("rule mode as a code") << logged("asr", std::string("asr:") + RULE_GUID, json(0), json(1))
+                                         << built([] { return backend::set_rule_action(RULE_GUID, json(0), json(1)); });
     QTest::addRow("rule mode without old value")
-        << logged("asr", std::string("asr:") + GUID, std::nullopt, json("Enabled")) << none();
+        << logged("asr", std::string("asr:") + RULE_GUID, std::nullopt, json("Enabled")) << none();
     QTest::addRow("rule mode with an invalid GUID")
         << logged("asr", "asr:not-a-guid", json("AuditMode"), json("Enabled")) << none();
-    QTest::addRow("rule mode key without a colon") << logged("asr", GUID, json("AuditMode"), json("Enabled")) << none();
+    QTest::addRow("rule mode key without a colon")
+        << logged("asr", RULE_GUID, json("AuditMode"), json("Enabled")) << none();
     QTest::addRow("rule mode with an invalid mode")
-        << logged("asr", std::string("asr:") + GUID, json("Sometimes"), json("Enabled")) << none();
+        << logged("asr", std::string("asr:") + RULE_GUID, json("Sometimes"), json("Enabled")) << none();
 
     QTest::addRow("scan") << logged("scan", "scan:quick", std::nullopt, std::nullopt) << none();
     QTest::addRow("signature update") << logged("signature", "signatures:update", std::nullopt, std::nullopt) << none();

@@ -1,24 +1,14 @@
 #pragma once
 
-// UTF-8 <-> UTF-16 and the command-line quoting that CommandLineToArgvW and the C runtime read back,
-// shared by the Win32 files that start processes. Plain Win32, no Qt.
-#include <windows.h>
+// The command-line quoting that CommandLineToArgvW and the C runtime read back, shared by the Win32 files
+// that start processes. Plain Win32, no Qt.
+#include "platform/win32/wide_text.h"
 
 #include <string>
 #include <vector>
 
 namespace cvn::platform::win32
 {
-inline std::wstring widen(const std::string& s)
-{
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
 // Quotes one argument so that CommandLineToArgvW returns it unchanged.
 inline void append_quoted(std::wstring& line, const std::wstring& arg)
 {

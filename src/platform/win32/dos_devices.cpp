@@ -1,5 +1,7 @@
 #include "platform/dos_devices.h"
 
+#include "platform/win32/wide_text.h"
+
 #include <windows.h>
 
 namespace cvn::platform
@@ -14,13 +16,7 @@ std::vector<std::pair<std::string, std::string>> query_dos_devices()
         // The buffer holds a list of targets; the first one is the live mapping.
         if (QueryDosDeviceW(drive, target, 2048) == 0)
             continue; // letter not in use
-        const std::wstring first(target);
-        const int n = WideCharToMultiByte(CP_UTF8, 0, first.c_str(), static_cast<int>(first.size()), nullptr, 0,
-                                          nullptr, nullptr);
-        std::string utf8(static_cast<size_t>(n), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, first.c_str(), static_cast<int>(first.size()), utf8.data(), n, nullptr,
-                            nullptr);
-        pairs.emplace_back(utf8, std::string{static_cast<char>(letter), ':'});
+        pairs.emplace_back(win32::narrow(target), std::string{static_cast<char>(letter), ':'});
     }
     return pairs;
 }

@@ -1,5 +1,7 @@
 #include "platform/durable_file.h"
 
+#include "platform/win32/handle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -20,36 +22,14 @@ std::string utf8(const std::filesystem::path& path)
     return std::string(text.begin(), text.end());
 }
 
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return m_handle; }
-    BOOL close()
-    {
-        const BOOL ok = CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE m_handle;
-};
 } // namespace
 
 void write_file_synced(const std::filesystem::path& path, std::string_view bytes, CreateMode mode)
 {
     // CREATE_NEW fails on any existing name, a link included, so nothing is followed.
     const DWORD how = mode == CreateMode::new_only ? CREATE_NEW : CREATE_ALWAYS;
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE)
+    win32::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
         throw_last_error("could not create " + utf8(path));
     const char* data = bytes.data();
     std::size_t left = bytes.size();

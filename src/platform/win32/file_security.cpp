@@ -3,10 +3,13 @@
 // about the process user and the Windows temp folder. No Qt here.
 #include "platform/file_security.h"
 
+#include "platform/win32/handle.h"
+#include "platform/win32/security_walk.h"
+#include "platform/win32/wide_text.h"
+
 #include <windows.h>
 
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <memory>
@@ -17,45 +20,14 @@ namespace cvn::platform
 {
 namespace
 {
-// Everything the security calls allocate is released with LocalFree.
-struct LocalFreeDeleter
-{
-    void operator()(void* memory) const noexcept
-    {
-        if (memory != nullptr)
-            LocalFree(memory);
-    }
-};
-
 HANDLE to_handle(std::intptr_t handle) noexcept
 {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-std::string to_utf8(const wchar_t* text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(size) - 1);
-    return out;
-}
-
 std::string path_text(const std::filesystem::path& path)
 {
-    return to_utf8(path.c_str());
-}
-
-// The SID's string form; nullopt when the conversion fails.
-std::optional<std::string> sid_to_string(PSID sid)
-{
-    LPWSTR text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text))
-        return std::nullopt;
-    const std::unique_ptr<wchar_t, LocalFreeDeleter> guard(text);
-    return to_utf8(text);
+    return win32::narrow(path.native());
 }
 
 [[noreturn]] void throw_last_error(const std::string& what)
@@ -134,64 +106,23 @@ std::string OpenFile::read(std::size_t max_bytes)
 
 SecurityDescription OpenFile::security() const
 {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD status =
         GetSecurityInfo(to_handle(m_handle), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &dacl, nullptr, &descriptor);
-    // Owner and DACL point into the descriptor; it is released on every path.
-    const std::unique_ptr<void, LocalFreeDeleter> guard(descriptor);
+                        nullptr, nullptr, nullptr, nullptr, &descriptor);
+    // Released on every path; the walk reads owner and DACL from inside it.
+    const std::unique_ptr<void, win32::LocalFreeDeleter> guard(descriptor);
     if (status != ERROR_SUCCESS)
         throw SecurityError("GetSecurityInfo failed (Win32 error " + std::to_string(status) + ")");
-    if (owner == nullptr)
-        throw SecurityError("file has no owner");
-
-    SecurityDescription description;
-    const std::optional<std::string> owner_text = sid_to_string(owner);
-    if (!owner_text)
-        throw SecurityError("could not convert a SID to string form");
-    description.owner = *owner_text;
-    if (dacl == nullptr)
-        return description;
-
-    std::vector<AceEntry> entries;
-    entries.reserve(dacl->AceCount);
-    for (DWORD index = 0; index < dacl->AceCount; ++index)
-    {
-        LPVOID ace = nullptr;
-        if (!GetAce(dacl, index, &ace))
-            throw SecurityError("GetAce(" + std::to_string(index) + ") failed");
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        // Every ACE type keeps its access mask right after the header; only
-        // allow, deny, audit and alarm entries have the trustee SID after it.
-        auto* basic = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        AceEntry entry;
-        entry.ace_type = header->AceType;
-        entry.mask = basic->Mask;
-        if (header->AceType <= SYSTEM_ALARM_ACE_TYPE)
-        {
-            const std::optional<std::string> trustee = sid_to_string(&basic->SidStart);
-            if (!trustee)
-                throw SecurityError("could not convert a SID to string form");
-            entry.trustee = *trustee;
-        }
-        entries.push_back(std::move(entry));
-    }
-    description.dacl = std::move(entries);
-    return description;
+    return win32::describe_security(descriptor);
 }
 
 std::string current_user_sid()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    win32::Handle owned;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, owned.out()))
         throw SecurityError("OpenProcessToken failed");
-    struct TokenCloser
-    {
-        HANDLE handle;
-        ~TokenCloser() { CloseHandle(handle); }
-    } closer{token};
+    const HANDLE token = owned.get();
 
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
@@ -204,7 +135,7 @@ std::string current_user_sid()
     const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
     if (user->User.Sid == nullptr)
         throw SecurityError("token carries no user SID");
-    const std::optional<std::string> sid = sid_to_string(user->User.Sid);
+    const std::optional<std::string> sid = win32::sid_string(user->User.Sid);
     if (!sid)
         throw SecurityError("ConvertSidToStringSidW failed");
     return *sid;

@@ -1,5 +1,7 @@
 #include "platform/known_folders.h"
 
+#include "platform/win32/wide_text.h"
+
 #include <windows.h>
 
 // Before knownfolders.h: the FOLDERID_ values are then defined here instead of coming from uuid.lib.
@@ -8,24 +10,18 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <cwchar>
 #include <string>
 
 namespace cvn::platform
 {
 namespace
 {
+// Empty text and text that is not valid UTF-16 count as absent.
 std::optional<std::string> utf8(const wchar_t* text)
 {
-    const int length = static_cast<int>(wcslen(text));
-    if (length == 0)
-        return std::nullopt;
-    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return std::nullopt;
-    std::string out(static_cast<size_t>(n), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, out.data(), n, nullptr, nullptr) != n)
-        return std::nullopt;
+    std::optional<std::string> out = win32::narrow_strict(text);
+    if (out && out->empty())
+        out.reset();
     return out;
 }
 

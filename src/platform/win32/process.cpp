@@ -1,35 +1,41 @@
 // The Windows child-process launcher and system-directory lookup. Plain Win32,
 // no Qt: it stays small so it can be compiled and exercised on its own.
+//
+// The child gets exactly three handles (its two pipe ends and NUL as standard
+// input) through PROC_THREAD_ATTRIBUTE_HANDLE_LIST, so two launches at the
+// same moment never pass each other's pipes on; and it runs in a job object,
+// so a time-out ends whatever it started as well. Each pipe is read on a
+// thread of its own; once the child has exited only what is already on its
+// way is read, because a grandchild that inherited the pipes could hold them
+// open for its whole life.
 #include "platform/process.h"
+
+#include "platform/win32/command_line.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/wide_text.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <system_error>
-#include <thread>
+#include <utility>
+#include <vector>
 
 namespace cvn::platform
 {
 namespace
 {
-std::wstring widen(const std::string& s)
-{
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using win32::Handle;
+using win32::narrow;
+using win32::widen;
 
-std::string narrow(const std::wstring& w)
-{
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
+// How long the output may stay silent after the child exited before the
+// reads are ended.
+constexpr DWORD DRAIN_QUIET_MS = 50;
+// How often a wait looks at the cancel flag.
+constexpr ULONGLONG CANCEL_SLICE_MS = 50;
 
 std::string system_message(DWORD code)
 {
@@ -45,40 +51,10 @@ std::string system_message(DWORD code)
     return "[WinError " + std::to_string(code) + "] " + narrow(msg);
 }
 
-// Quotes one argument by the rules CommandLineToArgvW and the C runtime use.
-void append_quoted(std::wstring& line, const std::wstring& arg)
+[[noreturn]] void throw_last_error(const char* what)
 {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-    {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    for (auto it = arg.begin();; ++it)
-    {
-        size_t backslashes = 0;
-        while (it != arg.end() && *it == L'\\')
-        {
-            ++it;
-            ++backslashes;
-        }
-        if (it == arg.end())
-        {
-            line.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (*it == L'"')
-        {
-            line.append(backslashes * 2 + 1, L'\\');
-            line += L'"';
-        }
-        else
-        {
-            line.append(backslashes, L'\\');
-            line += *it;
-        }
-    }
-    line += L'"';
+    const DWORD code = GetLastError();
+    throw std::system_error(static_cast<int>(code), std::system_category(), what);
 }
 
 std::wstring environment_block(const std::map<std::string, std::string>& extra)
@@ -110,24 +86,155 @@ std::wstring environment_block(const std::map<std::string, std::string>& extra)
     return out;
 }
 
-struct Handle
+// The attribute list that limits what the child inherits to the given
+// handles; they must stay open and in place until the child is created.
+class InheritList
 {
-    HANDLE h = nullptr;
-    ~Handle() { reset(); }
-    void reset()
+public:
+    explicit InheritList(std::vector<HANDLE> handles) : m_handles(std::move(handles))
     {
-        if (h && h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-        h = nullptr;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_storage.resize(size / sizeof(std::uint64_t) + 1);
+        if (!InitializeProcThreadAttributeList(get(), 1, 0, &size))
+            throw_last_error("InitializeProcThreadAttributeList");
+        m_initialized = true;
+        if (!UpdateProcThreadAttribute(get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles.data(),
+                                       m_handles.size() * sizeof(HANDLE), nullptr, nullptr))
+            throw_last_error("UpdateProcThreadAttribute");
     }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+    ~InheritList()
+    {
+        if (m_initialized)
+            DeleteProcThreadAttributeList(get());
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data()); }
+
+private:
+    std::vector<HANDLE> m_handles;
+    std::vector<std::uint64_t> m_storage;
+    bool m_initialized = false;
 };
 
-void drain(HANDLE pipe, std::string* sink)
+// Reads one pipe on its own thread until the pipe closes or stop() ends the
+// read. Neither copied nor moved: the thread works on this object.
+class PipeReader
 {
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0)
-        sink->append(buf, got);
+public:
+    explicit PipeReader(HANDLE pipe) : m_pipe(pipe) {}
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader() { stop(); }
+
+    void start()
+    {
+        *m_thread.out() = CreateThread(nullptr, 0, &PipeReader::run, this, 0, nullptr);
+        if (m_thread.get() == nullptr)
+            throw_last_error("CreateThread");
+    }
+
+    HANDLE thread() const { return m_thread.get(); }
+    std::uint64_t reads() const { return m_reads.load(); }
+
+    // Ends the thread, also when its read would wait for a writer that never
+    // writes: the read is cancelled until the thread notices.
+    void stop() noexcept
+    {
+        if (m_thread.get() == nullptr)
+            return;
+        m_stop.store(true);
+        while (WaitForSingleObject(m_thread.get(), 0) == WAIT_TIMEOUT)
+        {
+            CancelSynchronousIo(m_thread.get());
+            WaitForSingleObject(m_thread.get(), 10);
+        }
+        m_thread.reset();
+    }
+
+    // What was read; only once the thread has ended.
+    std::string take()
+    {
+        stop();
+        return std::move(m_data);
+    }
+
+private:
+    static DWORD WINAPI run(LPVOID self)
+    {
+        auto* reader = static_cast<PipeReader*>(self);
+        char buf[65536];
+        while (!reader->m_stop.load())
+        {
+            DWORD got = 0;
+            if (!ReadFile(reader->m_pipe, buf, sizeof buf, &got, nullptr) || got == 0)
+                break;
+            reader->m_data.append(buf, got);
+            reader->m_reads.fetch_add(1);
+        }
+        return 0;
+    }
+
+    HANDLE m_pipe;
+    Handle m_thread;
+    std::string m_data;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_reads{0};
+};
+
+// Lets both readers finish what is on its way after the child exited: until
+// both pipes close, the output stays quiet for a moment, or the deadline.
+void drain(PipeReader& out, PipeReader& err, ULONGLONG deadline)
+{
+    std::uint64_t seen = out.reads() + err.reads();
+    for (;;)
+    {
+        const HANDLE threads[2] = {out.thread(), err.thread()};
+        if (WaitForMultipleObjects(2, threads, TRUE, DRAIN_QUIET_MS) != WAIT_TIMEOUT)
+            return;
+        const std::uint64_t now = out.reads() + err.reads();
+        if (now == seen || GetTickCount64() >= deadline)
+            return;
+        seen = now;
+    }
+}
+
+enum class Ending
+{
+    exited,
+    timed_out,
+    cancelled,
+    failed
+};
+
+// Waits for the child to exit, looking at the cancel flag between slices.
+Ending wait_for_exit(HANDLE process, ULONGLONG deadline, const CancelFlag* cancel)
+{
+    for (;;)
+    {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            return WaitForSingleObject(process, 0) == WAIT_OBJECT_0 ? Ending::exited : Ending::timed_out;
+        const ULONGLONG slice = std::min<ULONGLONG>(deadline - now, cancel != nullptr ? CANCEL_SLICE_MS : INFINITE - 1);
+        const DWORD wait = WaitForSingleObject(process, static_cast<DWORD>(slice));
+        if (wait == WAIT_OBJECT_0)
+            return Ending::exited;
+        if (wait != WAIT_TIMEOUT)
+            return Ending::failed;
+        if (cancel != nullptr && cancel->cancelled())
+            return Ending::cancelled;
+    }
+}
+
+// Ends the child and everything it started, and waits for the child.
+void end_tree(HANDLE job, HANDLE process)
+{
+    if (job != nullptr)
+        TerminateJobObject(job, 1);
+    // Also reaches a child that could not be put in the job.
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
 }
 } // namespace
 
@@ -142,7 +249,7 @@ std::optional<std::string> system_directory()
     const UINT n = GetSystemDirectoryW(buf, 260);
     if (n == 0 || n >= 260)
         return std::nullopt;
-    return narrow(std::wstring(buf, n));
+    return narrow(std::wstring_view(buf, n));
 }
 
 std::filesystem::path own_executable_dir()
@@ -160,39 +267,48 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
         throw ChildCancelled("cancelled");
     if (argv.empty())
         throw std::invalid_argument("empty argument vector");
-    std::wstring line;
-    for (size_t i = 0; i < argv.size(); ++i)
-    {
-        if (i)
-            line += L' ';
-        append_quoted(line, widen(argv[i]));
-    }
+    const std::wstring line = win32::quoted_arguments(argv);
     const std::wstring exe = widen(argv[0]);
     const std::optional<std::string> sysdir = system_directory();
     const std::wstring cwd = sysdir ? widen(*sysdir) : std::wstring();
+    const ULONGLONG timeout_ms = timeout_s > 0 ? static_cast<ULONGLONG>(timeout_s) * 1000u : 0;
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
 
-    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // Created uninheritable; only the child's ends become inheritable, and
+    // only the handle list passes them on.
     Handle out_r, out_w, err_r, err_w;
-    if (!CreatePipe(&out_r.h, &out_w.h, &sa, 0) || !CreatePipe(&err_r.h, &err_w.h, &sa, 0))
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreatePipe");
-    SetHandleInformation(out_r.h, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err_r.h, HANDLE_FLAG_INHERIT, 0);
+    if (!CreatePipe(out_r.out(), out_w.out(), nullptr, 0) || !CreatePipe(err_r.out(), err_w.out(), nullptr, 0))
+        throw_last_error("CreatePipe");
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle null_in(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!null_in.valid())
+        throw_last_error("CreateFile NUL");
+    if (!SetHandleInformation(out_w.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) ||
+        !SetHandleInformation(err_w.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        throw_last_error("SetHandleInformation");
+    InheritList inherit({null_in.get(), out_w.get(), err_w.get()});
 
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nullptr;
-    si.hStdOutput = out_w.h;
-    si.hStdError = err_w.h;
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr)
+        throw_last_error("CreateJobObject");
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = null_in.get();
+    si.StartupInfo.hStdOutput = out_w.get();
+    si.StartupInfo.hStdError = err_w.get();
+    si.lpAttributeList = inherit.get();
     PROCESS_INFORMATION pi{};
     std::wstring env;
     if (!extra_env.empty())
         env = environment_block(extra_env);
     std::wstring cmdline = line; // CreateProcessW may modify its buffer
-    const BOOL ok = CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE,
-                                   CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, env.empty() ? nullptr : env.data(),
-                                   cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
-    if (!ok)
+    // Suspended until it is in the job, so nothing it starts escapes the job.
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+    if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, TRUE, flags, env.empty() ? nullptr : env.data(),
+                        cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi))
     {
         const DWORD code = GetLastError();
         if (code == ERROR_FILENAME_EXCED_RANGE)
@@ -201,30 +317,47 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
             throw ExecutableNotFound(system_message(code));
         throw std::system_error(static_cast<int>(code), std::system_category(), system_message(code));
     }
-    Handle process{pi.hProcess}, thread{pi.hThread};
+    Handle process(pi.hProcess), thread(pi.hThread);
+    // Without the job a time-out still ends the child itself (end_tree).
+    if (!AssignProcessToJobObject(job.get(), process.get()))
+        job.reset();
     out_w.reset();
     err_w.reset();
+    null_in.reset();
+
+    PipeReader out(out_r.get()), err(err_r.get());
+    try
+    {
+        out.start();
+        err.start();
+    }
+    catch (...)
+    {
+        end_tree(job.get(), process.get());
+        throw;
+    }
+    ResumeThread(thread.get());
+
+    const Ending ending = wait_for_exit(process.get(), deadline, cancel);
+    if (ending != Ending::exited)
+    {
+        const DWORD code = GetLastError();
+        end_tree(job.get(), process.get());
+        out.stop();
+        err.stop();
+        if (ending == Ending::timed_out)
+            throw ChildTimedOut("timed out");
+        if (ending == Ending::cancelled)
+            throw ChildCancelled("cancelled");
+        throw std::system_error(static_cast<int>(code), std::system_category(), "WaitForSingleObject");
+    }
+    drain(out, err, deadline);
 
     ChildOutput result;
-    std::thread out_reader(drain, out_r.h, &result.out);
-    std::thread err_reader(drain, err_r.h, &result.err);
-    const DWORD wait = WaitForSingleObject(process.h, static_cast<DWORD>(timeout_s) * 1000u);
-    if (wait != WAIT_OBJECT_0)
-    {
-        TerminateProcess(process.h, 1);
-        WaitForSingleObject(process.h, INFINITE);
-        CancelSynchronousIo(out_reader.native_handle());
-        CancelSynchronousIo(err_reader.native_handle());
-        out_r.reset();
-        err_r.reset();
-        out_reader.join();
-        err_reader.join();
-        throw ChildTimedOut("timed out");
-    }
-    out_reader.join();
-    err_reader.join();
+    result.out = out.take();
+    result.err = err.take();
     DWORD code = 0;
-    GetExitCodeProcess(process.h, &code);
+    GetExitCodeProcess(process.get(), &code);
     result.exit_code = static_cast<int>(code);
     return result;
 }

@@ -3,6 +3,8 @@
 // signed-in user's variables. No Qt here.
 #include "platform/system_environment.h"
 
+#include "platform/win32/wide_text.h"
+
 #include <windows.h>
 
 #include <string>
@@ -160,20 +162,6 @@ void put_session_environment(Variables& variables)
     }
 }
 
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr) !=
-        n)
-        return {};
-    return out;
-}
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> system_environment()
@@ -220,8 +208,8 @@ std::vector<std::pair<std::string, std::string>> system_environment()
 
         for (const auto& [name, value] : variables)
         {
-            std::string n8 = utf8(name);
-            std::string v8 = utf8(value);
+            std::string n8 = win32::narrow(name);
+            std::string v8 = win32::narrow(value);
             if (!n8.empty() && !v8.empty())
                 out.emplace_back(std::move(n8), std::move(v8));
         }

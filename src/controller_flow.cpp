@@ -1,0 +1,208 @@
+#include "controller_flow.h"
+
+#include "backend/self_guard.h"
+#include "backend/tamper.h"
+#include "i18n.h"
+#include "model/text.h"
+
+#include <algorithm>
+
+namespace cvn::controller
+{
+using i18n::tr;
+using model::fill;
+
+namespace
+{
+bool has_tag(const backend::Action& action, std::string_view tag)
+{
+    return std::find(action.tags.begin(), action.tags.end(), tag) != action.tags.end();
+}
+} // namespace
+
+std::optional<std::string> write_refusal(const backend::CapabilityProfile& capability)
+{
+    if (!capability.is_constrained_language())
+        return std::nullopt;
+    return tr("PowerShell runs in Constrained Language Mode on this machine: CVN can read Defender but cannot apply "
+              "changes. No changes were made.");
+}
+
+PreparedBatch prepare_batch(std::vector<backend::Action> actions, const MachineState& state)
+{
+    // A passive Defender stores the values but does not enforce them; the summary must say so.
+    if (state._capability && state._capability->is_passive())
+    {
+        for (backend::Action& a : actions)
+        {
+            if ((a.kind == backend::KIND_SET || a.kind == backend::KIND_ASR) && a.note.empty())
+                a.note = std::string(backend::PASSIVE_NOTE);
+        }
+    }
+    const std::size_t incoming = actions.size();
+    backend::self_guard::Prepared guarded = backend::self_guard::prepare(actions);
+
+    PreparedBatch out;
+    out.actions = std::move(guarded.actions);
+    out.warnings = std::move(guarded.warnings);
+    out.added_by_guard = out.actions.size() - incoming;
+    if (state._capability)
+        out.refusal = write_refusal(*state._capability);
+    if (backend::tamper::is_active(state.capability))
+        out.tamper_guarded = backend::tamper::affected_settings(out.actions);
+    out.script = apply_actions(out.actions, {.dry_run = true}).transaction.script;
+    return out;
+}
+
+TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd front_end)
+{
+    TamperGuide guide;
+    guide.title = tr("This setting is protected by Tamper Protection");
+    guide.intro = tr("While Tamper Protection is on, Windows silently ignores changes to these settings:");
+    for (const backend::Action& a : guarded)
+        guide.settings.push_back(a.summary());
+    guide.steps_title = tr("To make this change:");
+    guide.steps.push_back(tr("1. Open Windows Security and turn Tamper Protection OFF."));
+    if (front_end == FrontEnd::command_line)
+        guide.steps.push_back(tr("2. Run the same command again - with protection off it applies immediately."));
+    else
+    {
+        guide.steps.push_back(tr("2. CVN then frames its window in red while protection is off."));
+        guide.steps.push_back(tr("3. Make the change here again - with protection off it applies immediately."));
+    }
+    guide.caution = tr("When you turn Tamper Protection back ON later, Windows restores these settings to their "
+                       "protected baseline - so a weakening change is reverted. Keep protection off only as long as "
+                       "you truly need it.");
+    guide.link_label = security_link_label();
+    guide.link = std::string(backend::tamper::SECURITY_SETTINGS_URI);
+    guide.nothing_applied = tr("Nothing was applied: Tamper Protection would silently ignore these changes.");
+    return guide;
+}
+
+std::string security_link_label()
+{
+    return tr("Open Windows Security (Tamper Protection)");
+}
+
+std::string warnings_heading()
+{
+    return tr("Please read before applying");
+}
+
+std::string script_heading()
+{
+    return tr("Broker script (dry-run preview):");
+}
+
+std::string nothing_to_change_message()
+{
+    return tr("Nothing to change.");
+}
+
+std::string nothing_to_change_message(const backend::PlanResult& plan)
+{
+    return fill(tr("Nothing to change ({summary})."), {{"summary", plan.summary()}});
+}
+
+std::string applying_message(std::size_t count)
+{
+    return fill(tr("Applying {n} change(s) ..."), {{"n", std::to_string(count)}});
+}
+
+std::string outcome_message(const ApplyResult& result)
+{
+    const backend::TransactionResult& tx = result.transaction;
+    int ok = 0;
+    int failed = 0;
+    int self_protection = 0;
+    for (const backend::ActionResult& r : tx.results)
+    {
+        if (r.skipped)
+            continue;
+        if (!r.ok)
+        {
+            ++failed;
+            continue;
+        }
+        ++ok;
+        if (r.index >= 0 && static_cast<std::size_t>(r.index) < tx.applied.size() &&
+            has_tag(tx.applied[static_cast<std::size_t>(r.index)], backend::self_guard::SELF_PROTECTION_TAG))
+            ++self_protection;
+    }
+    std::string text = fill(tr("Applied {ok} change(s); {failed} failed; {skipped} skipped."),
+                            {{"ok", std::to_string(ok)},
+                             {"failed", std::to_string(failed)},
+                             {"skipped", std::to_string(tx.skipped.size())}});
+    if (self_protection > 0)
+        text += "\n\n" + fill(tr("Of these, {n} self-protection exclusion(s) for CVN's own program were added "
+                                 "automatically so it does not block itself."),
+                              {{"n", std::to_string(self_protection)}});
+    if (result.snapshot_path)
+        text += "\n\n" + tr("Backup snapshot:") + "\n" + model::path_text(*result.snapshot_path);
+    const std::vector<backend::ActionResult> failures = tx.failures();
+    if (!failures.empty())
+    {
+        text += "\n\n" + tr("Failures:");
+        for (const backend::ActionResult& f : failures)
+            text += "\n- " + f.setting_key + ": " + f.error.value_or("");
+    }
+    if (result.changelog_incomplete)
+        text += "\n\n" + tr(CHANGELOG_INCOMPLETE_WARNING);
+    return text;
+}
+
+std::string transaction_error_message(std::string_view error)
+{
+    return fill(tr("Transaction error:\n{error}"), {{"error", std::string(error)}});
+}
+
+std::string apply_failed_message(std::string_view error)
+{
+    return fill(tr("Apply failed: {error}"), {{"error", first_line(error)}});
+}
+
+BlockedReport blocked_report(const Verification& verification)
+{
+    std::string names;
+    for (std::size_t i = 0; i < verification.blocked.size() && i < BLOCKED_NAMES_SHOWN; ++i)
+    {
+        const json& b = verification.blocked[i];
+        const json label = b.is_object() ? b.value("label", b.value("setting_key", json(""))) : json("");
+        names += (i > 0 ? "\n- " : "- ") + (label.is_string() ? label.get<std::string>() : label.dump());
+    }
+    if (verification.blocked.size() > BLOCKED_NAMES_SHOWN)
+        names += "\n- ...";
+    const std::string n = std::to_string(verification.blocked.size());
+    BlockedReport report;
+    report.offer_security_link = verification.tamper_active;
+    if (verification.tamper_active)
+        report.text = fill(tr("{n} change(s) did NOT take effect - Tamper Protection is blocking them:\n{names}\n\nTo "
+                              "apply them:\n1. Open Windows Security and turn Tamper Protection OFF.\n2. Apply the "
+                              "change(s) again here.\n3. Turn Tamper Protection back ON."),
+                           {{"n", n}, {"names", names}});
+    else
+        report.text = fill(tr("{n} change(s) did NOT take effect (the live value is unchanged):\n{names}"),
+                           {{"n", n}, {"names", names}});
+    return report;
+}
+
+std::string first_line(std::string_view text)
+{
+    return std::string(text.substr(0, text.find('\n')));
+}
+
+json results_json(const backend::TransactionResult& transaction)
+{
+    json out = json::array();
+    for (const backend::ActionResult& r : transaction.results)
+    {
+        out.push_back(json{{"index", r.index},
+                           {"setting_key", r.setting_key},
+                           {"description", r.description},
+                           {"ok", r.ok},
+                           {"skipped", r.skipped},
+                           {"error", r.error ? json(*r.error) : json(nullptr)}});
+    }
+    return out;
+}
+} // namespace cvn::controller

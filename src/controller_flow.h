@@ -1,0 +1,113 @@
+#pragma once
+
+#include "backend/actions.h"
+#include "backend/capability.h"
+#include "backend/elevation.h"
+#include "backend/plan.h"
+#include "controller.h"
+#include "json.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The apply flow both front ends share, as plain functions over values. A front end prepares the batch, shows
+// the refusal or the Tamper Protection guide when there is one and otherwise its confirmation (the actions, the
+// warnings, the script), runs apply_actions with the prepared actions (on a worker in the desktop program), shows
+// outcome_message, re-reads with refresh_after and shows blocked_report of verify_after_apply. Nothing here
+// prints, asks, or runs PowerShell; every text is in the active language. All functions are thread-safe.
+namespace cvn::controller
+{
+// How many blocked changes the report names one by one.
+inline constexpr std::size_t BLOCKED_NAMES_SHOWN = 8;
+
+// The refusal for a machine whose PowerShell cannot run the broker (Constrained Language Mode); absent when
+// the capability can write.
+std::optional<std::string> write_refusal(const backend::CapabilityProfile& capability);
+
+struct PreparedBatch
+{
+    // What to confirm and send: the self-lockout guard's self-exclusions first, then the incoming actions, where
+    // a passive Defender would store set and ASR changes without enforcing them marked with PASSIVE_NOTE.
+    std::vector<backend::Action> actions;
+    // The self-lockout warnings for the confirmation, one block per risk.
+    std::vector<std::string> warnings;
+    // How many self-exclusions the guard put in front of the batch.
+    std::size_t added_by_guard = 0;
+    // Set: nothing may be confirmed or applied, not even in a dry run; the front end shows this text instead.
+    // It comes before the Tamper Protection routing.
+    std::optional<std::string> refusal;
+    // Not empty: Tamper Protection is on and would silently ignore these set actions, so nothing of the batch is
+    // applied; the front end shows tamper_guide(tamper_guarded) instead of its confirmation.
+    std::vector<backend::Action> tamper_guarded;
+    // The readable broker script of the actions that will be sent (managed ones are not in it).
+    std::string script;
+};
+
+// The batch as the confirmation shows it and the broker receives it, judged against the state it was built
+// from: its live capability decides the passive note and the refusal (a record without one refuses nothing
+// here; apply_actions still does), its capability map the Tamper Protection routing. Reads the Tamper
+// Protection observations on first use; never runs PowerShell. Throws only what the guard throws (nothing for
+// ordinary input).
+PreparedBatch prepare_batch(std::vector<backend::Action> actions, const MachineState& state);
+
+// Which front end shows a guide: the steps differ (run the command again, or make the change again in the
+// window that frames itself red while protection is off).
+enum class FrontEnd
+{
+    command_line,
+    desktop,
+};
+
+// The guide shown instead of a confirmation when Tamper Protection guards part of a batch.
+struct TamperGuide
+{
+    std::string title;                 // "This setting is protected by Tamper Protection"
+    std::string intro;                 // what Windows does with these changes
+    std::vector<std::string> settings; // the summary of each guarded action
+    std::string steps_title;           // "To make this change:"
+    std::vector<std::string> steps;    // numbered, one text each
+    std::string caution;               // what turning protection back on does
+    std::string link_label;            // the label of the link to SECURITY_SETTINGS_URI
+    std::string link;                  // SECURITY_SETTINGS_URI
+    std::string nothing_applied;       // the closing line of a front end that cannot keep a guide open
+};
+TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd front_end);
+
+// "Open Windows Security (Tamper Protection)": the label of every link to SECURITY_SETTINGS_URI.
+std::string security_link_label();
+
+// The small texts of the confirmation and of a batch that needs none.
+std::string warnings_heading();                                         // "Please read before applying"
+std::string script_heading();                                           // "Broker script (dry-run preview):"
+std::string nothing_to_change_message();                                // "Nothing to change."
+std::string nothing_to_change_message(const backend::PlanResult& plan); // with the plan's summary
+std::string applying_message(std::size_t count);                        // "Applying {n} change(s) ..."
+
+// The result message of an apply that ran without a transaction error: the ok, failed and skipped counts, the
+// self-protection exclusions among the successful actions, the snapshot, every failure and a change-log that
+// could not be written, in that order, separated by blank lines.
+std::string outcome_message(const ApplyResult& result);
+// "Transaction error:" and the broker's error on the next line.
+std::string transaction_error_message(std::string_view error);
+// "Apply failed: " and the first line of the error.
+std::string apply_failed_message(std::string_view error);
+
+// The report of changes that did not take effect (verify_after_apply found some blocked).
+struct BlockedReport
+{
+    // The count, the first BLOCKED_NAMES_SHOWN labels ("- ..." for more) and, with Tamper Protection on, the
+    // steps to apply them.
+    std::string text;
+    // Tamper Protection is on: offer security_link_label() to open SECURITY_SETTINGS_URI.
+    bool offer_security_link = false;
+};
+BlockedReport blocked_report(const Verification& verification);
+
+// The text up to its first line break.
+std::string first_line(std::string_view text);
+// A transaction's results as a JSON list of {"index", "setting_key", "description", "ok", "skipped", "error"}.
+json results_json(const backend::TransactionResult& transaction);
+} // namespace cvn::controller

@@ -1,0 +1,72 @@
+// The single-instance mutex: CreateMutexW and the last error right after it.
+// No Qt here.
+#include "platform/instance_mutex.h"
+
+#include "platform/win32/wide_text.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace cvn::platform
+{
+InstanceMutex::InstanceMutex(InstanceMutex&& other) noexcept : m_handle(std::exchange(other.m_handle, 0)) {}
+
+InstanceMutex& InstanceMutex::operator=(InstanceMutex&& other) noexcept
+{
+    if (this != &other)
+    {
+        close();
+        m_handle = std::exchange(other.m_handle, 0);
+    }
+    return *this;
+}
+
+InstanceMutex::~InstanceMutex()
+{
+    close();
+}
+
+MutexProbe InstanceMutex::probe(const std::string& key) noexcept
+{
+    if (m_handle != 0)
+        return MutexProbe::held;
+    try
+    {
+        for (const wchar_t* scope : {L"Global\\", L"Local\\"})
+        {
+            const std::wstring name = scope + win32::widen(key);
+            SetLastError(ERROR_SUCCESS);
+            const HANDLE handle = CreateMutexW(nullptr, FALSE, name.c_str());
+            const DWORD error = GetLastError();
+            if (handle != nullptr && error == ERROR_SUCCESS)
+            {
+                m_handle = reinterpret_cast<std::intptr_t>(handle);
+                return MutexProbe::held;
+            }
+            if (handle != nullptr && error == ERROR_ALREADY_EXISTS)
+            {
+                CloseHandle(handle);
+                return MutexProbe::exists;
+            }
+            // The mutex belongs to another security context, such as an elevated instance.
+            if (handle == nullptr && error == ERROR_ACCESS_DENIED)
+                return MutexProbe::exists;
+            if (handle != nullptr)
+                CloseHandle(handle);
+        }
+    }
+    catch (...)
+    {
+        // Only building the name can throw (out of memory): nothing decided.
+    }
+    return MutexProbe::undetermined;
+}
+
+void InstanceMutex::close() noexcept
+{
+    if (m_handle != 0)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = 0;
+}
+} // namespace cvn::platform
