@@ -1,12 +1,13 @@
 #include "machine.h"
 
+#include "json.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -49,33 +50,22 @@ private:
     int m_fd = -1;
 };
 
-// Far above any machine file a test or the demo writes; a deeper or larger file is not one of ours, and a deep
-// one would exhaust the stack of the first copy or print of it.
-constexpr std::streamsize MACHINE_FILE_CAP = std::streamsize(64) << 20;
-constexpr int MACHINE_FILE_DEPTH = 64;
-
 json read_machine_file(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
         throw MachineError("cannot read machine file " + path.string());
-    std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (static_cast<std::streamsize>(text.size()) > MACHINE_FILE_CAP)
-            throw MachineError("machine file " + path.string() + " is too large");
-    }
-    bool too_deep = false;
-    const json::parser_callback_t limit = [&too_deep](int depth, json::parse_event_t, json&) {
-        too_deep = too_deep || depth > MACHINE_FILE_DEPTH;
-        return !too_deep;
-    };
-    json machine = json::parse(text, limit, false);
-    if (too_deep || machine.is_discarded() || !machine.is_object())
+    // A file over the machine file's bounds is not one of ours: a deep one would exhaust the stack of the
+    // first copy or print of it.
+    const std::optional<std::string> text = read_capped_file(path, JSON_MACHINE_FILE);
+    if (!text)
+        throw MachineError("cannot read machine file " + path.string());
+    if (text->size() > JSON_MACHINE_FILE.max_bytes)
+        throw MachineError("machine file " + path.string() + " is too large");
+    std::optional<json> machine = try_parse_json(*text, JSON_MACHINE_FILE);
+    if (!machine || !machine->is_object())
         throw MachineError("machine file " + path.string() + " is not a JSON object");
-    return machine;
+    return std::move(*machine);
 }
 
 void ensure_exists(const std::filesystem::path& path)

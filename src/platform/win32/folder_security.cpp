@@ -20,9 +20,9 @@ namespace
 std::optional<bool> admin_only(const wchar_t* path)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD status = GetNamedSecurityInfoW(path, SE_FILE_OBJECT,
-                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                                               nullptr, nullptr, nullptr, &descriptor);
+    const DWORD status =
+        GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor);
     const std::unique_ptr<void, win32::LocalFreeDeleter> guard(descriptor);
     if (status != ERROR_SUCCESS)
         return std::nullopt;
