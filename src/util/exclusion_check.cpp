@@ -452,7 +452,9 @@ std::optional<WinPath> parse_path(std::string t, const Layout& layout, Refusal& 
     return path;
 }
 
-std::string reason_text(std::string_view code, const std::string& detail)
+} // namespace
+
+std::string exclusion_reason_text(std::string_view code, const std::string& detail)
 {
     if (code == CODE_CONTROL_CHARACTER)
         return i18n::tr("contains a control character or line break");
@@ -500,6 +502,9 @@ std::string reason_text(std::string_view code, const std::string& detail)
                         "whatever it is made to run");
     return i18n::tr("is an extension of programs, scripts or archives that attacks use");
 }
+
+namespace
+{
 
 struct Findings
 {
@@ -804,7 +809,7 @@ ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, con
     {
         verdict.verdict = Verdict::refuse;
         verdict.codes.emplace_back(findings.refusal->code);
-        verdict.message = shown + " " + reason_text(findings.refusal->code, findings.refusal->detail);
+        verdict.message = shown + " " + exclusion_reason_text(findings.refusal->code, findings.refusal->detail);
         return verdict;
     }
     verdict.resolved = std::move(findings.resolved);
@@ -815,7 +820,7 @@ ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, con
     for (std::string_view code : findings.warnings)
     {
         verdict.codes.emplace_back(code);
-        reasons += (reasons.empty() ? "" : "; ") + reason_text(code, {});
+        reasons += (reasons.empty() ? "" : "; ") + exclusion_reason_text(code);
     }
     verdict.message = shown + " " + reasons;
     return verdict;

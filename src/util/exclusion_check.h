@@ -195,6 +195,10 @@ struct ExclusionVerdict
     std::string resolved;
 };
 
+// What a code says about an entry, translated, as the messages put it after the quoted entry ("covers the whole
+// system drive"); `detail` follows the text of CODE_UNKNOWN_VARIABLE (the variable's name).
+std::string exclusion_reason_text(std::string_view code, const std::string& detail = {});
+
 // Judges one entry for a list. The entry is judged as it will be written (trimmed); nothing here changes
 // what is written. Never throws (beyond allocation failure); thread-safe.
 ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, const ExclusionContext& context);
