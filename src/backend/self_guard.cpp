@@ -181,7 +181,7 @@ std::optional<std::string> excludable_executable()
     // lets anyone rewrite it, and either way the exclusion would cover that.
     if (!platform::writable_only_by_admins(image->parent_path()) || !platform::writable_only_by_admins(*image))
         return std::nullopt;
-    return exe;
+    return platform::windows_path_text(*image);
 }
 
 std::vector<SelfRisk> assess(const std::vector<Action>& actions)

@@ -25,7 +25,11 @@ std::string safe_lines(std::string_view text)
     while (true)
     {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        out += model::escape_for_display(text.substr(start, end - start));
+        std::string_view line = text.substr(start, end - start);
+        // A CR LF line end (the scripts the program shows have them) is a line end too, not a control to show.
+        if (end < text.size() && line.ends_with('\r'))
+            line.remove_suffix(1);
+        out += model::escape_for_display(line);
         if (end >= text.size())
             break;
         out += '\n';
