@@ -74,9 +74,15 @@ int run_write(const Invocation& inv, WriteRequest request)
         report["profile"] = request.profile_name;
         report["plan"] = plan_json(*request.plan);
     }
-    auto finish = [&](const char* outcome, int code) {
+    // The error's message is what the run complained about; an incomplete apply says so on standard output
+    // only, so the caller names it.
+    auto finish = [&](const char* outcome, int code, std::string message = {}) {
         report["outcome"] = outcome;
         report["exit_code"] = code;
+        report["ok"] = code == EXIT_OK;
+        if (message.empty())
+            message = complaints();
+        report["error"] = code == EXIT_OK ? json(nullptr) : error_json(code, message);
         if (as_json)
             print_json(report);
         return code;
@@ -162,7 +168,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     {
         complain(tr("Not applied: there is no terminal to confirm on. Pass --yes to apply without asking, or "
                     "--dry-run to only see the plan."));
-        return EXIT_USAGE;
+        return finish("not_confirmed", EXIT_USAGE);
     }
     say();
     say(wrap_indented(fill(tr("{n} change(s) will be applied as one elevated transaction (one UAC prompt). Changes "
@@ -202,7 +208,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     const backend::TransactionResult& tx = result.transaction;
     report["snapshot"] = result.snapshot_path ? json(utf8_of(*result.snapshot_path)) : json(nullptr);
     report["results"] = controller::results_json(tx);
-    report["error"] = tx.error ? json(*tx.error) : json(nullptr);
+    report["transaction_error"] = tx.error ? json(*tx.error) : json(nullptr);
     report["declined"] = tx.declined;
     report["changelog_count"] = result.changelog_count;
     report["changelog_incomplete"] = result.changelog_incomplete;
@@ -211,9 +217,11 @@ int run_write(const Invocation& inv, WriteRequest request)
         complain(controller::transaction_error_message(*tx.error));
         return finish(tx.declined ? "declined" : "transaction_error", tx.declined ? EXIT_DECLINED : EXIT_FAILED);
     }
-    say(controller::outcome_message(result));
+    const std::string outcome = controller::outcome_message(result);
+    say(outcome);
 
     int code = tx.failures().empty() ? EXIT_OK : EXIT_FAILED;
+    std::string problem = code == EXIT_OK ? std::string() : outcome;
     if (request.on_applied)
         code = std::max(code, request.on_applied(result, report));
     if (!tx.applied.empty())
@@ -230,8 +238,14 @@ int run_write(const Invocation& inv, WriteRequest request)
             if (blocked.offer_security_link)
                 say(security_link_line());
             code = EXIT_FAILED;
+            problem = blocked.text;
         }
     }
-    return finish(code == EXIT_OK ? "applied" : "incomplete", code);
+    if (code != EXIT_OK)
+        return finish("incomplete", code, problem);
+    // Applied as asked, but an audit that lost a line is not a success a script may take at its word.
+    if (result.changelog_incomplete)
+        return finish("applied_audit_incomplete", EXIT_FAILED, tr(controller::CHANGELOG_INCOMPLETE_WARNING));
+    return finish("applied", code);
 }
 } // namespace cvn::cli

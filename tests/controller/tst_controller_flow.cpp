@@ -7,6 +7,7 @@
 #include "backend/capability.h"
 #include "backend/defender_backend.h"
 #include "backend/plan.h"
+#include "backend/powershell.h"
 #include "backend/self_guard.h"
 #include "backend/tamper.h"
 #include "cvn_test.h"
@@ -444,12 +445,14 @@ private Q_SLOTS:
         QCOMPARE(prepared.added_by_guard, static_cast<std::size_t>(added));
         QCOMPARE(static_cast<int>(prepared.warnings.size()), warnings);
         QVERIFY(!prepared.refusal);
-        // The script sends every prepared action, in order.
+        // The script sends every prepared action, in order, by its index in the batch.
         std::size_t at = 0;
-        for (const Action& a : prepared.actions)
+        for (std::size_t i = 0; i < prepared.actions.size(); ++i)
         {
-            const std::size_t found = prepared.script.find(a.setting_key, at);
-            QVERIFY2(found != std::string::npos, a.setting_key.c_str());
+            const std::string line = "Invoke-CvnAction " + std::to_string(i) + " " +
+                                     cvn::backend::ps_quote(prepared.actions[i].command);
+            const std::size_t found = prepared.script.find(line, at);
+            QVERIFY2(found != std::string::npos, line.c_str());
             at = found;
         }
         // Managed actions stay in the batch but are never in the script.

@@ -493,7 +493,11 @@ private Q_SLOTS:
         const json before = m_sim->prefs();
         const CliRun r = run_cvn(command + QStringList{QString::fromStdString(file.string())} + options);
         QVERIFY2(r.code == 2, r.describe().c_str());
-        QVERIFY(r.out.empty());
+        // Nothing for people on standard output; a script asking for JSON gets the error document.
+        if (options.contains(QStringLiteral("--json")))
+            CVN_COMPARE_JSON(r.document()["error"]["kind"], json("usage"));
+        else
+            QVERIFY(r.out.empty());
         QVERIFY2(contains(r.err, "Invalid profile: ") && contains(r.err, file.string()), r.err.c_str());
         verify_nothing_written(before);
         QCOMPARE(snapshots(), std::size_t(0));
