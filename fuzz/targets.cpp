@@ -1,11 +1,14 @@
 #include "targets.h"
 
+#include "cli/events_xml.h"
 #include "json.h"
 #include "model/profiles.h"
 #include "model/text.h"
 #include "util/changelog.h"
 #include "util/exclusion_check.h"
 #include "util/snapshots.h"
+
+#include "ps_literal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,5 +98,30 @@ void exclusion_check(std::string_view bytes)
         require(util::normalize_windows_path(util::normalize_windows_path(verdict.resolved)) ==
                     util::normalize_windows_path(verdict.resolved),
                 "normalising twice differs from normalising once");
+}
+
+void event_xml(std::string_view bytes)
+{
+    cli::XmlEvents events;
+    cli::read_event_text("fuzz.xml", std::string(bytes), events);
+}
+
+void ps_literal(std::string_view bytes)
+{
+    for (sim::ParseMode mode : {sim::ParseMode::Expression, sim::ParseMode::Argument})
+    {
+        try
+        {
+            (void)sim::to_text(sim::parse_value(bytes, mode));
+        }
+        catch (const sim::PsParseError&)
+        {}
+    }
+    try
+    {
+        (void)sim::parse_command(bytes);
+    }
+    catch (const sim::PsParseError&)
+    {}
 }
 } // namespace cvn::fuzz

@@ -7,6 +7,7 @@
 #include "cvn_test.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
+#include "util/exclusion_check.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,6 +156,58 @@ class TestDeployScript : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The shared table of exclusion targets as embedded entries: a refused one stops the script, a warned one is
+    // named for the front end's confirmation, a fine one is embedded plainly, each with the table's reasons.
+    void embedded_entries_get_the_tables_verdict_data()
+    {
+        QTest::addColumn<int>("index");
+        const json table = json::parse(test::read_file(test::data_file("exclusions/targets.json"))).at("cases");
+        for (std::size_t i = 0; i < table.size(); ++i)
+            QTest::addRow("%s %s", table[i].at("list").get<std::string>().c_str(),
+                          table[i].at("entry").get<std::string>().c_str())
+                << static_cast<int>(i);
+    }
+    void embedded_entries_get_the_tables_verdict()
+    {
+        QFETCH(int, index);
+        const json row = json::parse(test::read_file(test::data_file("exclusions/targets.json"))).at("cases").at(index);
+        const std::string list = row.at("list").get<std::string>();
+        const std::string entry = row.at("entry").get<std::string>();
+        static const std::map<std::string, std::vector<std::string> Additions::*> members{
+            {"path", &Additions::exclusion_paths},
+            {"process", &Additions::exclusion_processes},
+            {"extension", &Additions::exclusion_extensions},
+            {"ip", &Additions::exclusion_ips},
+            {"asr", &Additions::asr_only_exclusions},
+            {"cfa_allowed_app", &Additions::cfa_allowed},
+            {"cfa_protected_folder", &Additions::cfa_protected}};
+        Additions additions;
+        (additions.*members.at(list)).push_back(entry);
+        std::string message;
+        std::vector<std::string> warnings;
+        try
+        {
+            warnings = backend::embedded_entry_warnings(additions);
+            (void)render_deploy_script(Profile{}, std::nullopt, "1.0", "2025-01-01", additions);
+        }
+        catch (const model::ScriptExportError& e)
+        {
+            message = e.what();
+        }
+        const std::string verdict = row.at("verdict").get<std::string>();
+        QCOMPARE(!message.empty(), verdict == "refuse");
+        QCOMPARE(warnings.size(), std::size_t(verdict == "warn" ? 1 : 0));
+        const std::string said = verdict == "refuse" ? message : warnings.empty() ? std::string() : warnings[0];
+        for (const json& code : row.at("codes"))
+        {
+            const std::string c = code.get<std::string>();
+            // Emptiness and control characters are refused before the check, in the renderer's own words.
+            if (c == util::CODE_EMPTY || c == util::CODE_CONTROL_CHARACTER)
+                continue;
+            QVERIFY2(said.find(util::exclusion_reason_text(c)) != std::string::npos, (c + ": " + said).c_str());
+        }
+    }
+
     void every_line_ends_in_crlf_and_the_skeleton_is_ascii()
     {
         Additions a;
