@@ -35,13 +35,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("reason"); // the start of the refusal; empty when accepted
         // The limits of every row: 64 bytes, 4 levels.
-        QTest::addRow("within both") << QByteArray(R"({"a": [1, [2, [3]]]})") << true << "";
+        QTest::addRow("within both") << QByteArray("{\"a\": [1, [2, [3]]]}") << true << "";
         QTest::addRow("exactly the depth") << QByteArray::fromStdString(nested(4)) << true << "";
         QTest::addRow("one level deeper")
             << QByteArray::fromStdString(nested(5)) << false << "nested deeper than 4 levels";
         QTest::addRow("objects count alike")
-            << QByteArray(R"({"a":{"b":{"c":{"d":{}}}}})") << false << "nested deeper than 4 levels";
-        QTest::addRow("brackets inside strings do not count") << QByteArray(R"(["[[[[[[[[\"{{{{{{{{"])") << true << "";
+            << QByteArray::fromStdString(nested(5, '{', '}')) << false << "nested deeper than 4 levels";
+        QTest::addRow("brackets inside strings do not count") << QByteArray("[\"[[[[[[[[\\\"\"]") << true << "";
         QTest::addRow("exactly the size") << QByteArray(62, ' ') + QByteArray("[]") << true << "";
         QTest::addRow("one byte over") << QByteArray(63, ' ') + QByteArray("[]") << false << "larger than 64 bytes";
         QTest::addRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBF[1]") << true << "";
