@@ -273,8 +273,8 @@ std::vector<CommandSpec> commands()
     list.push_back(
         {"learn",
          "learn start [--scope asr,cfa] [--hours N] | learn status | learn evaluate [--as-of TIME] | learn apply "
-         "(--all-preselected | --pick N,...) [--as-of TIME] | learn go-live | learn discard [--dry-run] [--yes] "
-         "[--force] [--json]",
+         "(--all-preselected | --pick N,...) [--as-of TIME] [--force] | learn go-live | learn discard [--dry-run] "
+         "[--yes] [--json]",
          tr("Learn the exclusions ASR rules and Controlled Folder Access need"),
          tr("The learning assistant. start switches the ASR rules that are off, and Controlled Folder Access, to "
             "Audit for a while; nothing else changes. evaluate turns what they would have blocked into narrow, "
