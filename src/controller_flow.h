@@ -116,6 +116,19 @@ struct BlockedReport
 };
 BlockedReport blocked_report(const Verification& verification);
 
+// After a transaction that gave no verified result (it may have changed the machine): what a full re-read shows
+// of each change without its own outcome, by the change's summary.
+struct UnknownOutcome
+{
+    std::vector<std::string> live;     // the intended value is live
+    std::vector<std::string> not_live; // another value is live: "summary (now: value)"
+    std::vector<std::string> untold;   // the read cannot tell (lists, scans, unknown values)
+};
+UnknownOutcome judge_unknown_outcome(const ApplyResult& result, const MachineState& fresh);
+// The report of it for people: the three lists, then the snapshot to roll back to.
+std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyResult& result);
+json unknown_outcome_json(const UnknownOutcome& outcome);
+
 // The text up to its first line break.
 std::string first_line(std::string_view text);
 // A transaction's results as a JSON list of {"index", "setting_key", "description", "ok", "skipped", "error"}.

@@ -125,8 +125,12 @@ ApplyResult apply_actions(const std::vector<backend::Action>& actions, const App
         const backend::Action& action = applied[static_cast<std::size_t>(entry.index)];
         try
         {
-            util::record(backend::logged_action(action), entry.ok ? util::RESULT_OK : util::RESULT_ERROR,
-                         {.source = options.source, .error = entry.error});
+            // Without a verified result the change may be live: "unknown", so that nothing undoes it blind.
+            const std::string_view outcome = entry.ok ? util::RESULT_OK
+                                             : entry.error == std::string(backend::NO_RESULT_ERROR)
+                                                 ? util::RESULT_UNKNOWN
+                                                 : util::RESULT_ERROR;
+            util::record(backend::logged_action(action), outcome, {.source = options.source, .error = entry.error});
             ++result.changelog_count;
         }
         catch (const std::exception& e)

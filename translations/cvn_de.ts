@@ -1494,6 +1494,50 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Die Einstellungsdatei {path} kann nicht gelesen werden (beschädigt oder kein JSON-Objekt); sie wurde nicht verändert und nichts wurde gespeichert.</translation>
     </message>
     <message>
+        <source>adjustable</source>
+        <translation>anpassbar</translation>
+    </message>
+    <message>
+        <source>actions</source>
+        <translation>Aktionen</translation>
+    </message>
+    <message>
+        <source>Protected by Tamper Protection - a change here only takes effect while Tamper Protection is off (CVN guides you through it).</source>
+        <translation>Durch den Manipulationsschutz geschützt - eine Änderung wirkt hier nur, solange der Manipulationsschutz ausgeschaltet ist (CVN führt Sie durch die Schritte).</translation>
+    </message>
+    <message>
+        <source>managed by Group Policy / Intune - change it there</source>
+        <translation>per Gruppenrichtlinie / Intune verwaltet - dort ändern</translation>
+    </message>
+    <message>
+        <source>not supported on this platform</source>
+        <translation>auf dieser Plattform nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>read-only by design (shown for information)</source>
+        <translation>absichtlich schreibgeschützt (nur zur Information angezeigt)</translation>
+    </message>
+    <message>
+        <source>unknown exception</source>
+        <translation>unbekannte Ausnahme</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Vorwärts</translation>
+    </message>
+    <message>
+        <source>Search all help pages (press Enter) ...</source>
+        <translation>Alle Hilfeseiten durchsuchen (Eingabetaste drücken) ...</translation>
+    </message>
+    <message>
+        <source>No page matches. Try a different term - or browse the table of contents on the left.</source>
+        <translation>Keine Seite gefunden. Versuchen Sie einen anderen Begriff - oder blättern Sie im Inhaltsverzeichnis links.</translation>
+    </message>
+    <message>
         <source>the machine's capabilities</source>
         <translation>die Fähigkeiten des Computers</translation>
     </message>
@@ -1668,6 +1712,28 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>exclusion target</source>
         <translation>Ausschlussziel</translation>
+        <source>{change} (now: {value})</source>
+        <translation>{change} (jetzt: {value})</translation>
+    </message>
+    <message>
+        <source>No verified result came back, so some of these changes may have been made. The machine read again shows:</source>
+        <translation>Es kam kein überprüftes Ergebnis zurück, daher wurden einige dieser Änderungen möglicherweise vorgenommen. Der erneut gelesene Rechner zeigt:</translation>
+    </message>
+    <message>
+        <source>Live now ({n}):</source>
+        <translation>Jetzt wirksam ({n}):</translation>
+    </message>
+    <message>
+        <source>Not live ({n}):</source>
+        <translation>Nicht wirksam ({n}):</translation>
+    </message>
+    <message>
+        <source>Not told by the read ({n}; the exclusion lists show only to administrators):</source>
+        <translation>Aus dem Lesen nicht erkennbar ({n}; die Ausschlusslisten sind nur für Administratoren sichtbar):</translation>
+    </message>
+    <message>
+        <source>To return to the state before, roll back to the snapshot taken before it:</source>
+        <translation>Um zum vorherigen Zustand zurückzukehren, setzen Sie auf den zuvor angelegten Snapshot zurück:</translation>
     </message>
 </context>
 </TS>

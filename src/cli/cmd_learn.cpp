@@ -132,8 +132,7 @@ int finish_step(const Invocation& inv, std::string_view step, std::string_view o
         }
         report["outcome"] = outcome;
         report["exit_code"] = code;
-        report["ok"] = code == EXIT_OK;
-        report["error"] = code == EXIT_OK ? json(nullptr) : error_json(code, complaints());
+        add_result(report, code, complaints());
         print_json(report);
     }
     return code;

@@ -152,13 +152,19 @@ json error_json(int exit_code, std::string_view message)
     return json{{"kind", kind}, {"message", message}};
 }
 
+void add_result(json& document, int exit_code, std::string_view message)
+{
+    document["ok"] = exit_code == 0;
+    document["error"] = exit_code == 0 ? json(nullptr) : error_json(exit_code, message);
+}
+
 void close_json_output(int exit_code, bool json_asked)
 {
     if (g_document_printed || !(json_asked || g_json_output))
         return;
-    print_json(json{{"ok", exit_code == 0},
-                    {"exit_code", exit_code},
-                    {"error", exit_code == 0 ? json(nullptr) : error_json(exit_code, g_complaints)}});
+    json document{{"ok", exit_code == 0}, {"exit_code", exit_code}};
+    add_result(document, exit_code, g_complaints);
+    print_json(document);
 }
 
 std::size_t display_width(std::string_view text)

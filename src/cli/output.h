@@ -31,6 +31,8 @@ std::string complaints();
 // {"kind": ..., "message": ...} for a failing exit code: the kind is "failed" (1), "usage" (2), "declined" (3)
 // or "unavailable" (4).
 json error_json(int exit_code, std::string_view message);
+// Adds "ok" and "error" (null for exit code 0, else error_json) to a command's document.
+void add_result(json& document, int exit_code, std::string_view message);
 // A script reading standard output must always get its one document: when JSON output was asked for and the
 // run ends without one (a usage error, a refusal, a failed check), {"ok", "exit_code", "error"} with the
 // complaints as the message.

@@ -37,6 +37,24 @@ void print_warnings(const std::vector<std::string>& warnings)
     }
 }
 
+// A report of list items for 80 columns: "- " items continue under their text, and an indented line (a command
+// to copy) is never broken.
+void say_report(const std::string& text)
+{
+    for (std::size_t start = 0; start <= text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("  "))
+            say(line);
+        else if (line.starts_with("- "))
+            say(wrap_indented(line.substr(2), "- ", 2));
+        else
+            say(wrap_indented(line, ""));
+    }
+}
+
 std::string security_link_line()
 {
     return controller::security_link_label() + ": " + std::string(backend::tamper::SECURITY_SETTINGS_URI);
@@ -79,10 +97,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     auto finish = [&](const char* outcome, int code, std::string message = {}) {
         report["outcome"] = outcome;
         report["exit_code"] = code;
-        report["ok"] = code == EXIT_OK;
-        if (message.empty())
-            message = complaints();
-        report["error"] = code == EXIT_OK ? json(nullptr) : error_json(code, message);
+        add_result(report, code, message.empty() ? complaints() : message);
         if (as_json)
             print_json(report);
         return code;
@@ -212,6 +227,17 @@ int run_write(const Invocation& inv, WriteRequest request)
     report["declined"] = tx.declined;
     report["changelog_count"] = result.changelog_count;
     report["changelog_incomplete"] = result.changelog_incomplete;
+    if (tx.error && tx.outcome_unknown)
+    {
+        // The machine may have changed: read all of it again and say what is live, and where to go back to.
+        const MachineState fresh = controller::read_state({});
+        const controller::UnknownOutcome judged = controller::judge_unknown_outcome(result, fresh);
+        report["unknown_outcome"] = controller::unknown_outcome_json(judged);
+        complain(controller::transaction_error_message(*tx.error));
+        say();
+        say_report(controller::unknown_outcome_message(judged, result));
+        return finish("outcome_unknown", EXIT_FAILED);
+    }
     if (tx.error)
     {
         complain(controller::transaction_error_message(*tx.error));

@@ -103,8 +103,9 @@ std::filesystem::path changelog_path()
 
 ChangeEntry record(const LoggedAction& action, std::string_view result, const RecordOptions& options)
 {
-    if (result != RESULT_OK && result != RESULT_ERROR)
-        throw std::invalid_argument("change-log result must be 'ok' or 'error', not " + model::repr_text(result));
+    if (result != RESULT_OK && result != RESULT_ERROR && result != RESULT_UNKNOWN)
+        throw std::invalid_argument("change-log result must be 'ok', 'error' or 'unknown', not " +
+                                    model::repr_text(result));
     ChangeEntry entry{.ts = options.ts ? *options.ts : local_timestamp_now(),
                       .source = options.source,
                       .setting = action.setting,

@@ -18,6 +18,8 @@ inline constexpr std::string_view CHANGELOG_FILE = "changelog.jsonl";
 
 inline constexpr std::string_view RESULT_OK = "ok";
 inline constexpr std::string_view RESULT_ERROR = "error";
+// The transaction ran but gave no verified result for the change: it may or may not be live. Never undone.
+inline constexpr std::string_view RESULT_UNKNOWN = "unknown";
 
 inline constexpr std::string_view SOURCE_USER = "user";
 inline constexpr std::string_view SOURCE_PROFILE = "profile";
