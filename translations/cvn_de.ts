@@ -1712,6 +1712,8 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>exclusion target</source>
         <translation>Ausschlussziel</translation>
+    </message>
+    <message>
         <source>{change} (now: {value})</source>
         <translation>{change} (jetzt: {value})</translation>
     </message>
