@@ -647,8 +647,10 @@ enum class SK
     ResultDir,
     WellKnownSid,
     CallerSid,
+    ResultDirAbsent,
     NewResultDir,
     ReparseCheck,
+    ResultDirOwner,
     AclObject,
     AclStep,
     OpenResultFile,
@@ -697,8 +699,11 @@ const StmtForm STATEMENTS[] = {
     {SK::WellKnownSid, "$system = New-Object System.Security.Principal.SecurityIdentifier("
                        "[System.Security.Principal.WellKnownSidType]::LocalSystemSid, $null)"},
     {SK::CallerSid, "$caller = New-Object System.Security.Principal.SecurityIdentifier(%S)"},
-    {SK::NewResultDir, "$di = New-Item -ItemType Directory -Path $dir -ErrorAction Stop"},
+    {SK::ResultDirAbsent, "if (Test-Path -LiteralPath $dir) { throw %S }"},
+    {SK::NewResultDir, "$di = [System.IO.Directory]::CreateDirectory($dir,$dsec)"},
     {SK::ReparseCheck, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw %S }"},
+    {SK::ResultDirOwner,
+     "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne $admins) { throw %S }"},
     {SK::AclStep, "$full = [System.Security.AccessControl.FileSystemRights]::FullControl"},
     {SK::AclStep, "$read = [System.Security.AccessControl.FileSystemRights]::Read"},
     {SK::AclStep, "$drw = [System.Security.AccessControl.FileSystemRights]%S"},
@@ -713,7 +718,6 @@ const StmtForm STATEMENTS[] = {
      "$dsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($%W,$%W,$allow)))"},
     {SK::AclStep,
      "$fsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($%W,$%W,$allow)))"},
-    {SK::AclStep, "Set-Acl -LiteralPath $dir -AclObject $dsec"},
     {SK::OpenResultFile, "$fs = New-Object System.IO.FileStream($rp,[System.IO.FileMode]::CreateNew,"
                          "[System.Security.AccessControl.FileSystemRights]::Write,[System.IO.FileShare]::None,4096,"
                          "[System.IO.FileOptions]::None,$fsec)"},
@@ -930,23 +934,34 @@ struct ElevatedRun
                               "New-Object", "InvalidOperation: (:) [New-Object], MethodInvocationException",
                               "ConstructorInvokedThrowException,Microsoft.PowerShell.Commands.NewObjectCommand");
             return std::nullopt;
-        case SK::NewResultDir:
-            if (dir.empty() || dir[0] != '/')
-                throw PsError("Could not find a part of the path '" + dir + "'.", "New-Item",
-                              "WriteError: (:) [New-Item], IOException",
-                              "NewItemIOError,Microsoft.PowerShell.Commands.NewItemCommand");
-            if (::mkdir(dir.c_str(), 0755) != 0)
-            {
-                if (errno == EEXIST)
-                    throw PsError("An item with the specified name " + dir + " already exists.", "New-Item",
-                                  "ResourceExists: (" + dir + ":String) [New-Item], IOException",
-                                  "DirectoryExist,Microsoft.PowerShell.Commands.NewItemCommand");
-                throw PsError("Could not find a part of the path '" + dir + "'.", "New-Item",
-                              "WriteError: (:) [New-Item], IOException",
-                              "NewItemIOError,Microsoft.PowerShell.Commands.NewItemCommand");
-            }
-            ::chmod(dir.c_str(), 0755);
+        case SK::ResultDirAbsent:
+        {
+            struct stat st_dir
+            {};
+            if (::lstat(dir.c_str(), &st_dir) == 0)
+                throw PsError(st.caps[0].text);
             return std::nullopt;
+        }
+        case SK::NewResultDir:
+            // Directory.CreateDirectory(path, security): the folder is created with the given access list, and
+            // one that already exists is returned as it is, without an error.
+            if (clm)
+                throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
+                              "language mode.",
+                              "", "InvalidOperation: (:) [], RuntimeException", "MethodInvocationNotSupportedInConstrainedLanguage");
+            if (dir.empty() || dir[0] != '/' || (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST))
+                throw PsError("Exception calling \"CreateDirectory\" with \"2\" argument(s): \"Could not find a part of "
+                              "the path '" + dir + "'.\"",
+                              "", "NotSpecified: (:) [], MethodInvocationException", "DirectoryNotFoundException");
+            return std::nullopt;
+        case SK::ResultDirOwner:
+        {
+            struct stat st_dir
+            {};
+            if (::lstat(dir.c_str(), &st_dir) != 0 || st_dir.st_uid != ::geteuid())
+                throw PsError(st.caps[0].text);
+            return std::nullopt;
+        }
         case SK::ReparseCheck:
         {
             struct stat st_dir

@@ -47,6 +47,9 @@ PreparedBatch prepare_batch(std::vector<backend::Action> actions, const MachineS
     out.actions = std::move(guarded.actions);
     out.warnings = std::move(guarded.warnings);
     out.added_by_guard = out.actions.size() - incoming;
+    out.risky_exclusions = backend::risky_exclusion_warnings(out.actions);
+    if (!out.risky_exclusions.empty())
+        out.warnings.push_back(risky_exclusions_warning(out.risky_exclusions.size()));
     if (state._capability)
         out.refusal = write_refusal(*state._capability);
     if (backend::tamper::is_active(state.capability))
@@ -78,6 +81,23 @@ TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd f
     guide.link = std::string(backend::tamper::SECURITY_SETTINGS_URI);
     guide.nothing_applied = tr("Nothing was applied: Tamper Protection would silently ignore these changes.");
     return guide;
+}
+
+std::string risky_exclusions_warning(std::size_t count)
+{
+    return fill(tr("{n} exclusion(s) carry a named risk: each one opens more of the machine than a narrow "
+                   "exclusion of one program or folder would. Add only what you have checked."),
+                {{"n", std::to_string(count)}});
+}
+
+std::string risky_exclusions_confirmation(std::size_t count, FrontEnd front_end)
+{
+    const std::string n = std::to_string(count);
+    if (front_end == FrontEnd::command_line)
+        return fill(tr("Stopped, nothing was changed: {n} exclusion(s) carry a named risk. Check each one; to add "
+                       "them anyway, run the same command again with --force."),
+                    {{"n", n}});
+    return fill(tr("Add {n} exclusion(s) with a named risk anyway?"), {{"n", n}});
 }
 
 std::string security_link_label()

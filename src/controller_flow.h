@@ -44,6 +44,10 @@ struct PreparedBatch
     std::vector<backend::Action> tamper_guarded;
     // The readable broker script of the actions that will be sent (managed ones are not in it).
     std::string script;
+    // The exclusions the exclusion check warned about, one text each (the action and the risk it names). Not
+    // empty: the warnings carry risky_exclusions_warning, and a front end applies the batch only after a
+    // conscious confirmation of these (risky_exclusions_confirmation; the command line wants --force).
+    std::vector<std::string> risky_exclusions;
 };
 
 // The batch as the confirmation shows it and the broker receives it, judged against the state it was built
@@ -75,6 +79,12 @@ struct TamperGuide
     std::string nothing_applied;       // the closing line of a front end that cannot keep a guide open
 };
 TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd front_end);
+
+// The warning block of a batch with warned exclusions: how many there are and what accepting them means.
+std::string risky_exclusions_warning(std::size_t count);
+// What a front end says before it applies warned exclusions: on the command line the refusal without --force
+// (nothing was applied; run the command again with --force), in the desktop program the question to confirm.
+std::string risky_exclusions_confirmation(std::size_t count, FrontEnd front_end);
 
 // "Open Windows Security (Tamper Protection)": the label of every link to SECURITY_SETTINGS_URI.
 std::string security_link_label();

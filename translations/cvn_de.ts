@@ -1598,6 +1598,122 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Der Pfad des Ereignisses ist nicht unversehrt angekommen ("?" oder "�" steht für Zeichen, die PowerShell nicht weitergeben konnte, etwa im Constrained Language Mode); daraus wird keine Ausnahme erstellt.</translation>
     </message>
     <message>
+        <source>Risky exclusion:</source>
+        <translation>Riskanter Ausschluss:</translation>
+    </message>
+    <message>
+        <source>Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image name, an interpreter, an executable extension). Refused entries stay refused.</source>
+        <translation>Auch Ausschlüsse hinzufügen, vor denen die Prüfung warnt (ein ganzes Laufwerk, ein System- oder für Benutzer beschreibbarer Ordner, ein bloßer Abbildname, ein Interpreter, eine ausführbare Dateierweiterung). Abgelehnte Einträge bleiben abgelehnt.</translation>
+    </message>
+    <message>
+        <source>Every entry is first read as Defender will read it (variables, dots, device and share forms): one that would cover the system drive, everything or nothing real is refused; one with a named risk needs --force.</source>
+        <translation>Jeder Eintrag wird zuerst so gelesen, wie Defender ihn lesen wird (Variablen, Punkte, Geräte- und Freigabeschreibweisen): Ein Eintrag, der das Systemlaufwerk, alles oder nichts Wirkliches abdecken würde, wird abgelehnt; einer mit einem benannten Risiko braucht --force.</translation>
+    </message>
+    <message>
+        <source>{file}: larger than {n} MB, not read</source>
+        <translation>{file}: größer als {n} MB, nicht gelesen</translation>
+    </message>
+    <message>
+        <source>Applying it needs --force: it adds exclusions with a named risk.</source>
+        <translation>Zum Anwenden ist --force nötig: Es werden Ausschlüsse mit einem benannten Risiko hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>{n} exclusion(s) carry a named risk: each one opens more of the machine than a narrow exclusion of one program or folder would. Add only what you have checked.</source>
+        <translation>{n} Ausschluss/Ausschlüsse tragen ein benanntes Risiko: Jeder öffnet mehr vom Computer als ein eng gefasster Ausschluss eines Programms oder Ordners. Fügen Sie nur hinzu, was Sie geprüft haben.</translation>
+    </message>
+    <message>
+        <source>Stopped, nothing was changed: {n} exclusion(s) carry a named risk. Check each one; to add them anyway, run the same command again with --force.</source>
+        <translation>Abgebrochen, nichts wurde geändert: {n} Ausschluss/Ausschlüsse tragen ein benanntes Risiko. Prüfen Sie jeden einzelnen; um sie trotzdem hinzuzufügen, führen Sie denselben Befehl erneut mit --force aus.</translation>
+    </message>
+    <message>
+        <source>Add {n} exclusion(s) with a named risk anyway?</source>
+        <translation>{n} Ausschluss/Ausschlüsse mit einem benannten Risiko trotzdem hinzufügen?</translation>
+    </message>
+    <message>
+        <source>contains a control character or line break</source>
+        <translation>enthält ein Steuerzeichen oder einen Zeilenumbruch</translation>
+    </message>
+    <message>
+        <source>is not valid UTF-8 text</source>
+        <translation>ist kein gültiger UTF-8-Text</translation>
+    </message>
+    <message>
+        <source>is empty</source>
+        <translation>ist leer</translation>
+    </message>
+    <message>
+        <source>would match everything</source>
+        <translation>würde auf alles zutreffen</translation>
+    </message>
+    <message>
+        <source>is not a full path with a drive or share, so Defender would match it in any folder</source>
+        <translation>ist kein vollständiger Pfad mit Laufwerk oder Freigabe, daher würde Defender ihn in jedem Ordner anwenden</translation>
+    </message>
+    <message>
+        <source>uses a variable that Defender does not have (it runs as LocalSystem and expands only system variables):</source>
+        <translation>verwendet eine Variable, die Defender nicht kennt (Defender läuft als LocalSystem und erweitert nur Systemvariablen):</translation>
+    </message>
+    <message>
+        <source>covers the whole system drive</source>
+        <translation>umfasst das gesamte Systemlaufwerk</translation>
+    </message>
+    <message>
+        <source>has a wildcard in place of a drive letter or server, which Defender does not accept</source>
+        <translation>hat einen Platzhalter anstelle eines Laufwerkbuchstabens oder Servers, was Defender nicht annimmt</translation>
+    </message>
+    <message>
+        <source>is a device or volume path; give the drive-letter form</source>
+        <translation>ist ein Geräte- oder Volumepfad; geben Sie die Form mit Laufwerkbuchstaben an</translation>
+    </message>
+    <message>
+        <source>names a whole server instead of a share or folder</source>
+        <translation>nennt einen ganzen Server statt einer Freigabe oder eines Ordners</translation>
+    </message>
+    <message>
+        <source>is an administrative share, a whole drive</source>
+        <translation>ist eine administrative Freigabe, also ein ganzes Laufwerk</translation>
+    </message>
+    <message>
+        <source>is a process name with a wildcard, which matches processes in any folder</source>
+        <translation>ist ein Prozessname mit Platzhalter, der auf Prozesse in jedem Ordner zutrifft</translation>
+    </message>
+    <message>
+        <source>is not a file extension</source>
+        <translation>ist keine Dateierweiterung</translation>
+    </message>
+    <message>
+        <source>is not an IP address or address range (a.b.c.d, a.b.c.d/n or an IPv6 address)</source>
+        <translation>ist keine IP-Adresse und kein Adressbereich (a.b.c.d, a.b.c.d/n oder eine IPv6-Adresse)</translation>
+    </message>
+    <message>
+        <source>is a whole drive: a folder exclusion covers everything on it, and removable drives change letters</source>
+        <translation>ist ein ganzes Laufwerk: Ein Ordnerausschluss umfasst alles darauf, und Wechseldatenträger ändern ihren Buchstaben</translation>
+    </message>
+    <message>
+        <source>is an image name alone, which matches a process of that name in any folder</source>
+        <translation>ist nur ein Abbildname, der auf einen Prozess dieses Namens in jedem Ordner zutrifft</translation>
+    </message>
+    <message>
+        <source>is or contains a system folder (Windows, Program Files, ProgramData, Users or a user profile)</source>
+        <translation>ist oder enthält einen Systemordner (Windows, Programme, ProgramData, Benutzer oder ein Benutzerprofil)</translation>
+    </message>
+    <message>
+        <source>lies where any user can write (Temp, Downloads, AppData, Public or a writable folder under Windows), where malware is dropped</source>
+        <translation>liegt dort, wo jeder Benutzer schreiben kann (Temp, Downloads, AppData, Öffentlich oder ein beschreibbarer Ordner unter Windows), wo Schadsoftware abgelegt wird</translation>
+    </message>
+    <message>
+        <source>is an interpreter, script host or application attacks abuse: excluding it excludes whatever it is made to run</source>
+        <translation>ist ein Interpreter, Skripthost oder eine von Angriffen missbrauchte Anwendung: Ihn auszuschließen schließt alles aus, was er ausführen soll</translation>
+    </message>
+    <message>
+        <source>is an extension of programs, scripts or archives that attacks use</source>
+        <translation>ist eine Erweiterung von Programmen, Skripten oder Archiven, die Angriffe verwenden</translation>
+    </message>
+    <message>
+        <source>exclusion target</source>
+        <translation>Ausschlussziel</translation>
+    </message>
+    <message>
         <source>{change} (now: {value})</source>
         <translation>{change} (jetzt: {value})</translation>
     </message>

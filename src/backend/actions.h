@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json.h"
+#include "util/exclusion_check.h"
 
 #include <optional>
 #include <string>
@@ -49,4 +50,17 @@ struct Action
     // absent value is written as null.
     json to_dict() const;
 };
+// Appends a note to the action's note ("; " between notes).
+void add_note(Action& action, std::string_view note);
+
+// Marks the action of a warned exclusion: the tag util::RISKY_EXCLUSION_TAG and the named risk in its note,
+// so the plan and the confirmation show it and every front end asks for a conscious confirmation. Nothing
+// for any other verdict.
+void mark_risky_exclusion(Action& action, const util::ExclusionVerdict& verdict);
+
+// Whether the action adds an exclusion the check warned about.
+bool is_risky_exclusion(const Action& action);
+
+// One warning per such action: its description and the risk it carries. Translated.
+std::vector<std::string> risky_exclusion_warnings(const std::vector<Action>& actions);
 } // namespace cvn::backend

@@ -2,6 +2,7 @@
 
 #include "model/repr.h"
 #include "model/text.h"
+#include "util/exclusion_check.h"
 #include "util/paths.h"
 #include "util/timefmt.h"
 
@@ -88,14 +89,14 @@ struct ExclusionKind
 {
     std::string_view kind;
     std::string_view param;
-    bool gated; // a path-like value that passes the exclusion-target gate
+    util::ExclusionList list; // how the exclusion check judges a value
 };
 
 constexpr std::array<ExclusionKind, 4> EXCLUSION_KINDS = {{
-    {"path", "ExclusionPath", true},
-    {"process", "ExclusionProcess", true},
-    {"extension", "ExclusionExtension", false},
-    {"ip", "ExclusionIpAddress", false},
+    {"path", "ExclusionPath", util::ExclusionList::path},
+    {"process", "ExclusionProcess", util::ExclusionList::process},
+    {"extension", "ExclusionExtension", util::ExclusionList::extension},
+    {"ip", "ExclusionIpAddress", util::ExclusionList::ip},
 }};
 
 const ExclusionKind& exclusion_kind(std::string_view kind)
@@ -332,14 +333,12 @@ Action set_setting_action(const model::Setting& setting, const json& desired_fea
 Action add_exclusion_action(std::string_view kind, const std::string& value)
 {
     const ExclusionKind& row = exclusion_kind(kind);
-    std::string target = value;
-    if (row.gated)
-        target = util::require_exclusion_target(value);
-    else if (trim(value).empty())
-        throw util::EmptyExclusionTarget("exclusion target is empty: " + model::repr_text(value));
+    const util::GatedTarget target = util::gate_exclusion_target(row.list, value);
     const std::string name(row.kind);
-    return list_action("Add " + name + " exclusion: " + target, "Add-MpPreference", row.param, target,
-                       std::string(KEY_EXCLUSION_PREFIX) + name, KIND_ADD, {"exclusion", name});
+    Action action = list_action("Add " + name + " exclusion: " + target.value, "Add-MpPreference", row.param,
+                                target.value, std::string(KEY_EXCLUSION_PREFIX) + name, KIND_ADD, {"exclusion", name});
+    mark_risky_exclusion(action, target.verdict);
+    return action;
 }
 
 Action remove_exclusion_action(std::string_view kind, const std::string& value)
@@ -352,14 +351,16 @@ Action remove_exclusion_action(std::string_view kind, const std::string& value)
 
 Action add_cfa_allowed_app_action(const std::string& path)
 {
-    const std::string target = util::require_exclusion_target(path);
-    return list_action("Allow app through Controlled Folder Access: " + target, "Add-MpPreference", CFA_APPS_PARAM,
-                       target, std::string(KEY_CFA_ALLOWED_APP), KIND_ADD, {"cfa"});
+    const util::GatedTarget target = util::gate_exclusion_target(util::ExclusionList::cfa_allowed_app, path);
+    Action action = list_action("Allow app through Controlled Folder Access: " + target.value, "Add-MpPreference",
+                                CFA_APPS_PARAM, target.value, std::string(KEY_CFA_ALLOWED_APP), KIND_ADD, {"cfa"});
+    mark_risky_exclusion(action, target.verdict);
+    return action;
 }
 
 Action add_cfa_protected_folder_action(const std::string& path)
 {
-    const std::string target = util::require_exclusion_target(path);
+    const std::string target = util::gate_exclusion_target(util::ExclusionList::cfa_protected_folder, path).value;
     return list_action("Protect folder with Controlled Folder Access: " + target, "Add-MpPreference", CFA_FOLDERS_PARAM,
                        target, std::string(KEY_CFA_PROTECTED_FOLDER), KIND_ADD, {"cfa"});
 }

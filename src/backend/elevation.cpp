@@ -101,8 +101,12 @@ std::string sha256_hex(std::string_view bytes)
 }
 
 // Creates the per-run folder and the result file, each owned by
-// Administrators with inheritance cut, and leaves the file open as $fs.
-// New-Item without -Force and FileMode CreateNew refuse anything that exists.
+// Administrators with inheritance cut, and leaves the file open as $fs. The
+// folder gets its access list in the call that creates it, so it never exists
+// with the Windows temp folder's inherited rights. That call also returns a
+// folder someone else made in the meantime, so an existing folder is refused
+// first and the owner is proved afterwards; FileMode CreateNew refuses an
+// existing file.
 std::string secure_prepare_lines(std::string_view result_path, std::string_view caller_sid)
 {
     std::string s;
@@ -113,9 +117,6 @@ std::string secure_prepare_lines(std::string_view result_path, std::string_view 
     line(s, "$system = New-Object System.Security.Principal.SecurityIdentifier("
             "[System.Security.Principal.WellKnownSidType]::LocalSystemSid, $null)");
     line(s, "$caller = New-Object System.Security.Principal.SecurityIdentifier(" + ps_quote(caller_sid) + ")");
-    line(s, "$di = New-Item -ItemType Directory -Path $dir -ErrorAction Stop");
-    line(s, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw 'CVN result directory is a "
-            "reparse point' }");
     line(s, "$full = [System.Security.AccessControl.FileSystemRights]::FullControl");
     line(s, "$read = [System.Security.AccessControl.FileSystemRights]::Read");
     line(s,
@@ -130,7 +131,12 @@ std::string secure_prepare_lines(std::string_view result_path, std::string_view 
          "$dsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($system,$full,$allow)))");
     line(s,
          "$dsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($caller,$drw,$allow)))");
-    line(s, "Set-Acl -LiteralPath $dir -AclObject $dsec");
+    line(s, "if (Test-Path -LiteralPath $dir) { throw 'CVN result directory already exists' }");
+    line(s, "$di = [System.IO.Directory]::CreateDirectory($dir,$dsec)");
+    line(s, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw 'CVN result directory is a "
+            "reparse point' }");
+    line(s, "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne $admins) { "
+            "throw 'CVN result directory was not created by this run' }");
     line(s, "$fsec = New-Object System.Security.AccessControl.FileSecurity");
     line(s, "$fsec.SetOwner($admins)");
     line(s, "$fsec.SetAccessRuleProtection($true,$false)");
@@ -340,13 +346,21 @@ bool truthy(const json& v)
 std::vector<ActionResult> read_results(const std::filesystem::path& path, const std::string& nonce,
                                        const std::vector<Action>& applied)
 {
-    const std::optional<std::string> bytes = read_admin_authored(path, RESULT_READ_CAP);
+    const std::optional<std::string> bytes = read_admin_authored(path, RESULT_READ_CAP + 1);
     if (!bytes)
         throw std::runtime_error("result file not written: " + model::path_text(path));
     const std::string text = clean_text(*bytes, true);
     if (text.empty())
         return {};
-    const json value = json::parse(text);
+    json value;
+    try
+    {
+        value = parse_json(text, JSON_BROKER_RESULT);
+    }
+    catch (const JsonReadError& e)
+    {
+        throw std::runtime_error(std::string("broker result is not valid JSON: ") + e.what());
+    }
     if (!value.is_object() || !value.contains("nonce") || value["nonce"] != json(nonce))
         throw std::runtime_error("broker result nonce mismatch (possible tampering)");
     json rows = value.contains("results") ? value["results"] : json(nullptr);
@@ -654,13 +668,14 @@ json read_exclusions_elevated(int timeout)
         if (!std::filesystem::exists(result_path, ec))
             throw;
     }
-    const std::optional<std::string> bytes = read_admin_authored(result_path, RESULT_READ_CAP);
+    const std::optional<std::string> bytes = read_admin_authored(result_path, RESULT_READ_CAP + 1);
     if (!bytes)
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                                 "elevated read wrote no result file: " + model::path_text(result_path));
-    const json value = json::parse(clean_text(*bytes, false), nullptr, false);
-    if (value.is_discarded())
+    const std::optional<json> parsed = try_parse_json(clean_text(*bytes, false), JSON_BROKER_RESULT);
+    if (!parsed)
         throw std::runtime_error("elevated read result is not valid JSON");
+    const json& value = *parsed;
     if (!value.is_object() || !value.contains("nonce") || value["nonce"] != json(nonce))
         throw std::runtime_error("elevated read result nonce mismatch (possible tampering)");
     if (!truthy(value.value("ok", json(false))))

@@ -56,7 +56,8 @@ inline constexpr int TRANSACTION_SECONDS_PER_ACTION = 2;
 int transaction_bound(std::size_t actions, int prompt_bound = TRANSACTION_TIMEOUT);
 inline constexpr int EXCLUSION_READ_TIMEOUT = 180; // the prompt's bound: the read must start within it
 inline constexpr int EXCLUSION_READ_GRACE = 30;    // what the program waits beyond it for the read to end
-inline constexpr std::size_t RESULT_READ_CAP = 1'000'000;
+// The largest result file a reader accepts.
+inline constexpr std::size_t RESULT_READ_CAP = JSON_BROKER_RESULT.max_bytes;
 inline constexpr std::string_view BROKER_ENV = "CVN_BROKER_ENCODED";
 inline constexpr std::string_view DRY_RUN_RESULT_PATH = "<result.json>";
 // Exit codes of the executed script that mean nothing was changed.

@@ -11,8 +11,10 @@
 #include "model/asr_rules.h"
 #include "model/profiles.h"
 #include "model/repr.h"
+#include "model/text.h"
 #include "platform/process.h"
 #include "util/changelog.h"
+#include "util/profile_file.h"
 #include "util/snapshots.h"
 #include "util/timefmt.h"
 
@@ -531,13 +533,16 @@ int cmd_history(const Invocation& inv)
     Table table({tr("Time"), tr("Source"), tr("Change"), tr("Result")}, 2);
     for (const util::ChangeEntry& e : entries)
     {
-        std::string change = e.description;
+        // The change-log is a file anyone with the user's rights can edit: each of its texts is escaped whole,
+        // so only the break before the error is a line break.
+        std::string change = model::escape_for_display(e.description);
         if (e.old_value || e.new_value)
-            change += "  [" + (e.old_value ? model::repr(*e.old_value) : "None") + " -> " +
-                      (e.new_value ? model::repr(*e.new_value) : "None") + "]";
+            change += "  [" + model::escape_for_display(e.old_value ? model::repr(*e.old_value) : "None") + " -> " +
+                      model::escape_for_display(e.new_value ? model::repr(*e.new_value) : "None") + "]";
         if (e.error)
-            change += "\n" + *e.error;
-        table.add({util::format_local(std::string_view(e.ts)), e.source, change, e.result});
+            change += "\n" + model::escape_for_display(*e.error);
+        table.add({util::format_local(std::string_view(e.ts)), model::escape_for_display(e.source), change,
+                   model::escape_for_display(e.result)});
     }
     table.print();
     return EXIT_OK;
@@ -595,7 +600,7 @@ int cmd_export_profile(const Invocation& inv)
     std::filesystem::path written;
     try
     {
-        written = profile.save(path_from_utf8(inv.args.at(0)));
+        written = util::save_profile(profile, path_from_utf8(inv.args.at(0)));
     }
     catch (const std::exception& e)
     {

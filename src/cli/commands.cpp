@@ -26,6 +26,22 @@ std::vector<OptionSpec> write_options()
     };
 }
 
+OptionSpec force_option()
+{
+    return {{QStringLiteral("force")},
+            {},
+            tr("Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image "
+               "name, an interpreter, an executable extension). Refused entries stay refused.")};
+}
+
+// The options of a write that can add an exclusion.
+std::vector<OptionSpec> exclusion_write_options()
+{
+    std::vector<OptionSpec> options = write_options();
+    options.insert(options.begin() + 2, force_option());
+    return options;
+}
+
 std::vector<OptionSpec> with(std::vector<OptionSpec> options, const std::vector<OptionSpec>& more)
 {
     options.insert(options.end(), more.begin(), more.end());
@@ -43,6 +59,10 @@ std::vector<CommandSpec> commands()
     const std::string write_note =
         " " + tr("Like every write it shows the planned actions and warnings, asks for confirmation, snapshots the "
                  "machine, runs one elevated transaction, logs each change, and reports what did not take effect.");
+    const std::string exclusion_check_note =
+        tr("Every entry is first read as Defender will read it (variables, dots, device and share forms): one that "
+           "would cover the system drive, everything or nothing real is refused; one with a named risk needs "
+           "--force.");
 
     std::vector<CommandSpec> list;
     list.push_back(
@@ -85,19 +105,19 @@ std::vector<CommandSpec> commands()
                     0,
                     &cmd_plan});
     list.push_back({"apply",
-                    "apply (--preset NAME | --profile FILE) [--dry-run] [--yes] [--json]",
+                    "apply (--preset NAME | --profile FILE) [--dry-run] [--yes] [--force] [--json]",
                     tr("Apply a preset or a profile"),
                     tr("Plans the preset or profile against this machine and applies the changes.") + write_note,
-                    with({preset, profile}, write_options()),
+                    with({preset, profile}, exclusion_write_options()),
                     {},
                     0,
                     0,
                     &cmd_apply});
     list.push_back({"import-profile",
-                    "import-profile FILE [--dry-run] [--yes] [--json]",
+                    "import-profile FILE [--dry-run] [--yes] [--force] [--json]",
                     tr("Apply a profile file (as apply --profile)"),
                     tr("The same as 'cvn apply --profile FILE'.") + write_note,
-                    write_options(),
+                    exclusion_write_options(),
                     {{"FILE", tr("The profile file (JSON).")}},
                     1,
                     1,
@@ -125,12 +145,12 @@ std::vector<CommandSpec> commands()
          2,
          &cmd_asr});
     list.push_back({"exclusion",
-                    "exclusion add|remove KIND VALUE [--dry-run] [--yes] [--json]",
+                    "exclusion add|remove KIND VALUE [--dry-run] [--yes] [--force] [--json]",
                     tr("Add or remove an exclusion"),
                     tr("Adds or removes one Defender exclusion. KIND is path, process, extension, ip, or asr for an "
                        "ASR-only exclusion. A removal uses the value exactly as Defender stores it.") +
-                        write_note,
-                    write_options(),
+                        write_note + " " + exclusion_check_note,
+                    exclusion_write_options(),
                     {{"add|remove", tr("What to do.")},
                      {"KIND", tr("path, process, extension, ip or asr.")},
                      {"VALUE", tr("The path, program, extension or address.")}},
@@ -139,12 +159,12 @@ std::vector<CommandSpec> commands()
                     &cmd_exclusion});
     list.push_back(
         {"cfa",
-         "cfa allow|protect|remove-app|remove-folder PATH [--dry-run] [--yes] [--json]",
+         "cfa allow|protect|remove-app|remove-folder PATH [--dry-run] [--yes] [--force] [--json]",
          tr("Change the Controlled Folder Access lists"),
          tr("allow lets a program write to protected folders, protect adds a protected folder, "
             "remove-app and remove-folder take an entry off again.") +
              write_note,
-         write_options(),
+         exclusion_write_options(),
          {{"allow|protect|remove-app|remove-folder", tr("What to do.")}, {"PATH", tr("The program or folder.")}},
          2,
          2,
@@ -160,12 +180,12 @@ std::vector<CommandSpec> commands()
                     0,
                     &cmd_snapshot});
     list.push_back({"rollback",
-                    "rollback [FILE] [--dry-run] [--yes] [--json]",
+                    "rollback [FILE] [--dry-run] [--yes] [--force] [--json]",
                     tr("Return to a snapshot (default: the newest)"),
                     tr("Plans the snapshot's settings, ASR rules and ASR-only exclusions against the live state and "
                        "applies the difference; managed and unsupported values are skipped.") +
                         write_note,
-                    write_options(),
+                    exclusion_write_options(),
                     {{"FILE", tr("A snapshot file; default: the newest usable one.")}},
                     0,
                     1,
@@ -180,12 +200,12 @@ std::vector<CommandSpec> commands()
                     0,
                     &cmd_history});
     list.push_back({"undo",
-                    "undo [--dry-run] [--yes] [--json]",
+                    "undo [--dry-run] [--yes] [--force] [--json]",
                     tr("Undo the newest change that is still in effect"),
                     tr("Builds the inverse of the newest logged change that is still in effect and applies it; a "
                        "target that policy now manages is refused. Repeated undo steps back through the history.") +
                         write_note,
-                    write_options(),
+                    exclusion_write_options(),
                     {},
                     0,
                     0,
@@ -248,12 +268,13 @@ std::vector<CommandSpec> commands()
     const std::vector<OptionSpec> writes = write_options();
     learn_options.push_back(writes[0]);
     learn_options.push_back(writes[1]);
+    learn_options.push_back(force_option());
     learn_options.push_back(json_option());
     list.push_back(
         {"learn",
          "learn start [--scope asr,cfa] [--hours N] | learn status | learn evaluate [--as-of TIME] | learn apply "
-         "(--all-preselected | --pick N,...) [--as-of TIME] | learn go-live | learn discard [--dry-run] [--yes] "
-         "[--json]",
+         "(--all-preselected | --pick N,...) [--as-of TIME] [--force] | learn go-live | learn discard [--dry-run] "
+         "[--yes] [--json]",
          tr("Learn the exclusions ASR rules and Controlled Folder Access need"),
          tr("The learning assistant. start switches the ASR rules that are off, and Controlled Folder Access, to "
             "Audit for a while; nothing else changes. evaluate turns what they would have blocked into narrow, "
@@ -293,7 +314,8 @@ std::vector<CommandSpec> commands()
                     &cmd_check_update});
     list.push_back(
         {"deploy-script",
-         "deploy-script FILE (--preset NAME | --profile FILE | --current) [--server-profile FILE] [--add LIST]",
+         "deploy-script FILE (--preset NAME | --profile FILE | --current) [--server-profile FILE] [--add LIST] "
+         "[--force]",
          tr("Write a fleet deployment script (PowerShell)"),
          fill(tr("Writes one self-contained PowerShell script that brings many machines to a baseline, for a GPO "
                  "computer startup script or your RMM; it never runs here. It only ever strengthens and can run "
@@ -309,7 +331,8 @@ std::vector<CommandSpec> commands()
           {{QStringLiteral("server-profile")},
            QStringLiteral("FILE"),
            tr("A different baseline for servers (default: the same).")},
-          {{QStringLiteral("add")}, QStringLiteral("LIST"), tr("The lists to embed, comma-separated (names above).")}},
+          {{QStringLiteral("add")}, QStringLiteral("LIST"), tr("The lists to embed, comma-separated (names above).")},
+          force_option()},
          {{"FILE", tr("The script file to write (.ps1).")}},
          1,
          1,

@@ -168,7 +168,8 @@ void print_plan(const backend::PlanResult& plan, const std::string& profile_name
         say(tr("Skipped:"));
         Table table({tr("Key"), tr("Reason"), tr("Detail")}, 2);
         for (const backend::SkippedItem& s : plan.skipped)
-            table.add({s.key, s.reason, s.detail});
+            // A key or detail from a profile is shown whole, its own line breaks included as escapes.
+            table.add({model::escape_for_display(s.key), s.reason, model::escape_for_display(s.detail)});
         table.print();
     }
 }

@@ -130,6 +130,9 @@ int run_write(const Invocation& inv, WriteRequest request)
         actions.push_back(action_json(a));
     report["actions"] = std::move(actions);
     report["warnings"] = prepared.warnings;
+    report["risky_exclusions"] = prepared.risky_exclusions;
+    const bool force_required = !prepared.risky_exclusions.empty() && !inv.flag("force");
+    report["force_required"] = force_required;
 
     print_actions(prepared.actions);
     print_warnings(prepared.warnings);
@@ -163,7 +166,16 @@ int run_write(const Invocation& inv, WriteRequest request)
             say(prepared.script);
         }
         say(tr("Dry run: nothing was changed."));
+        if (force_required)
+            say(tr("Applying it needs --force: it adds exclusions with a named risk."));
         return finish("dry_run", EXIT_OK);
+    }
+    // Before any prompt, and not overridden by --yes: a warned exclusion is added only when asked for by name.
+    if (force_required)
+    {
+        complain(controller::risky_exclusions_confirmation(prepared.risky_exclusions.size(),
+                                                           controller::FrontEnd::command_line));
+        return finish("force_required", EXIT_USAGE);
     }
 
     const std::string n = std::to_string(prepared.actions.size());

@@ -42,6 +42,7 @@ struct WriteRequest
     std::function<int(const controller::ApplyResult&, json& report)> on_applied;
 };
 
-// Runs the flow with the invocation's --dry-run, --yes and --json and returns the exit code.
+// Runs the flow with the invocation's --dry-run, --yes, --force and --json and returns the exit code. A batch
+// with exclusions the exclusion check warned about is applied only with --force (a dry run shows it either way).
 int run_write(const Invocation& inv, WriteRequest request);
 } // namespace cvn::cli

@@ -17,6 +17,8 @@ namespace cvn::util
 {
 namespace
 {
+// How much of the change-log a read takes in, from its end.
+constexpr qint64 CHANGELOG_READ_CAP = qint64(256) << 20;
 
 QString qt_path(const std::filesystem::path& path)
 {
@@ -153,21 +155,35 @@ ChangeEntry record(const LoggedAction& action, std::string_view result, const Re
 
 std::vector<ChangeEntry> read_all(const std::optional<std::filesystem::path>& path)
 {
-    std::vector<ChangeEntry> entries;
     QFile file(qt_path(path ? *path : changelog_path()));
     if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QByteArray content = file.readAll();
-    for (const QByteArray& raw : content.split('\n'))
+        return {};
+    // Years of changes stay far below the cap; past it only the newest part is read (what history and undo
+    // need), from the first whole line on.
+    const bool cut = file.size() > CHANGELOG_READ_CAP;
+    if (cut && !file.seek(file.size() - CHANGELOG_READ_CAP))
+        return {};
+    QByteArray content = file.read(CHANGELOG_READ_CAP);
+    if (cut)
+        content.remove(0, content.indexOf('\n') + 1);
+    return parse_changelog(std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+}
+
+std::vector<ChangeEntry> parse_changelog(std::string_view content)
+{
+    std::vector<ChangeEntry> entries;
+    const QByteArray bytes(content.data(), static_cast<qsizetype>(content.size()));
+    for (const QByteArray& raw : bytes.split('\n'))
     {
         // Round trip through QString to replace invalid UTF-8 with U+FFFD.
         const QByteArray line = QString::fromUtf8(raw).toUtf8().trimmed();
         if (line.isEmpty())
             continue;
-        const json object = json::parse(line.constBegin(), line.constEnd(), nullptr, false);
-        if (!object.is_object())
+        const std::optional<json> object = try_parse_json(
+            std::string_view(line.constData(), static_cast<std::size_t>(line.size())), JSON_CHANGELOG_LINE);
+        if (!object || !object->is_object())
             continue;
-        entries.push_back(ChangeEntry::from_dict(object));
+        entries.push_back(ChangeEntry::from_dict(*object));
     }
     return entries;
 }

@@ -81,10 +81,15 @@ std::filesystem::path changelog_path();
 // std::runtime_error when the file cannot be written.
 ChangeEntry record(const LoggedAction& action, std::string_view result, const RecordOptions& options = {});
 
-// Every readable entry, oldest first. Blank lines, damaged lines and lines that
-// are not JSON objects are skipped; invalid UTF-8 is replaced. A missing or
-// unreadable file gives none. Never throws for the file's content.
+// Every readable entry, oldest first. Blank lines, damaged lines, lines over
+// the bounds of JSON_CHANGELOG_LINE and lines that are not JSON objects are
+// skipped; invalid UTF-8 is replaced. A missing or unreadable file gives none;
+// of a file over 256 MiB only the newest part is read. Never throws for the
+// file's content.
 std::vector<ChangeEntry> read_all(const std::optional<std::filesystem::path>& path = std::nullopt);
+
+// The entries of a change-log's text, as read_all reads its file.
+std::vector<ChangeEntry> parse_changelog(std::string_view content);
 
 // The last n entries of read_all, oldest first; none for n <= 0.
 std::vector<ChangeEntry> tail(int n = 20, const std::optional<std::filesystem::path>& path = std::nullopt);

@@ -11,8 +11,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -193,32 +191,27 @@ std::optional<std::filesystem::path> latest_snapshot()
 
 json load_snapshot(const std::filesystem::path& path)
 {
-    try
+    // A vanished file or a folder must not stop a rollback; a file over the bounds (one planted in the backups
+    // folder, say) reads like a damaged one.
+    const std::optional<std::string> text = read_capped_file(path, JSON_SNAPSHOT);
+    return text ? snapshot_state_of(*text) : json::object();
+}
+
+json snapshot_state_of(std::string_view text)
+{
+    // The parser refuses invalid UTF-8, so a decoding error is a parse error here.
+    std::optional<json> parsed = try_parse_json(text, JSON_SNAPSHOT);
+    if (!parsed || !parsed->is_object())
+        return json::object();
+    json doc = std::move(*parsed);
+    const auto kind = doc.find("kind");
+    if (kind != doc.end() && kind->is_string() && kind->get<std::string>() == SNAPSHOT_KIND)
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return json::object();
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return json::object();
-        // The parser refuses invalid UTF-8, so a decoding error is a parse error here.
-        json doc = json::parse(text, nullptr, false);
-        if (!doc.is_object())
-            return json::object();
-        const auto kind = doc.find("kind");
-        if (kind != doc.end() && kind->is_string() && kind->get<std::string>() == SNAPSHOT_KIND)
-        {
-            const auto state = doc.find("state");
-            if (state != doc.end() && state->is_object())
-                return *state;
-            return json::object();
-        }
-        return doc;
-    }
-    catch (const std::exception&)
-    {
-        // Reading a directory or a vanished file must not stop a rollback.
+        const auto state = doc.find("state");
+        if (state != doc.end() && state->is_object())
+            return *state;
         return json::object();
     }
+    return doc;
 }
 } // namespace cvn::util

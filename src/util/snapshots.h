@@ -48,6 +48,10 @@ std::optional<std::filesystem::path> latest_snapshot();
 
 // The state stored in a snapshot file: the "state" map of a snapshot, a bare
 // state map as a whole, and an empty map for anything else (unreadable file,
-// invalid UTF-8 or JSON, a non-map state). Never throws.
+// invalid UTF-8 or JSON, larger or deeper than JSON_SNAPSHOT allows, a non-map
+// state). Never throws.
 json load_snapshot(const std::filesystem::path& path);
+
+// The same for a snapshot file's text.
+json snapshot_state_of(std::string_view text);
 } // namespace cvn::util

@@ -930,14 +930,14 @@ private Q_SLOTS:
                                                 << "exclusion:extension"
                                                 << ""
                                                 << "\".log\"" << QStringList{"exclusion", "extension"};
-        QTest::addRow("add address with a quote") << "add_exclusion"
-                                                  << "ip"
-                                                  << "10.0.0.5'; Remove-Item x"
-                                                  << "Add ip exclusion: 10.0.0.5'; Remove-Item x"
-                                                  << "Add-MpPreference -ExclusionIpAddress '10.0.0.5''; Remove-Item x'"
-                                                  << "exclusion:ip"
-                                                  << ""
-                                                  << "\"10.0.0.5'; Remove-Item x\"" << QStringList{"exclusion", "ip"};
+        QTest::addRow("add address range") << "add_exclusion"
+                                           << "ip"
+                                           << " 10.0.0.0/8 "
+                                           << "Add ip exclusion: 10.0.0.0/8"
+                                           << "Add-MpPreference -ExclusionIpAddress '10.0.0.0/8'"
+                                           << "exclusion:ip"
+                                           << ""
+                                           << "\"10.0.0.0/8\"" << QStringList{"exclusion", "ip"};
         QTest::addRow("remove keeps report notation verbatim")
             << "remove_exclusion"
             << "path"
@@ -1062,6 +1062,13 @@ private Q_SLOTS:
         QTest::addRow("empty extension") << "add_exclusion"
                                          << "extension"
                                          << "" << true << "exclusion target is empty: ''";
+        // A quote cannot reach the command: an address is checked for what it is before it is quoted.
+        QTest::addRow("address with a quote")
+            << "add_exclusion"
+            << "ip"
+            << "10.0.0.5'; Remove-Item x" << false
+            << "exclusion target \"10.0.0.5'; Remove-Item x\" is not an IP address or address range (a.b.c.d, "
+               "a.b.c.d/n or an IPv6 address)";
         QTest::addRow("blank address") << "add_exclusion"
                                        << "ip"
                                        << " \t" << true << "";

@@ -461,6 +461,50 @@ private Q_SLOTS:
         QVERIFY(with_managed.script.find("pua_protection") == std::string::npos);
     }
 
+    // A warned exclusion is named among the warnings and asks each front end for its own confirmation; a plain
+    // one asks for nothing more.
+    void risky_exclusions_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("expected"); // the warning, the command line's refusal, the desktop's question
+        QTest::addRow("en") << "en"
+                            << QStringList{"2 exclusion(s) carry a named risk: each one opens more of the machine "
+                                           "than a narrow exclusion of one program or folder would. Add only what "
+                                           "you have checked.",
+                                           "Stopped, nothing was changed: 2 exclusion(s) carry a named risk. Check "
+                                           "each one; to add them anyway, run the same command again with --force.",
+                                           "Add 2 exclusion(s) with a named risk anyway?"};
+        QTest::addRow("de") << "de"
+                            << QStringList{"2 Ausschluss/Ausschlüsse tragen ein benanntes Risiko: Jeder öffnet mehr "
+                                           "vom Computer als ein eng gefasster Ausschluss eines Programms oder "
+                                           "Ordners. Fügen Sie nur hinzu, was Sie geprüft haben.",
+                                           "Abgebrochen, nichts wurde geändert: 2 Ausschluss/Ausschlüsse tragen ein "
+                                           "benanntes Risiko. Prüfen Sie jeden einzelnen; um sie trotzdem "
+                                           "hinzuzufügen, führen Sie denselben Befehl erneut mit --force aus.",
+                                           "2 Ausschluss/Ausschlüsse mit einem benannten Risiko trotzdem "
+                                           "hinzufügen?"};
+    }
+    void risky_exclusions()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, expected);
+        qputenv("CVN_LANG", lang.toUtf8());
+        const std::vector<Action> batch{cvn::backend::add_exclusion_action("path", "D:\\"),
+                                        cvn::backend::add_exclusion_action("path", "D:\\Builds"),
+                                        cvn::backend::add_exclusion_action("process", "notepad.exe")};
+        const PreparedBatch prepared = cvn::controller::prepare_batch(batch, state_with(false, false, false));
+        QCOMPARE(prepared.risky_exclusions.size(), std::size_t(2));
+        QCOMPARE(q(prepared.risky_exclusions[0]), q(batch[0].description + ": " + batch[0].note));
+        QCOMPARE(q(prepared.risky_exclusions[1]), q(batch[2].description + ": " + batch[2].note));
+        QCOMPARE(q(prepared.warnings.back()), expected[0]);
+        QCOMPARE(q(risky_exclusions_confirmation(2, FrontEnd::command_line)), expected[1]);
+        QCOMPARE(q(risky_exclusions_confirmation(2, FrontEnd::desktop)), expected[2]);
+
+        const PreparedBatch plain = cvn::controller::prepare_batch({batch[1]}, state_with(false, false, false));
+        QVERIFY(plain.risky_exclusions.empty());
+        QVERIFY(plain.warnings.empty());
+    }
+
     void helpers()
     {
         QCOMPARE(first_line("one\ntwo"), std::string("one"));

@@ -295,6 +295,7 @@ private Q_SLOTS:
 
         // Log folders for the ownership cases.
         std::filesystem::create_directories(m_root / "user-owned");
+        std::filesystem::create_directories(m_root / "user-writable");
         std::filesystem::create_directories(m_root / "target");
         std::filesystem::create_directory_symlink(m_root / "target", m_root / "linked");
         std::filesystem::create_directories(m_root / "user-file");
@@ -362,6 +363,13 @@ private Q_SLOTS:
                              {"Prefs", converged()},
                              {"Owners", owners},
                              {"Args", run_args(log_path("user-file"))}});
+            // Owned by Administrators, but Users may write to it: the access list counts, not only the owner.
+            json writers = json::object();
+            writers[(m_root / "user-writable").string()] = json::array({"S-1-5-32-545"});
+            cases.push_back({{"Name", "user-writable log folder"},
+                             {"Prefs", converged()},
+                             {"Writers", writers},
+                             {"Args", run_args(log_path("user-writable"))}});
         }
         {
             json p = converged();
@@ -442,7 +450,8 @@ private Q_SLOTS:
         QCOMPARE(
             log_messages(r["Lines"]).last(),
             QStringLiteral("INFO Done: 0 changed, 38 ok, 2 kept stronger, 0 managed, 1 skipped, 0 failed. Exit 0"));
-        // One Get-MpPreference for readiness, one for the pass, and every policy key read once.
+        // One Get-MpPreference for readiness, one for the pass, every policy key read once, and the five keys
+        // that make up LocalSystem's environment once for the embedded entries.
         QStringList registry_reads;
         int preference_reads = 0;
         for (const QString& call : texts(r["Calls"]))
@@ -453,9 +462,9 @@ private Q_SLOTS:
                 registry_reads << call;
         }
         QCOMPARE(preference_reads, 2);
-        QCOMPARE(registry_reads.size(), 9);
+        QCOMPARE(registry_reads.size(), 14);
         registry_reads.removeDuplicates();
-        QCOMPARE(registry_reads.size(), 9);
+        QCOMPARE(registry_reads.size(), 14);
     }
 
     void dry_run_writes_nothing_and_lists_what_it_would_set()
@@ -622,6 +631,9 @@ private Q_SLOTS:
         QTest::addRow("file owned by a user") << "user-owned log file"
                                               << "user-file"
                                               << "planted\n";
+        QTest::addRow("folder users may write to") << "user-writable log folder"
+                                                   << "user-writable"
+                                                   << "";
     }
     void logging_is_skipped_where_a_user_could_redirect_it()
     {
