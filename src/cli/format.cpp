@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "controller_flow.h"
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/repr.h"
@@ -59,19 +60,50 @@ std::string text_of(const json& value)
 
 std::string feature_text(const model::Setting& setting, const json& value)
 {
-    if (value.is_null())
-        return tr("unknown");
-    if (value.is_boolean())
-        return value.get<bool>() ? tr("on") : tr("off");
-    if (const auto number = model::convert_to_integer(value); number && !value.is_string())
+    return controller::feature_state_text(setting, value);
+}
+
+namespace
+{
+const json& member_of(const json& map, const char* key)
+{
+    static const json none = nullptr;
+    const auto it = map.find(key);
+    return it == map.end() ? none : *it;
+}
+} // namespace
+
+const std::vector<ListName>& all_lists()
+{
+    static const std::vector<ListName> lists{
+        {"cfa-protected", "CFA protected folders",
+         [](const MachineState& s) -> const json& { return member_of(s.cfa, "protected_folders"); }},
+        {"cfa-allowed", "CFA allowed apps",
+         [](const MachineState& s) -> const json& { return member_of(s.cfa, "allowed_apps"); }},
+        {"exclusion-paths", "Path exclusions",
+         [](const MachineState& s) -> const json& { return member_of(s.exclusions, "path"); }},
+        {"exclusion-extensions", "Extension exclusions",
+         [](const MachineState& s) -> const json& { return member_of(s.exclusions, "extension"); }},
+        {"exclusion-processes", "Process exclusions",
+         [](const MachineState& s) -> const json& { return member_of(s.exclusions, "process"); }},
+        {"exclusion-ips", "IP address exclusions",
+         [](const MachineState& s) -> const json& { return member_of(s.exclusions, "ip"); }},
+        {"asr-only-exclusions", "ASR-only exclusions",
+         [](const MachineState& s) -> const json& { return s.asr_global_exclusions; }},
+        {"asr-rule-exclusions", "Per-rule ASR exclusions",
+         [](const MachineState& s) -> const json& { return s.asr_rule_exclusions; }},
+    };
+    return lists;
+}
+
+const ListName& list_named(std::string_view name)
+{
+    for (const ListName& list : all_lists())
     {
-        if (setting.kind == model::KIND_INT_RANGE)
-            return std::to_string(*number);
-        if (!setting.values.empty() || !setting.display_values.empty())
-            return i18n::enum_value_label(setting.key, *number, setting.label_for_value(*number));
-        return std::to_string(*number);
+        if (list.name == name)
+            return list;
     }
-    return text_of(value);
+    throw std::out_of_range("no list named " + std::string(name));
 }
 
 std::string posture_text(std::string_view posture)
@@ -91,12 +123,7 @@ std::string posture_text(std::string_view posture)
 
 std::string asr_action_text(const json& action)
 {
-    const std::string name = text_of(action);
-    if (const auto label = model::action_label(name))
-        return i18n::tr(*label);
-    if (name.empty() || name == "Unknown")
-        return tr("unknown");
-    return name;
+    return controller::asr_mode_text(action);
 }
 
 json action_json(const backend::Action& action)

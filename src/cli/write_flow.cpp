@@ -167,9 +167,17 @@ int run_write(const Invocation& inv, WriteRequest request)
     controller::ApplyResult result;
     try
     {
-        result = controller::apply_actions(
-            prepared.actions,
-            {.source = request.source, .state = request.snapshot_planned_state ? request.state : nullptr});
+        std::string label = request.label;
+        if (label.empty())
+        {
+            label = "cvn " + inv.spec->name;
+            for (const std::string& arg : inv.args)
+                label += " " + arg;
+        }
+        result = controller::apply_actions(prepared.actions,
+                                           {.source = request.source,
+                                            .state = request.snapshot_planned_state ? request.state : nullptr,
+                                            .label = label});
     }
     catch (const controller::ApplyRefused& e)
     {
@@ -192,6 +200,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     report["results"] = controller::results_json(tx);
     report["error"] = tx.error ? json(*tx.error) : json(nullptr);
     report["declined"] = tx.declined;
+    report["batch"] = result.batch;
     report["changelog_count"] = result.changelog_count;
     report["changelog_incomplete"] = result.changelog_incomplete;
     if (tx.error)
@@ -201,7 +210,10 @@ int run_write(const Invocation& inv, WriteRequest request)
     }
     say(controller::outcome_message(result));
 
-    int code = tx.failures().empty() ? EXIT_OK : EXIT_FAILED;
+    // An undo that met a value that moved on did not happen: a script must not take it for done.
+    const bool moved_on =
+        std::any_of(tx.results.begin(), tx.results.end(), [](const backend::ActionResult& r) { return r.moved_on; });
+    int code = tx.failures().empty() && !moved_on ? EXIT_OK : EXIT_FAILED;
     if (request.on_applied)
         code = std::max(code, request.on_applied(result, report));
     if (!tx.applied.empty())
