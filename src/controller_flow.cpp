@@ -4,6 +4,7 @@
 #include "backend/tamper.h"
 #include "i18n.h"
 #include "model/asr_rules.h"
+#include "model/repr.h"
 #include "model/text.h"
 
 #include <algorithm>
@@ -183,6 +184,54 @@ std::string outcome_message(const ApplyResult& result)
     if (result.changelog_incomplete)
         text += "\n\n" + tr(CHANGELOG_INCOMPLETE_WARNING);
     return text;
+}
+
+UnknownOutcome judge_unknown_outcome(const ApplyResult& result, const MachineState& fresh)
+{
+    UnknownOutcome out;
+    const backend::TransactionResult& tx = result.transaction;
+    for (const backend::ActionResult& r : tx.results)
+    {
+        if (r.skipped || r.ok || r.error != std::string(backend::NO_RESULT_ERROR) || r.index < 0 ||
+            static_cast<std::size_t>(r.index) >= tx.applied.size())
+            continue;
+        const backend::Action& action = tx.applied[static_cast<std::size_t>(r.index)];
+        json live;
+        const std::optional<bool> shown = backend::tamper::shows_intended(action, fresh, &live);
+        if (!shown)
+            out.untold.push_back(action.summary());
+        else if (*shown)
+            out.live.push_back(action.summary());
+        else
+            out.not_live.push_back(
+                fill(tr("{change} (now: {value})"), {{"change", action.summary()}, {"value", model::repr(live)}}));
+    }
+    return out;
+}
+
+std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyResult& result)
+{
+    std::string text = tr("No verified result came back, so some of these changes may have been made. The machine "
+                          "read again shows:");
+    const auto add = [&text](const std::string& heading, const std::vector<std::string>& items) {
+        if (items.empty())
+            return;
+        text += "\n\n" + fill(heading, {{"n", std::to_string(items.size())}});
+        for (const std::string& item : items)
+            text += "\n- " + item;
+    };
+    add(tr("Live now ({n}):"), outcome.live);
+    add(tr("Not live ({n}):"), outcome.not_live);
+    add(tr("Not told by the read ({n}; the exclusion lists show only to administrators):"), outcome.untold);
+    if (result.snapshot_path)
+        text += "\n\n" + tr("To return to the state before, roll back to the snapshot taken before it:") +
+                "\n  cvn rollback \"" + model::path_text(*result.snapshot_path) + "\"";
+    return text;
+}
+
+json unknown_outcome_json(const UnknownOutcome& outcome)
+{
+    return json{{"live", outcome.live}, {"not_live", outcome.not_live}, {"untold", outcome.untold}};
 }
 
 std::string transaction_error_message(std::string_view error)

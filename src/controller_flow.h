@@ -116,6 +116,18 @@ std::string asr_mode_text(const json& action);
 // setting, the rule or the list ("in the list", "not in the list"). `live` is the elevated side's raw value (a
 // preference as Defender stores it, an ASR action code, or for a list whether the entry is in it).
 std::string changed_since_message(const backend::Action& action, const json& live);
+// After a transaction that gave no verified result (it may have changed the machine): what a full re-read shows
+// of each change without its own outcome, by the change's summary.
+struct UnknownOutcome
+{
+    std::vector<std::string> live;     // the intended value is live
+    std::vector<std::string> not_live; // another value is live: "summary (now: value)"
+    std::vector<std::string> untold;   // the read cannot tell (lists, scans, unknown values)
+};
+UnknownOutcome judge_unknown_outcome(const ApplyResult& result, const MachineState& fresh);
+// The report of it for people: the three lists, then the snapshot to roll back to.
+std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyResult& result);
+json unknown_outcome_json(const UnknownOutcome& outcome);
 
 // The text up to its first line break.
 std::string first_line(std::string_view text);

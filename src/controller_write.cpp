@@ -242,7 +242,10 @@ ApplyResult apply_actions(const std::vector<backend::Action>& actions, const App
         }
         if (entry.moved_on)
             entry.error = changed_since_message(action, entry.live);
-        std::string_view outcome = entry.ok ? util::RESULT_OK : util::RESULT_ERROR;
+        // Without a verified result the change may be live: "unknown", so that nothing undoes it blind.
+        std::string_view outcome = entry.ok                                               ? util::RESULT_OK
+                                   : entry.error == std::string(backend::NO_RESULT_ERROR) ? util::RESULT_UNKNOWN
+                                                                                          : util::RESULT_ERROR;
         if (entry.moved_on)
             outcome = util::RESULT_SKIPPED;
         else if (entry.ok && entry.changed == false)

@@ -1660,6 +1660,28 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>not read</source>
         <translation>nicht gelesen</translation>
+        <source>{change} (now: {value})</source>
+        <translation>{change} (jetzt: {value})</translation>
+    </message>
+    <message>
+        <source>No verified result came back, so some of these changes may have been made. The machine read again shows:</source>
+        <translation>Es kam kein überprüftes Ergebnis zurück, daher wurden einige dieser Änderungen möglicherweise vorgenommen. Der erneut gelesene Rechner zeigt:</translation>
+    </message>
+    <message>
+        <source>Live now ({n}):</source>
+        <translation>Jetzt wirksam ({n}):</translation>
+    </message>
+    <message>
+        <source>Not live ({n}):</source>
+        <translation>Nicht wirksam ({n}):</translation>
+    </message>
+    <message>
+        <source>Not told by the read ({n}; the exclusion lists show only to administrators):</source>
+        <translation>Aus dem Lesen nicht erkennbar ({n}; die Ausschlusslisten sind nur für Administratoren sichtbar):</translation>
+    </message>
+    <message>
+        <source>To return to the state before, roll back to the snapshot taken before it:</source>
+        <translation>Um zum vorherigen Zustand zurückzukehren, setzen Sie auf den zuvor angelegten Snapshot zurück:</translation>
     </message>
 </context>
 </TS>

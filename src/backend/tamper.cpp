@@ -203,73 +203,80 @@ std::vector<Action> affected_settings(const std::vector<Action>& actions)
     return out;
 }
 
-std::vector<json> verify_applied(const std::vector<Action>& applied, const MachineState& state)
+namespace
 {
-    std::map<std::string, const json*> settings;
-    if (state.settings.is_array())
+struct LiveRow
+{
+    std::optional<json> live;
+    std::string label;
+};
+
+// The live value and label of a set or ASR action's row; no live value when the row is missing or unknown.
+LiveRow live_row(const Action& action, const MachineState& state)
+{
+    LiveRow out{std::nullopt, action.setting_key};
+    if (action.kind == KIND_ASR && action.setting_key.starts_with(KEY_ASR_PREFIX) && state.asr_config.is_array())
+    {
+        const std::string guid = model::normalize_guid(action.setting_key.substr(KEY_ASR_PREFIX.size()));
+        for (const json& row : state.asr_config)
+        {
+            const std::optional<json> id = member(row, "guid");
+            if (!id || !id->is_string() || model::normalize_guid(id->get<std::string>()) != guid)
+                continue;
+            // A mode that could not be read says nothing about the write.
+            const std::optional<json> known = member(row, "state_known");
+            if (known && known->is_boolean() && !known->get<bool>())
+                return out;
+            std::optional<json> live = member(row, "action");
+            if (live && live->is_string() && live->get<std::string>() == ASR_ACTION_UNKNOWN)
+                return out;
+            out.live = std::move(live);
+            out.label = label_of(row, "name", action.setting_key);
+            return out;
+        }
+    }
+    else if (action.kind == KIND_SET && state.settings.is_array())
     {
         for (const json& row : state.settings)
         {
             const std::optional<json> key = member(row, "key");
-            if (key && key->is_string())
-                settings.emplace(key->get<std::string>(), &row);
+            if (!key || !key->is_string() || key->get<std::string>() != action.setting_key)
+                continue;
+            out.live = member(row, "current");
+            out.label = label_of(row, "label", action.setting_key);
+            return out;
         }
     }
-    std::map<std::string, const json*> rules;
-    if (state.asr_config.is_array())
-    {
-        for (const json& row : state.asr_config)
-        {
-            const std::optional<json> guid = member(row, "guid");
-            if (guid && guid->is_string())
-                rules.emplace(model::normalize_guid(guid->get<std::string>()), &row);
-        }
-    }
+    return out;
+}
+} // namespace
 
+std::optional<bool> shows_intended(const Action& action, const MachineState& state, json* live)
+{
+    const LiveRow row = live_row(action, state);
+    if (!row.live)
+        return std::nullopt;
+    if (live != nullptr)
+        *live = *row.live;
+    return model::same_feature_state(*row.live, action.new_value.value_or(json(nullptr)));
+}
+
+std::vector<json> verify_applied(const std::vector<Action>& applied, const MachineState& state)
+{
     std::vector<json> blocked;
     for (const Action& action : applied)
     {
-        const json* row = nullptr;
-        std::optional<json> live;
-        std::string label;
-        if (action.kind == KIND_ASR && action.setting_key.starts_with(KEY_ASR_PREFIX))
-        {
-            const auto it = rules.find(model::normalize_guid(action.setting_key.substr(KEY_ASR_PREFIX.size())));
-            if (it == rules.end())
-                continue;
-            row = it->second;
-            // A mode that could not be read says nothing about the write.
-            const std::optional<json> known = member(*row, "state_known");
-            if (known && known->is_boolean() && !known->get<bool>())
-                continue;
-            live = member(*row, "action");
-            if (live && live->is_string() && live->get<std::string>() == ASR_ACTION_UNKNOWN)
-                continue;
-            label = label_of(*row, "name", action.setting_key);
-        }
-        else if (action.kind == KIND_SET)
-        {
-            const auto it = settings.find(action.setting_key);
-            if (it == settings.end())
-                continue;
-            row = it->second;
-            live = member(*row, "current");
-            label = label_of(*row, "label", action.setting_key);
-        }
-        else
-        {
-            continue;
-        }
-        if (!live)
+        const LiveRow row = live_row(action, state);
+        if (!row.live)
             continue;
         const json intended = action.new_value.value_or(json(nullptr));
-        if (model::same_feature_state(*live, intended))
+        if (model::same_feature_state(*row.live, intended))
             continue;
         json record = json::object();
         record["setting_key"] = action.setting_key;
-        record["label"] = label;
+        record["label"] = row.label;
         record["intended"] = intended;
-        record["live"] = *live;
+        record["live"] = *row.live;
         blocked.push_back(std::move(record));
     }
     return blocked;

@@ -47,4 +47,8 @@ std::vector<Action> affected_settings(const std::vector<Action>& actions);
 // intended one: a map {"setting_key", "label", "intended", "live"}. Missing rows and unknown live values are
 // never reported. Never throws.
 std::vector<json> verify_applied(const std::vector<Action>& applied, const MachineState& state);
+
+// Whether the state shows the set or ASR action's intended value; absent when it cannot tell (another kind, a
+// missing row, an unknown live value). `live` receives the live value when there is one.
+std::optional<bool> shows_intended(const Action& action, const MachineState& state, json* live = nullptr);
 } // namespace cvn::backend::tamper

@@ -132,6 +132,7 @@ int finish_step(const Invocation& inv, std::string_view step, std::string_view o
         }
         report["outcome"] = outcome;
         report["exit_code"] = code;
+        add_result(report, code, complaints());
         print_json(report);
     }
     return code;

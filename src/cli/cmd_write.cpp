@@ -437,6 +437,7 @@ int cmd_undo(const Invocation& inv)
     unknown_policy.available = false;
     const backend::PolicyInfo& policy = state._policy ? *state._policy : unknown_policy;
     WriteRequest request;
+    json refused = json::array();
     for (auto it = batch.rbegin(); it != batch.rend(); ++it)
     {
         try
@@ -446,18 +447,21 @@ int cmd_undo(const Invocation& inv)
         catch (const controller::UndoError& e)
         {
             complain(e.what());
+            refused.push_back(e.what());
         }
     }
     if (request.actions.empty())
         return EXIT_FAILED;
+    // A batch undone only in part is not done: the command ends with exit code 1.
+    request.details["refused"] = refused;
+    if (!refused.empty())
+        request.on_applied = [](const controller::ApplyResult&, json&) { return EXIT_FAILED; };
     request.state = &state;
     request.source = std::string(util::SOURCE_UNDO);
     request.preface = fill(tr("Undoing the newest batch still in effect ({time}, {n} change(s)){batch}"),
                            {{"time", util::format_local(std::string_view(batch.back().ts))},
                             {"n", std::to_string(batch.size())},
                             {"batch", batch.back().batch ? " " + *batch.back().batch : std::string()}});
-    const bool left_out = request.actions.size() < batch.size();
-    const int code = run_write(inv, std::move(request));
-    return left_out ? std::max(code, EXIT_FAILED) : code;
+    return run_write(inv, std::move(request));
 }
 } // namespace cvn::cli

@@ -65,6 +65,19 @@ void install_qt_translation(QCoreApplication& app)
     }
 }
 
+// Whether the arguments ask for JSON: also known when the run ends before its options are parsed.
+bool asks_for_json(const QStringList& args)
+{
+    for (qsizetype i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == QLatin1String("--"))
+            break;
+        if (args[i] == QLatin1String("--json"))
+            return true;
+    }
+    return false;
+}
+
 int usage_error(const std::string& message, const std::string& command)
 {
     complain(message);
@@ -168,5 +181,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cvn"));
     prepare_console();
-    return run(app);
+    const int code = run(app);
+    close_json_output(code, asks_for_json(QCoreApplication::arguments()));
+    return code;
 }

@@ -8,6 +8,8 @@ namespace cvn::cli
 namespace
 {
 bool g_json_output = false;
+bool g_document_printed = false;
+std::string g_complaints;
 
 constexpr std::size_t COLUMN_GAP = 2;
 constexpr std::size_t MIN_COLUMN = 6;
@@ -76,11 +78,43 @@ void complain(std::string_view text)
 {
     // Not wrapped: one problem is one line in a script's log, and a search finds it whole.
     write(stderr, "cvn: " + std::string(text));
+    if (!g_complaints.empty())
+        g_complaints += '\n';
+    g_complaints += text;
 }
 
 void print_json(const json& document)
 {
     write(stdout, document.dump(2, ' ', false, json::error_handler_t::replace));
+    g_document_printed = true;
+}
+
+std::string complaints()
+{
+    return g_complaints;
+}
+
+json error_json(int exit_code, std::string_view message)
+{
+    // The exit codes of cli.h, by name: a script can branch on the kind without a table of numbers.
+    static constexpr std::string_view KINDS[] = {"failed", "usage", "declined", "unavailable"};
+    const std::string_view kind = exit_code >= 1 && exit_code <= 4 ? KINDS[exit_code - 1] : std::string_view("failed");
+    return json{{"kind", kind}, {"message", message}};
+}
+
+void add_result(json& document, int exit_code, std::string_view message)
+{
+    document["ok"] = exit_code == 0;
+    document["error"] = exit_code == 0 ? json(nullptr) : error_json(exit_code, message);
+}
+
+void close_json_output(int exit_code, bool json_asked)
+{
+    if (g_document_printed || !(json_asked || g_json_output))
+        return;
+    json document{{"ok", exit_code == 0}, {"exit_code", exit_code}};
+    add_result(document, exit_code, g_complaints);
+    print_json(document);
 }
 
 std::size_t display_width(std::string_view text)

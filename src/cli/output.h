@@ -25,6 +25,18 @@ void complain(std::string_view text);
 // The document on standard output, indented by two spaces.
 void print_json(const json& document);
 
+// The problems complain() reported so far in this run, one per line, without the "cvn: " prefix.
+std::string complaints();
+// {"kind": ..., "message": ...} for a failing exit code: the kind is "failed" (1), "usage" (2), "declined" (3)
+// or "unavailable" (4).
+json error_json(int exit_code, std::string_view message);
+// Adds "ok" and "error" (null for exit code 0, else error_json) to a command's document.
+void add_result(json& document, int exit_code, std::string_view message);
+// A script reading standard output must always get its one document: when JSON output was asked for and the
+// run ends without one (a usage error, a refusal, a failed check), {"ok", "exit_code", "error"} with the
+// complaints as the message.
+void close_json_output(int exit_code, bool json_asked);
+
 // Columns a UTF-8 text takes on a terminal: one per code point.
 std::size_t display_width(std::string_view text);
 

@@ -37,6 +37,24 @@ void print_warnings(const std::vector<std::string>& warnings)
     }
 }
 
+// A report of list items for 80 columns: "- " items continue under their text, and an indented line (a command
+// to copy) is never broken.
+void say_report(const std::string& text)
+{
+    for (std::size_t start = 0; start <= text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("  "))
+            say(line);
+        else if (line.starts_with("- "))
+            say(wrap_indented(line.substr(2), "- ", 2));
+        else
+            say(wrap_indented(line, ""));
+    }
+}
+
 std::string security_link_line()
 {
     return controller::security_link_label() + ": " + std::string(backend::tamper::SECURITY_SETTINGS_URI);
@@ -74,9 +92,12 @@ int run_write(const Invocation& inv, WriteRequest request)
         report["profile"] = request.profile_name;
         report["plan"] = plan_json(*request.plan);
     }
-    auto finish = [&](const char* outcome, int code) {
+    // The error's message is what the run complained about; an incomplete apply says so on standard output
+    // only, so the caller names it.
+    auto finish = [&](const char* outcome, int code, std::string message = {}) {
         report["outcome"] = outcome;
         report["exit_code"] = code;
+        add_result(report, code, message.empty() ? complaints() : message);
         if (as_json)
             print_json(report);
         return code;
@@ -150,7 +171,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     {
         complain(tr("Not applied: there is no terminal to confirm on. Pass --yes to apply without asking, or "
                     "--dry-run to only see the plan."));
-        return EXIT_USAGE;
+        return finish("not_confirmed", EXIT_USAGE);
     }
     say();
     say(wrap_indented(fill(tr("{n} change(s) will be applied as one elevated transaction (one UAC prompt). Changes "
@@ -198,28 +219,44 @@ int run_write(const Invocation& inv, WriteRequest request)
     const backend::TransactionResult& tx = result.transaction;
     report["snapshot"] = result.snapshot_path ? json(utf8_of(*result.snapshot_path)) : json(nullptr);
     report["results"] = controller::results_json(tx);
-    report["error"] = tx.error ? json(*tx.error) : json(nullptr);
+    report["transaction_error"] = tx.error ? json(*tx.error) : json(nullptr);
     report["declined"] = tx.declined;
     report["batch"] = result.batch;
     report["changelog_count"] = result.changelog_count;
     report["changelog_incomplete"] = result.changelog_incomplete;
+    if (tx.error && tx.outcome_unknown)
+    {
+        // The machine may have changed: read all of it again and say what is live, and where to go back to.
+        const MachineState fresh = controller::read_state({});
+        const controller::UnknownOutcome judged = controller::judge_unknown_outcome(result, fresh);
+        report["unknown_outcome"] = controller::unknown_outcome_json(judged);
+        complain(controller::transaction_error_message(*tx.error));
+        say();
+        say_report(controller::unknown_outcome_message(judged, result));
+        return finish("outcome_unknown", EXIT_FAILED);
+    }
     if (tx.error)
     {
         complain(controller::transaction_error_message(*tx.error));
         return finish(tx.declined ? "declined" : "transaction_error", tx.declined ? EXIT_DECLINED : EXIT_FAILED);
     }
-    say(controller::outcome_message(result));
+    const std::string outcome = controller::outcome_message(result);
+    say(outcome);
 
     // An undo that met a value that moved on did not happen: a script must not take it for done.
     const bool moved_on =
         std::any_of(tx.results.begin(), tx.results.end(), [](const backend::ActionResult& r) { return r.moved_on; });
     int code = tx.failures().empty() && !moved_on ? EXIT_OK : EXIT_FAILED;
+    std::string problem = code == EXIT_OK ? std::string() : outcome;
     if (request.on_applied)
         code = std::max(code, request.on_applied(result, report));
+    // A not_effective line that could not be written loses part of the audit as well.
+    bool audit_incomplete = result.changelog_incomplete;
     if (!tx.applied.empty())
     {
         const MachineState after = controller::refresh_after(tx.applied, request.state);
         const controller::Verification verification = controller::verify_after_apply(result, after);
+        audit_incomplete = audit_incomplete || verification.changelog_incomplete;
         report["blocked"] = verification.blocked;
         report["tamper_active"] = verification.tamper_active;
         if (!verification.blocked.empty())
@@ -230,8 +267,14 @@ int run_write(const Invocation& inv, WriteRequest request)
             if (blocked.offer_security_link)
                 say(security_link_line());
             code = EXIT_FAILED;
+            problem = blocked.text;
         }
     }
-    return finish(code == EXIT_OK ? "applied" : "incomplete", code);
+    if (code != EXIT_OK)
+        return finish("incomplete", code, problem);
+    // Applied as asked, but an audit that lost a line is not a success a script may take at its word.
+    if (audit_incomplete)
+        return finish("applied_audit_incomplete", EXIT_FAILED, tr(controller::CHANGELOG_INCOMPLETE_WARNING));
+    return finish("applied", code);
 }
 } // namespace cvn::cli

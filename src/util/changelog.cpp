@@ -116,9 +116,9 @@ std::filesystem::path changelog_path()
 
 ChangeEntry record(const LoggedAction& action, std::string_view result, const RecordOptions& options)
 {
-    if (result != RESULT_OK && result != RESULT_ERROR && result != RESULT_UNCHANGED && result != RESULT_SKIPPED &&
-        result != RESULT_NOT_EFFECTIVE)
-        throw std::invalid_argument("change-log result must be 'ok', 'error', 'unchanged', 'skipped' or "
+    if (result != RESULT_OK && result != RESULT_ERROR && result != RESULT_UNKNOWN && result != RESULT_UNCHANGED &&
+        result != RESULT_SKIPPED && result != RESULT_NOT_EFFECTIVE)
+        throw std::invalid_argument("change-log result must be 'ok', 'error', 'unknown', 'unchanged', 'skipped' or "
                                     "'not_effective', not " +
                                     model::repr_text(result));
     ChangeEntry entry{.ts = options.ts ? *options.ts : local_timestamp_now(),

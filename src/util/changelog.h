@@ -25,6 +25,8 @@ inline constexpr std::string_view RESULT_UNCHANGED = "unchanged";
 inline constexpr std::string_view RESULT_SKIPPED = "skipped";
 // Appended after verification: the change its batch and index name did not take effect.
 inline constexpr std::string_view RESULT_NOT_EFFECTIVE = "not_effective";
+// The transaction ran but gave no verified result for the change: it may or may not be live. Never undone.
+inline constexpr std::string_view RESULT_UNKNOWN = "unknown";
 
 inline constexpr std::string_view SOURCE_USER = "user";
 inline constexpr std::string_view SOURCE_PROFILE = "profile";

@@ -287,7 +287,10 @@ private Q_SLOTS:
         // The publisher's host of a development build does not resolve: the check fails, and says so.
         const CliRun r = run_cvn(QStringList{"check-update"} + options);
         QVERIFY2(r.code == 1, r.describe().c_str());
-        QVERIFY(r.out.empty());
+        if (options.isEmpty())
+            QVERIFY(r.out.empty());
+        else
+            CVN_COMPARE_JSON(r.document()["ok"], json(false));
         QVERIFY2(contains(r.err, "cvn: The update check failed: could not reach the website ("), r.err.c_str());
         QVERIFY(!contains(r.err, "up to date"));
 

@@ -4,12 +4,14 @@
 #include "cli_run.h"
 #include "cvn_test.h"
 #include "sim_case.h"
+#include "util/changelog.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 using cvn::json;
@@ -263,7 +265,7 @@ private Q_SLOTS:
         QVERIFY2(r.code == code, r.describe().c_str());
         if (code != 0)
         {
-            QVERIFY(r.out.empty());
+            CVN_COMPARE_JSON(r.document()["error"]["kind"], json("declined"));
             QVERIFY2(contains(r.err, "The elevated read failed: Elevation was declined"), r.err.c_str());
             return;
         }
@@ -323,6 +325,107 @@ private Q_SLOTS:
         QCOMPARE(r.code, 2);
         QVERIFY2(contains(r.err, "Es gibt kein Terminal"), r.err.c_str());
         QVERIFY(sim.machine()["journal"].empty());
+    }
+
+    // A script reading standard output always gets one document, whatever ended the run.
+    void json_error_documents_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("outcome"); // a write's report: its outcome; empty for the error document
+        QTest::addRow("usage: unknown option")
+            << QStringList{"status", "--json", "--jsn"} << "" << QByteArray() << 2 << "usage"
+            << "status: "
+            << "";
+        QTest::addRow("usage: before the command")
+            << QStringList{"--lang", "fr", "status", "--json"} << "" << QByteArray() << 2 << "usage"
+            << "unsupported language 'fr'"
+            << "";
+        QTest::addRow("usage: bad input to a write")
+            << QStringList{"set", "turbo_mode", "on", "--json"} << "" << QByteArray() << 2 << "usage"
+            << "Unknown setting 'turbo_mode'"
+            << "";
+        QTest::addRow("usage: no terminal to confirm on")
+            << QStringList{"asr", "3", "audit", "--json"} << "" << QByteArray() << 2 << "usage"
+            << "Pass --yes"
+            << "not_confirmed";
+        QTest::addRow("failed: the update check")
+            << QStringList{"check-update", "--json"} << "no server" << QByteArray() << 1 << "failed"
+            << ""
+            << "";
+        QTest::addRow("failed: the change-log lost a line") << QStringList{"asr", "3", "audit", "--yes", "--json"}
+                                                            << "changelog unwritable" << QByteArray() << 1 << "failed"
+                                                            << "change-log"
+                                                            << "applied_audit_incomplete";
+        QTest::addRow("declined: the confirmation")
+            << QStringList{"asr", "3", "audit", "--json"} << "terminal" << QByteArray("n\n") << 3 << "declined"
+            << "Cancelled"
+            << "cancelled";
+        QTest::addRow("declined: the UAC prompt")
+            << QStringList{"asr", "3", "audit", "--yes", "--json"} << "uac declined" << QByteArray() << 3 << "declined"
+            << ""
+            << "declined";
+        QTest::addRow("unavailable: no PowerShell") << QStringList{"set", "email_scanning", "off", "--yes", "--json"}
+                                                    << "no powershell" << QByteArray() << 4 << "unavailable"
+                                                    << "PowerShell is not available"
+                                                    << "";
+        QTest::addRow("unavailable: Constrained Language Mode") << QStringList{"asr", "3", "audit", "--yes", "--json"}
+                                                                << "constrained" << QByteArray() << 4 << "unavailable"
+                                                                << "Constrained Language Mode"
+                                                                << "refused";
+    }
+    void json_error_documents()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, setup);
+        QFETCH(QByteArray, input);
+        QFETCH(int, code);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, outcome);
+        cvn::test::SimCase sim;
+        std::vector<std::pair<QString, QString>> env;
+        if (setup == QLatin1String("no server"))
+            env = {{"CVN_TEST_UPDATE_URL", "https://127.0.0.1:9/latest.json"}};
+        else if (setup == QLatin1String("changelog unwritable"))
+            std::filesystem::create_directories(cvn::util::changelog_path()); // a folder where the file belongs
+        else if (setup == QLatin1String("terminal"))
+            env = {{"CVN_CLI_ASSUME_TTY", "1"}};
+        else if (setup == QLatin1String("uac declined"))
+            sim.edit([](json& m) { m["faults"]["uac"] = "decline"; });
+        else if (setup == QLatin1String("no powershell"))
+            env = {{"CVN_SIM_EXE", QString::fromStdString((sim.root() / "no-such-sim").string())}};
+        else if (setup == QLatin1String("constrained"))
+            sim.edit([](json& m) { m["powershell"]["language_mode"] = "ConstrainedLanguage"; });
+        const CliRun r = run_cvn(args, input, env);
+        QVERIFY2(r.code == code, r.describe().c_str());
+        const json document = r.document();
+        QVERIFY2(document.is_object(), r.describe().c_str());
+        CVN_COMPARE_JSON(document["ok"], json(false));
+        CVN_COMPARE_JSON(document["exit_code"], json(code));
+        CVN_COMPARE_JSON(document["error"]["kind"], json(kind.toStdString()));
+        const std::string text = document["error"]["message"].get<std::string>();
+        QVERIFY2(!text.empty() && contains(text, message.toStdString().c_str()), r.describe().c_str());
+        if (outcome.isEmpty())
+            QCOMPARE(document.size(), std::size_t(3));
+        else
+            CVN_COMPARE_JSON(document["outcome"], json(outcome.toStdString()));
+        // The message is the one standard error carries; nothing else reaches standard output.
+        QVERIFY2(contains(r.err, text.substr(0, text.find('\n')).c_str()), r.describe().c_str());
+    }
+
+    void json_success_has_no_error()
+    {
+        cvn::test::SimCase sim;
+        const CliRun r = run_cvn({"asr", "3", "audit", "--yes", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        CVN_COMPARE_JSON(r.document()["ok"], json(true));
+        CVN_COMPARE_JSON(r.document()["error"], json(nullptr));
+        CVN_COMPARE_JSON(r.document()["transaction_error"], json(nullptr));
     }
 
     void bad_usage_data()

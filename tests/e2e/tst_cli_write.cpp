@@ -394,7 +394,11 @@ private Q_SLOTS:
         const json before = m_sim->prefs();
         const CliRun r = run_cvn(command + QStringList{QString::fromStdString(file.string())} + options);
         QVERIFY2(r.code == 2, r.describe().c_str());
-        QVERIFY(r.out.empty());
+        // Nothing for people on standard output; a script asking for JSON gets the error document.
+        if (options.contains(QStringLiteral("--json")))
+            CVN_COMPARE_JSON(r.document()["error"]["kind"], json("usage"));
+        else
+            QVERIFY(r.out.empty());
         QVERIFY2(contains(r.err, "Invalid profile: ") && contains(r.err, file.string()), r.err.c_str());
         verify_nothing_written(before);
         QCOMPARE(snapshots(), std::size_t(0));
@@ -462,6 +466,62 @@ private Q_SLOTS:
         QCOMPARE(log.back().setting, std::string("exclusion:path"));
         QCOMPARE(log.back().kind, std::string("remove"));
         QCOMPARE(log[log.size() - 2].setting, std::string("email_scanning"));
+    }
+
+    // A result that cannot be trusted may hide changes that were made: the machine is read again, each change is
+    // told live or not, the snapshot is named for a rollback, and nothing of it can be undone blind.
+    void untrusted_result_reads_the_machine_again_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("as_json");
+        QTest::addRow("wrong nonce, report") << "wrong_nonce" << true;
+        QTest::addRow("missing result, text") << "missing" << false;
+    }
+    void untrusted_result_reads_the_machine_again()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, as_json);
+        m_sim->edit([&](json& m) { m["faults"]["result_file"] = fault.toStdString(); });
+        QStringList args{"apply", "--preset", "hardening-asr-audit", "--yes"};
+        // One list change beside the ASR modes: the read cannot see the lists without elevation.
+        const CliRun excl = run_cvn({"exclusion", "add", "path", "D:\\Cache", "--yes", "--json"});
+        QVERIFY2(excl.code == 1, excl.describe().c_str());
+        const json excl_report = excl.document();
+        CVN_COMPARE_JSON(excl_report["outcome"], json("outcome_unknown"));
+        QCOMPARE(excl_report["unknown_outcome"]["untold"].size(), std::size_t(1));
+        if (as_json)
+            args << "--json";
+        const CliRun r = run_cvn(args);
+        QVERIFY2(r.code == 1, r.describe().c_str());
+        const auto log = changelog();
+        QVERIFY(!log.empty());
+        for (const auto& entry : log)
+            QCOMPARE(entry.result, std::string("unknown"));
+        std::size_t modes = 0;
+        for (const auto& entry : log)
+            modes += entry.kind == "asr" || entry.kind == "set" ? 1 : 0;
+        QVERIFY(modes > 0);
+        if (as_json)
+        {
+            const json report = r.document();
+            CVN_COMPARE_JSON(report["outcome"], json("outcome_unknown"));
+            CVN_COMPARE_JSON(report["error"]["kind"], json("failed"));
+            // The stand-in made the changes before it wrote the result the program refused.
+            QCOMPARE(report["unknown_outcome"]["live"].size(), modes);
+            QVERIFY(report["unknown_outcome"]["not_live"].empty());
+            QVERIFY(report["snapshot"].is_string());
+        }
+        else
+        {
+            QVERIFY2(contains(r.out, "Live now ("), r.out.c_str());
+            QVERIFY2(contains(r.out, "cvn rollback \"") && contains(r.out, "snapshot-"), r.out.c_str());
+        }
+        // Never on the undo stack: an undo could take back a change that was never made.
+        m_sim->edit([](json& m) { m["faults"]["result_file"] = "ok"; });
+        const std::size_t journal = m_sim->machine()["journal"].size();
+        const CliRun undo = run_cvn({"undo", "--yes"});
+        QVERIFY2(contains(undo.out + undo.err, "Nothing to undo"), undo.describe().c_str());
+        QCOMPARE(m_sim->machine()["journal"].size(), journal);
     }
 
     void rollback_without_a_snapshot()

@@ -450,7 +450,9 @@ private Q_SLOTS:
         for (const util::ChangeEntry& e : log)
         {
             QVERIFY(e.setting != "pua_protection"); // managed actions are never logged
-            QCOMPARE(e.result, std::string(ok ? "ok" : "error"));
+            // Without a verified result a change may be live: unknown, never a plain error an undo would skip
+            // for the wrong reason, never ok.
+            QCOMPARE(e.result, std::string(ok ? "ok" : "unknown"));
             if (!ok)
                 QCOMPARE(e.error.value_or(""), std::string(backend::NO_RESULT_ERROR));
         }

@@ -21,6 +21,10 @@ class TestPaths : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Off Windows the device map comes from the stand-in's machine file: none here, whatever the developer's
+    // own data folder holds.
+    void initTestCase() { qputenv("CVN_SIM_MACHINE", "/nonexistent/cvn-sim-machine.json"); }
+
     void strip_container_notation_data()
     {
         QTest::addColumn<QString>("input");
