@@ -369,6 +369,55 @@ MachineState merge_elevated_exclusions(const MachineState& state, const json& fi
     return copy;
 }
 
+const std::vector<AdminList>& admin_lists()
+{
+    static const std::vector<AdminList> lists{
+        {"Path exclusions", "exclusion:path", "exclusions", "path"},
+        {"Process exclusions", "exclusion:process", "exclusions", "process"},
+        {"Extension exclusions", "exclusion:extension", "exclusions", "extension"},
+        {"IP address exclusions", "exclusion:ip", "exclusions", "ip"},
+        {"CFA allowed apps", backend::KEY_CFA_ALLOWED_APP, "cfa", "allowed_apps"},
+        {"CFA protected folders", backend::KEY_CFA_PROTECTED_FOLDER, "cfa", "protected_folders"},
+        {"ASR-only exclusions", backend::KEY_ASR_EXCLUSION_GLOBAL, "asr_global_exclusions", nullptr},
+        {"Per-rule ASR exclusions", backend::KEY_ASR_RULE_EXCLUSIONS, "asr_rule_exclusions", nullptr},
+    };
+    return lists;
+}
+
+const AdminList& admin_list(std::string_view setting_key)
+{
+    for (const AdminList& list : admin_lists())
+    {
+        if (list.setting_key == setting_key)
+            return list;
+    }
+    throw std::out_of_range("no admin-gated list for " + std::string(setting_key));
+}
+
+const json& admin_list_of(const MachineState& state, const AdminList& list)
+{
+    static const json none = nullptr;
+    const std::string_view member = list.member;
+    const json& holder = member == "exclusions"              ? state.exclusions
+                         : member == "cfa"                   ? state.cfa
+                         : member == "asr_global_exclusions" ? state.asr_global_exclusions
+                                                             : state.asr_rule_exclusions;
+    if (list.key == nullptr)
+        return holder;
+    const auto it = holder.is_object() ? holder.find(list.key) : holder.end();
+    return holder.is_object() && it != holder.end() ? *it : none;
+}
+
+json admin_list_of(const json& state, const AdminList& list)
+{
+    const auto holder = state.is_object() ? state.find(list.member) : state.end();
+    if (!state.is_object() || holder == state.end())
+        return nullptr;
+    if (list.key == nullptr)
+        return *holder;
+    return holder->is_object() ? holder->value(list.key, json(nullptr)) : json(nullptr);
+}
+
 json serializable_state(const MachineState& s)
 {
     json out = json::object();

@@ -71,6 +71,25 @@ json merged_lists(const json& prefs, const json& fields);
 MachineState merge_elevated_exclusions(const MachineState& state, const json& fields, const std::string& read_at,
                                        bool stale = false);
 
+// One admin-gated list as the program names it: its label (English, shown through tr), the setting key of its
+// add and remove actions, and where a record holds it (as MachineState's member `member`, and within that map
+// under `key` when there is one).
+struct AdminList
+{
+    const char* label;
+    std::string_view setting_key;
+    const char* member;
+    const char* key; // nullptr: the member itself is the list
+};
+// The eight lists, in the order a person reads them.
+const std::vector<AdminList>& admin_lists();
+// The list with this setting key; throws std::out_of_range for another key.
+const AdminList& admin_list(std::string_view setting_key);
+// The list as the record holds it: a list, or null when it could not be read.
+const json& admin_list_of(const MachineState& state, const AdminList& list);
+// The same in a record's JSON form (a snapshot's state).
+json admin_list_of(const json& state, const AdminList& list);
+
 // The record's JSON form: every member except the live objects, absent values
 // as null, members that exist only in some records only when present.
 json serializable_state(const MachineState& state);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -81,29 +82,6 @@ bool reverts(const util::ChangeEntry& undo, const util::ChangeEntry& change)
     const std::optional<backend::Action> inverse = backend::inverse_action(change);
     return inverse && inverse->kind == undo.kind && inverse->setting_key == undo.setting &&
            inverse->new_value == undo.new_value && inverse->old_value == undo.old_value;
-}
-// Where a snapshot's state holds each admin-gated list, and what a rollback calls it.
-struct SnapshotList
-{
-    const char* member;           // the state member
-    std::string key;              // the key inside it; empty: the member is the list
-    std::string_view setting_key; // the list's add/remove key
-    const char* label;            // for the user, through tr
-};
-
-const std::vector<SnapshotList>& snapshot_lists()
-{
-    static const std::vector<SnapshotList> lists{
-        {"exclusions", "path", "exclusion:path", "Path exclusions"},
-        {"exclusions", "process", "exclusion:process", "Process exclusions"},
-        {"exclusions", "extension", "exclusion:extension", "Extension exclusions"},
-        {"exclusions", "ip", "exclusion:ip", "IP address exclusions"},
-        {"cfa", "allowed_apps", backend::KEY_CFA_ALLOWED_APP, "CFA allowed apps"},
-        {"cfa", "protected_folders", backend::KEY_CFA_PROTECTED_FOLDER, "CFA protected folders"},
-        {"asr_global_exclusions", "", backend::KEY_ASR_EXCLUSION_GLOBAL, "ASR-only exclusions"},
-        {"asr_rule_exclusions", "", backend::KEY_ASR_RULE_EXCLUSIONS, "Per-rule ASR exclusions"},
-    };
-    return lists;
 }
 
 // Lays the lists the transaction read on the elevated side over the snapshot taken before it, in place and
@@ -303,12 +281,9 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
     // taken from. The ASR-only exclusions go back with the other lists, in both directions.
     out.profile.asr_only_exclusions.clear();
     const bool elevated = util::load_snapshot_meta(out.snapshot).lists_read_elevated;
-    for (const SnapshotList& list : snapshot_lists())
+    for (const AdminList& list : admin_lists())
     {
-        const json value = elevated && state.contains(list.member) ? state[list.member] : json(nullptr);
-        const json entries = list.key.empty()    ? value
-                             : value.is_object() ? value.value(list.key, json(nullptr))
-                                                 : json(nullptr);
+        const json entries = elevated ? admin_list_of(state, list) : json(nullptr);
         if (!entries.is_array())
         {
             out.lists_not_restored.push_back(i18n::tr(list.label));
@@ -340,25 +315,36 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
 
 std::vector<util::ChangeEntry> undoable_stack()
 {
-    std::vector<util::ChangeEntry> stack;
-    // Takes off the change a later line names by its batch and index; false when no such change is on the stack.
-    auto take_off = [&stack](const std::optional<std::string>& batch, const std::optional<std::int64_t>& index) {
-        if (!batch || !index)
-            return false;
-        const auto it = std::find_if(stack.begin(), stack.end(), [&](const util::ChangeEntry& change) {
-            return change.batch == batch && change.index == index;
-        });
-        if (it == stack.end())
-            return false;
-        stack.erase(it);
-        return true;
+    // Each change with its place in the log, so one that comes back keeps its place in the order.
+    using Placed = std::pair<std::size_t, util::ChangeEntry>;
+    std::vector<Placed> stack;
+    // What each undo line (by its batch and index) took off, for a verification that proves the undo void.
+    std::map<std::pair<std::string, std::int64_t>, Placed> undone;
+    const auto place_of = [](const util::ChangeEntry& e) -> std::optional<std::pair<std::string, std::int64_t>> {
+        if (!e.batch || !e.index)
+            return std::nullopt;
+        return std::pair(*e.batch, *e.index);
     };
+    std::size_t position = 0;
     for (util::ChangeEntry& entry : util::read_all())
     {
-        // Verification proved the change did not take effect: there is nothing to undo.
+        ++position;
         if (entry.result == util::RESULT_NOT_EFFECTIVE)
         {
-            take_off(entry.batch, entry.index);
+            const auto place = place_of(entry);
+            if (!place)
+                continue;
+            // Verification proved the change did not take effect: there is nothing to undo. An undo that did not
+            // take effect leaves its change in effect.
+            if (const auto back = undone.find(*place); back != undone.end())
+            {
+                stack.insert(std::upper_bound(stack.begin(), stack.end(), back->second,
+                                              [](const Placed& a, const Placed& b) { return a.first < b.first; }),
+                             back->second);
+                undone.erase(back);
+                continue;
+            }
+            std::erase_if(stack, [&](const Placed& p) { return place_of(p.second) == place; });
             continue;
         }
         if (entry.source == util::SOURCE_UNDO)
@@ -366,32 +352,46 @@ std::vector<util::ChangeEntry> undoable_stack()
             // An undo that ran, or that found the value moved on, ends the change it was for.
             if (entry.result != util::RESULT_OK && entry.result != util::RESULT_SKIPPED)
                 continue;
+            auto target = stack.end();
             if (entry.reverts && entry.reverts->is_object())
             {
                 const json batch = entry.reverts->value("batch", json(nullptr));
                 const json index = entry.reverts->value("index", json(nullptr));
                 if (batch.is_string() && index.is_number_integer())
                 {
-                    take_off(batch.get<std::string>(), index.get<std::int64_t>());
-                    continue;
+                    const auto named = std::pair(batch.get<std::string>(), index.get<std::int64_t>());
+                    target = std::find_if(stack.begin(), stack.end(),
+                                          [&](const Placed& p) { return place_of(p.second) == named; });
                 }
             }
-            // An undo without that reference (an older line) takes off the newest change it reverts, which need
-            // not be the newest entry: the History tab can undo an older one. An undo that matches nothing takes
-            // nothing off, so no change the user already reverted is ever offered again.
-            const auto it = std::find_if(stack.rbegin(), stack.rend(),
-                                         [&](const util::ChangeEntry& change) { return reverts(entry, change); });
-            if (it != stack.rend())
-                stack.erase(std::next(it).base());
+            else
+            {
+                // An undo without that reference (an older line) takes off the newest change it reverts, which
+                // need not be the newest entry: the History tab can undo an older one. An undo that matches
+                // nothing takes nothing off, so no change the user already reverted is ever offered again.
+                const auto it = std::find_if(stack.rbegin(), stack.rend(),
+                                             [&](const Placed& p) { return reverts(entry, p.second); });
+                if (it != stack.rend())
+                    target = std::next(it).base();
+            }
+            if (target == stack.end())
+                continue;
+            if (const auto place = place_of(entry); place && entry.result == util::RESULT_OK)
+                undone.insert_or_assign(*place, *target);
+            stack.erase(target);
             continue;
         }
         if (entry.result != util::RESULT_OK)
             continue;
         // Only changes with an inverse: a signature update must not stand in front of the rest forever.
         if (backend::inverse_action(entry))
-            stack.push_back(std::move(entry));
+            stack.emplace_back(position, std::move(entry));
     }
-    return stack;
+    std::vector<util::ChangeEntry> out;
+    out.reserve(stack.size());
+    for (Placed& p : stack)
+        out.push_back(std::move(p.second));
+    return out;
 }
 
 std::vector<util::ChangeEntry> newest_batch(const std::vector<util::ChangeEntry>& stack)

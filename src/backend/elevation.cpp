@@ -464,9 +464,6 @@ bool truthy(const json& v)
     return false;
 }
 
-// The verified rows of a transaction's result file. A row names its action by index only; the key and the
-// description come from the action itself, so the file cannot relabel what ran. Rows for an index outside the
-// batch, or for one already reported, are ignored.
 // The lists of a verified result, cleaned; absent when the elevated read failed or gave no map.
 std::optional<json> result_lists(const json& value)
 {
@@ -484,6 +481,9 @@ bool lists_seen(const std::optional<json>& lists, const Action& action)
            std::all_of(fields.begin(), fields.end(), [&](std::string_view f) { return list_readable(*lists, f); });
 }
 
+// The verified rows of a transaction's result file. A row names its action by index only; the key and the
+// description come from the action itself, so the file cannot relabel what ran. Rows for an index outside the
+// batch, or for one already reported, are ignored. The lists the result carries go into `into`.
 std::vector<ActionResult> read_results(const std::filesystem::path& path, const std::string& nonce,
                                        const std::vector<Action>& applied, TransactionResult& into)
 {

@@ -147,11 +147,11 @@ int cmd_deploy_script(const Invocation& inv)
         if (selection)
         {
             // A list that could not be read would be embedded as empty and the script would claim it complete.
-            std::vector<ListName> wanted;
+            std::vector<std::string_view> wanted;
             for (const AdditionName& a : ADDITION_NAMES)
             {
                 if ((*selection).*(a.flag))
-                    wanted.push_back(list_named(a.name));
+                    wanted.push_back(list_named(a.name).setting_key);
             }
             require_lists(state, wanted);
             additions = model::additions_from_state(controller::serializable_state(state), *selection);

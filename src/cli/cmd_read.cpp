@@ -149,29 +149,19 @@ void print_asr(const MachineState& state)
 
 void print_lists(const MachineState& state)
 {
-    // A list that could not be read is said so, never counted as empty.
-    auto shown = [](const json& list) {
-        return list.is_array() ? count_of(list.size()) : tr("only administrators can read it");
-    };
     say();
     say(tr("Lists"));
     Table table({"", ""}, 1);
-    const json& ex = state.exclusions;
-    const json none = nullptr;
-    auto member = [&none](const json& map, const char* key) -> const json& {
-        const auto it = map.find(key);
-        return it == map.end() ? none : *it;
-    };
-    table.add({tr("Path exclusions"), shown(member(ex, "path"))});
-    table.add({tr("Process exclusions"), shown(member(ex, "process"))});
-    table.add({tr("Extension exclusions"), shown(member(ex, "extension"))});
-    table.add({tr("IP address exclusions"), shown(member(ex, "ip"))});
-    table.add({tr("CFA allowed apps"), shown(member(state.cfa, "allowed_apps"))});
-    table.add({tr("CFA protected folders"), shown(member(state.cfa, "protected_folders"))});
-    table.add({tr("ASR-only exclusions"), shown(state.asr_global_exclusions)});
-    table.add({tr("Per-rule ASR exclusions"), shown(state.asr_rule_exclusions)});
+    bool unreadable = false;
+    for (const controller::AdminList& list : controller::admin_lists())
+    {
+        // A list that could not be read is said so, never counted as empty.
+        const json& value = controller::admin_list_of(state, list);
+        unreadable = unreadable || !value.is_array();
+        table.add({tr(list.label), value.is_array() ? count_of(value.size()) : tr("only administrators can read it")});
+    }
     table.print();
-    if (!lists_unreadable(state).empty())
+    if (unreadable)
         say(wrap_indented(tr("Defender shows these lists only to administrators: 'cvn exclusions --elevated' reads "
                              "them once with elevation."),
                           "  "));
@@ -293,7 +283,7 @@ bool elevation_refused(const backend::PowerShellError& e)
            (e.stderr_text() && e.stderr_text()->find("CVN-ELEVATION-CANCELLED") != std::string::npos);
 }
 
-void print_entries(const char* heading, const json& list)
+void print_entries(const std::string& heading, const json& list)
 {
     say(heading);
     if (list.is_null())
@@ -346,26 +336,17 @@ MachineState read_with_lists(const Invocation& inv, bool whole_state)
     }
 }
 
-std::vector<std::string> lists_unreadable(const MachineState& state, const std::vector<ListName>& wanted)
+void require_lists(const MachineState& state, const std::vector<std::string_view>& wanted)
 {
-    std::vector<std::string> out;
-    for (const ListName& list : wanted.empty() ? all_lists() : wanted)
-    {
-        const json& value = list.member(state);
-        if (!value.is_array())
-            out.push_back(tr(list.label));
-    }
-    return out;
-}
-
-void require_lists(const MachineState& state, const std::vector<ListName>& wanted)
-{
-    const std::vector<std::string> missing = lists_unreadable(state, wanted);
-    if (missing.empty())
-        return;
     std::string names;
-    for (const std::string& name : missing)
-        names += (names.empty() ? "" : ", ") + name;
+    for (const std::string_view key : wanted)
+    {
+        const controller::AdminList& list = controller::admin_list(key);
+        if (!controller::admin_list_of(state, list).is_array())
+            names += (names.empty() ? "" : ", ") + tr(list.label);
+    }
+    if (names.empty())
+        return;
     complain(fill(tr("{lists}: only administrators can read these lists, so they cannot be used here. Pass "
                      "--elevated to read them once with elevation (one UAC prompt); nothing was written."),
                   {{"lists", names}}));
@@ -499,29 +480,24 @@ int cmd_exclusions(const Invocation& inv)
         say(fill(tr("Read with elevation at {time}"),
                  {{"time", util::format_local(std::string_view(*shown.elevated_exclusions_at))}}));
     say();
-    const json none = nullptr;
-    auto member = [&none](const json& map, const char* key) -> const json& {
-        const auto it = map.find(key);
-        return it == map.end() ? none : *it;
-    };
-    print_entries(tr("Path exclusions").c_str(), member(shown.exclusions, "path"));
-    print_entries(tr("Process exclusions").c_str(), member(shown.exclusions, "process"));
-    print_entries(tr("Extension exclusions").c_str(), member(shown.exclusions, "extension"));
-    print_entries(tr("IP address exclusions").c_str(), member(shown.exclusions, "ip"));
-    print_entries(tr("CFA allowed apps").c_str(), member(shown.cfa, "allowed_apps"));
-    print_entries(tr("CFA protected folders").c_str(), member(shown.cfa, "protected_folders"));
-    print_entries(tr("ASR-only exclusions").c_str(), shown.asr_global_exclusions);
-    say(tr("Per-rule ASR exclusions"));
-    if (shown.asr_rule_exclusions.is_null())
-        say("  (" + tr("only administrators can read it") + ")");
-    else if (shown.asr_rule_exclusions.empty())
-        say("  " + tr("(none)"));
-    for (const json& row : shown.asr_rule_exclusions.is_array() ? shown.asr_rule_exclusions : json::array())
+    for (const controller::AdminList& list : controller::admin_lists())
     {
-        const json number = row.value("rule_number", json(nullptr));
-        const std::string rule =
-            (number.is_null() ? std::string() : text_of(number) + " ") + text_of(row.value("rule_name", json(nullptr)));
-        say(wrap_indented(text_of(row.value("path", json(nullptr))) + "  (" + rule + ")", "  "));
+        const json& entries = controller::admin_list_of(shown, list);
+        if (list.setting_key != backend::KEY_ASR_RULE_EXCLUSIONS)
+        {
+            print_entries(tr(list.label), entries);
+            continue;
+        }
+        // A per-rule exclusion reads with the rule it is for.
+        json lines = entries.is_array() ? json::array() : json(nullptr);
+        for (const json& row : entries.is_array() ? entries : json::array())
+        {
+            const json number = row.value("rule_number", json(nullptr));
+            const std::string rule = (number.is_null() ? std::string() : text_of(number) + " ") +
+                                     text_of(row.value("rule_name", json(nullptr)));
+            lines.push_back(text_of(row.value("path", json(nullptr))) + "  (" + rule + ")");
+        }
+        print_entries(tr(list.label), lines);
     }
     return EXIT_OK;
 }
@@ -667,7 +643,7 @@ int cmd_export_profile(const Invocation& inv)
 {
     const MachineState state = read_with_lists(inv, true);
     // A profile that lost its ASR-only exclusions to an unreadable list would pass for one without any.
-    require_lists(state, {list_named("asr-only-exclusions")});
+    require_lists(state, {backend::KEY_ASR_EXCLUSION_GLOBAL});
     const model::Profile profile =
         backend::profile_from_state(state.prefs, state.asr_config, inv.value("name").value_or("Custom"));
     std::filesystem::path written;

@@ -63,45 +63,22 @@ std::string feature_text(const model::Setting& setting, const json& value)
     return controller::feature_state_text(setting, value);
 }
 
-namespace
+const controller::AdminList& list_named(std::string_view name)
 {
-const json& member_of(const json& map, const char* key)
-{
-    static const json none = nullptr;
-    const auto it = map.find(key);
-    return it == map.end() ? none : *it;
-}
-} // namespace
-
-const std::vector<ListName>& all_lists()
-{
-    static const std::vector<ListName> lists{
-        {"cfa-protected", "CFA protected folders",
-         [](const MachineState& s) -> const json& { return member_of(s.cfa, "protected_folders"); }},
-        {"cfa-allowed", "CFA allowed apps",
-         [](const MachineState& s) -> const json& { return member_of(s.cfa, "allowed_apps"); }},
-        {"exclusion-paths", "Path exclusions",
-         [](const MachineState& s) -> const json& { return member_of(s.exclusions, "path"); }},
-        {"exclusion-extensions", "Extension exclusions",
-         [](const MachineState& s) -> const json& { return member_of(s.exclusions, "extension"); }},
-        {"exclusion-processes", "Process exclusions",
-         [](const MachineState& s) -> const json& { return member_of(s.exclusions, "process"); }},
-        {"exclusion-ips", "IP address exclusions",
-         [](const MachineState& s) -> const json& { return member_of(s.exclusions, "ip"); }},
-        {"asr-only-exclusions", "ASR-only exclusions",
-         [](const MachineState& s) -> const json& { return s.asr_global_exclusions; }},
-        {"asr-rule-exclusions", "Per-rule ASR exclusions",
-         [](const MachineState& s) -> const json& { return s.asr_rule_exclusions; }},
+    static const std::pair<std::string_view, std::string_view> NAMES[] = {
+        {"cfa-protected", backend::KEY_CFA_PROTECTED_FOLDER},
+        {"cfa-allowed", backend::KEY_CFA_ALLOWED_APP},
+        {"exclusion-paths", "exclusion:path"},
+        {"exclusion-extensions", "exclusion:extension"},
+        {"exclusion-processes", "exclusion:process"},
+        {"exclusion-ips", "exclusion:ip"},
+        {"asr-only-exclusions", backend::KEY_ASR_EXCLUSION_GLOBAL},
+        {"asr-rule-exclusions", backend::KEY_ASR_RULE_EXCLUSIONS},
     };
-    return lists;
-}
-
-const ListName& list_named(std::string_view name)
-{
-    for (const ListName& list : all_lists())
+    for (const auto& [list_name, setting_key] : NAMES)
     {
-        if (list.name == name)
-            return list;
+        if (list_name == name)
+            return controller::admin_list(setting_key);
     }
     throw std::out_of_range("no list named " + std::string(name));
 }

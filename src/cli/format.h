@@ -48,18 +48,9 @@ std::string family_title(std::string_view option);
 // The records of one family for people, newest first as given.
 void print_events(std::string_view option, const std::vector<json>& records);
 
-// One admin-gated list as the commands name it: its deploy-script --add name, its label (English; shown through
-// tr) and where a state record holds it (null when it could not be read).
-struct ListName
-{
-    std::string_view name;
-    const char* label;
-    const json& (*member)(const MachineState& state);
-};
-// The eight lists, in the order the fleet script embeds them.
-const std::vector<ListName>& all_lists();
-// The list of that --add name; throws std::out_of_range for another name.
-const ListName& list_named(std::string_view name);
+// The admin-gated list that deploy-script --add names so ("exclusion-paths", ...); throws std::out_of_range for
+// another name.
+const controller::AdminList& list_named(std::string_view name);
 
 // Fails with EXIT_UNAVAILABLE (after saying why) unless PowerShell and Defender can be used.
 void require_defender(const MachineState& state);

@@ -365,6 +365,27 @@ private Q_SLOTS:
         QVERIFY(contains(cvn::test::read_file(file), "<td>not effective</td>"));
     }
 
+    // An undo that Tamper Protection ignored did not end its change: that change is still offered.
+    void undo_that_did_not_take_effect_leaves_the_change_in_effect()
+    {
+        tamper_off();
+        QCOMPARE(run_cvn({"set", "email_scanning", "on", "--yes"}).code, 0);
+        m_sim->edit([](json& m) {
+            m["defender"]["status"]["IsTamperProtected"] = true;
+            m["defender"]["tamper_guarded"].push_back("DisableEmailScanning");
+        });
+        const CliRun undo = run_cvn({"undo", "--yes"});
+        QVERIFY2(undo.code == 1, undo.describe().c_str());
+        CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(false));
+        const auto log = changelog();
+        QCOMPARE(log.size(), std::size_t(3));
+        QCOMPARE(log[1].source, std::string("undo"));
+        QCOMPARE(log[2].result, std::string("not_effective"));
+        QCOMPARE(log[2].batch, log[1].batch);
+        const CliRun dry = run_cvn({"undo", "--dry-run"});
+        QVERIFY2(contains(dry.out, "Undo: Set E-mail scanning: off"), dry.out.c_str());
+    }
+
     // Every line of one transaction carries its batch; history groups them, and undo --batch reverts the newest
     // batch still in effect in one transaction, naming what moved on.
     void batches_group_history_and_undo()
