@@ -1660,6 +1660,8 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>not read</source>
         <translation>nicht gelesen</translation>
+    </message>
+    <message>
         <source>{change} (now: {value})</source>
         <translation>{change} (jetzt: {value})</translation>
     </message>

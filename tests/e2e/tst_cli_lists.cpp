@@ -455,7 +455,14 @@ private Q_SLOTS:
         QCOMPARE(run_cvn({"exclusion", "remove", "path", DEMO_PATH.c_str(), "--yes"}).code, 0);
         QCOMPARE(run_cvn({"cfa", "protect", "D:\\Finance", "--yes"}).code, 0);
         const std::size_t logged = changelog().size();
-        const std::filesystem::path first = snapshot_files().at(0);
+        // The snapshot taken before the first of them (several can fall within one second of the name).
+        std::filesystem::path first;
+        for (const std::filesystem::path& file : snapshot_files())
+        {
+            if (snapshot_document(file)["batch"] == json(*changelog().front().batch))
+                first = file;
+        }
+        QVERIFY(!first.empty());
 
         const CliRun dry = run_cvn({"rollback", q(first), "--dry-run", "--json"});
         QVERIFY2(dry.code == 0, dry.describe().c_str());
