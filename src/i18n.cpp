@@ -173,10 +173,10 @@ json config_for_update()
         {
             path = "config.json";
         }
-        std::string text = tr("The settings file {path} cannot be read (damaged or not a JSON object); it was left "
-                              "unchanged and nothing was saved.");
-        text.replace(text.find("{path}"), 6, path);
-        throw ConfigUnreadable(text);
+        throw ConfigUnreadable(
+            model::fill(tr("The settings file {path} cannot be read (damaged or not a JSON object); it "
+                           "was left unchanged and nothing was saved."),
+                        {{"path", path}}));
     }
     return std::move(file.value);
 }
@@ -216,7 +216,12 @@ void set_language(std::string_view lang)
 
 std::string tr(std::string_view text)
 {
-    if (!german_active())
+    return translate(text, current_lang());
+}
+
+std::string translate(std::string_view text, std::string_view lang)
+{
+    if (lang != "de")
         return std::string(text);
     const QTranslator* catalog = german_catalog();
     if (catalog == nullptr)

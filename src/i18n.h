@@ -88,6 +88,9 @@ void set_language(std::string_view lang);
 std::string tr(std::string_view text);
 // The same for a u8"..." literal, which C++20 types as char8_t.
 std::string tr(std::u8string_view text);
+// text in the given language ("de" looks it up, any other code returns it unchanged), whatever language is
+// active: for content built for a language on purpose, such as the help of both languages.
+std::string translate(std::string_view text, std::string_view lang);
 
 // The German label of the setting key when German is active and the settings
 // catalog has one, otherwise en_label.

@@ -1494,6 +1494,50 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Die Einstellungsdatei {path} kann nicht gelesen werden (beschädigt oder kein JSON-Objekt); sie wurde nicht verändert und nichts wurde gespeichert.</translation>
     </message>
     <message>
+        <source>adjustable</source>
+        <translation>anpassbar</translation>
+    </message>
+    <message>
+        <source>actions</source>
+        <translation>Aktionen</translation>
+    </message>
+    <message>
+        <source>Protected by Tamper Protection - a change here only takes effect while Tamper Protection is off (CVN guides you through it).</source>
+        <translation>Durch den Manipulationsschutz geschützt - eine Änderung wirkt hier nur, solange der Manipulationsschutz ausgeschaltet ist (CVN führt Sie durch die Schritte).</translation>
+    </message>
+    <message>
+        <source>managed by Group Policy / Intune - change it there</source>
+        <translation>per Gruppenrichtlinie / Intune verwaltet - dort ändern</translation>
+    </message>
+    <message>
+        <source>not supported on this platform</source>
+        <translation>auf dieser Plattform nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>read-only by design (shown for information)</source>
+        <translation>absichtlich schreibgeschützt (nur zur Information angezeigt)</translation>
+    </message>
+    <message>
+        <source>unknown exception</source>
+        <translation>unbekannte Ausnahme</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Vorwärts</translation>
+    </message>
+    <message>
+        <source>Search all help pages (press Enter) ...</source>
+        <translation>Alle Hilfeseiten durchsuchen (Eingabetaste drücken) ...</translation>
+    </message>
+    <message>
+        <source>No page matches. Try a different term - or browse the table of contents on the left.</source>
+        <translation>Keine Seite gefunden. Versuchen Sie einen anderen Begriff - oder blättern Sie im Inhaltsverzeichnis links.</translation>
+    </message>
+    <message>
         <source>the machine's capabilities</source>
         <translation>die Fähigkeiten des Computers</translation>
     </message>

@@ -85,7 +85,12 @@ Catalog read_catalog()
             else if (xml.name() == QLatin1String("message"))
                 source = translation = type = QString();
             else if (xml.name() == QLatin1String("source"))
+            {
+                // A union merge that loses the lines between two entries leaves one message with two sources.
+                if (!source.isEmpty())
+                    catalog.problems.push_back("entry with a second source: " + source.toStdString());
                 source = xml.readElementText();
+            }
             else if (xml.name() == QLatin1String("translation"))
             {
                 type = xml.attributes().value(QLatin1String("type")).toString();

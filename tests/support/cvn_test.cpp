@@ -38,6 +38,19 @@ std::filesystem::path DataFolder::path() const
     return std::filesystem::path(m_dir.path().toStdString());
 }
 
+TmpDir::TmpDir() : m_old(qgetenv("TMPDIR")), m_had(qEnvironmentVariableIsSet("TMPDIR"))
+{
+    qputenv("TMPDIR", m_dir.path().toLocal8Bit());
+}
+
+TmpDir::~TmpDir()
+{
+    if (m_had)
+        qputenv("TMPDIR", m_old);
+    else
+        qunsetenv("TMPDIR");
+}
+
 std::filesystem::path data_file(std::string_view relative)
 {
     return std::filesystem::path(CVN_TEST_DATA_DIR) / std::filesystem::path(std::string(relative));

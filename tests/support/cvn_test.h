@@ -35,6 +35,24 @@ private:
     bool m_had_home;
 };
 
+// Points TMPDIR at a fresh temporary folder for the lifetime of the object (the desktop program's
+// single-instance socket and every temporary file of a GUI test land there); restores it when destroyed.
+class TmpDir
+{
+public:
+    TmpDir();
+    ~TmpDir();
+    TmpDir(const TmpDir&) = delete;
+    TmpDir& operator=(const TmpDir&) = delete;
+
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_had;
+};
+
 // A fixture file under tests/data.
 std::filesystem::path data_file(std::string_view relative);
 // The folder that holds every built program (cvn, cvn-sim, cvn-test-child).

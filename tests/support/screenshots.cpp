@@ -1,0 +1,110 @@
+// Renders the desktop program's windows into PNG files for looking at them, in one language and one palette
+// per run: the Help Center on a written page, a generated settings page, an ASR rule page, a tab page and a
+// search. A development aid beside the tests (scripts/screenshots runs it under Xvfb), never part of the
+// shipped program.
+//
+//   cvn-screenshots OUTPUT_FOLDER [--lang en|de] [--dark]
+//
+// Files are named "{lang}-{light|dark}-{window}-{view}.png", so the runs of every combination share a folder.
+#include "help/help.h"
+#include "ui/help_center.h"
+#include "ui/widgets/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace
+{
+int usage()
+{
+    std::fprintf(stderr, "usage: cvn-screenshots OUTPUT_FOLDER [--lang en|de] [--dark]\n");
+    return 2;
+}
+
+struct HelpView
+{
+    const char* name;
+    const char* page;      // a page id, or nullptr for the search
+    const char* search_en; // the query typed in English
+    const char* search_de; // and in German
+};
+
+// Pages that show what the help is made of: prose with links, a values table, a long title, a wide table.
+constexpr HelpView HELP_VIEWS[] = {
+    {"welcome", "start.welcome", nullptr, nullptr}, {"setting", "settings.cloud_block_level", nullptr, nullptr},
+    {"rule", "asr.rule-13", nullptr, nullptr},      {"tab", "ui.tab-events", nullptr, nullptr},
+    {"search", nullptr, "cloud", "Ordnerzugriff"},
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    std::string lang = "en";
+    bool dark = false;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string_view arg = argv[i];
+        if (arg == "--dark")
+            dark = true;
+        else if (arg == "--lang" && i + 1 < argc &&
+                 (std::string_view(argv[i + 1]) == "en" || std::string_view(argv[i + 1]) == "de"))
+            lang = argv[++i];
+        else
+            return usage();
+    }
+
+    // Nothing of the user's is read or written: the data folder is a temporary one.
+    QTemporaryDir data;
+    if (!data.isValid())
+        return 1;
+    qputenv("LOCALAPPDATA", data.path().toLocal8Bit());
+    qputenv("HOME", data.path().toLocal8Bit());
+    qputenv("CVN_LANG", QByteArray::fromStdString(lang));
+    QApplication app(argc, argv);
+    if (dark)
+        QApplication::setPalette(cvn::ui::dark_palette());
+    cvn::ui::apply_theme(app);
+
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(QStringLiteral(".")))
+        return 1;
+    const QString prefix = QStringLiteral("%1-%2-").arg(QString::fromStdString(lang),
+                                                        dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    int written = 0;
+    const auto save = [&](QWidget& window, const char* name) {
+        const QString file = out.filePath(prefix + QString::fromLatin1(name) + QStringLiteral(".png"));
+        if (!window.grab().save(file))
+        {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return false;
+        }
+        ++written;
+        return true;
+    };
+
+    cvn::ui::HelpCenter* help = cvn::ui::show_help();
+    if (!QTest::qWaitForWindowExposed(help))
+        return 1;
+    for (const HelpView& view : HELP_VIEWS)
+    {
+        if (view.page != nullptr)
+            help->open_page(view.page);
+        else
+            help->open_search(QString::fromUtf8(lang == "de" ? view.search_de : view.search_en));
+        QTest::qWait(50);
+        if (!save(*help, (std::string("help-") + view.name).c_str()))
+            return 1;
+    }
+    delete help;
+
+    std::printf("%d pictures in %s\n", written, qPrintable(out.absolutePath()));
+    return 0;
+}
