@@ -209,21 +209,20 @@ ApplyResult apply_actions(const std::vector<backend::Action>& actions, const App
         if (entry.skipped || entry.index < 0 || static_cast<std::size_t>(entry.index) >= applied.size())
             continue;
         const backend::Action& action = applied[static_cast<std::size_t>(entry.index)];
+        // Without a verified result the change may be live: "unknown", so that nothing undoes it blind.
+        const bool unverified = entry.error == std::string(backend::NO_RESULT_ERROR);
         if (action.kind == backend::KIND_RESTORE)
         {
             // Each entry a restore put back or took away is a change of its own, undoable like any other.
             for (const backend::Action& change : restored_changes(action, entry))
                 record_line(change, util::RESULT_OK, {.changed = true});
             if (!entry.ok)
-                record_line(action, util::RESULT_ERROR, {.error = entry.error});
+                record_line(action, unverified ? util::RESULT_UNKNOWN : util::RESULT_ERROR, {.error = entry.error});
             continue;
         }
         if (entry.moved_on)
             entry.error = changed_since_message(action, entry.live);
-        // Without a verified result the change may be live: "unknown", so that nothing undoes it blind.
-        std::string_view outcome = entry.ok                                               ? util::RESULT_OK
-                                   : entry.error == std::string(backend::NO_RESULT_ERROR) ? util::RESULT_UNKNOWN
-                                                                                          : util::RESULT_ERROR;
+        std::string_view outcome = entry.ok ? util::RESULT_OK : unverified ? util::RESULT_UNKNOWN : util::RESULT_ERROR;
         if (entry.moved_on)
             outcome = util::RESULT_SKIPPED;
         else if (entry.ok && entry.changed == false)
