@@ -29,6 +29,8 @@
 //   "faults": {
 //     "tamper_ignores_writes": with IsTamperProtected, writes to tamper_guarded succeed but change nothing,
 //     "passive_mode": Defender runs passive (writes stored, not enforced),
+//     "lists_hidden_from_admins": the policy that hides the exclusion lists from local administrators too: an
+//                                 elevated read shows the placeholder in the four Exclusion* lists,
 //     "failing_sections": {bulk-read section key: exception message},
 //     "slow_sections": {bulk-read section key: seconds}, "hanging_sections": [bulk-read section key]:
 //                      the section answers late or never (honoured only in test runs, CVN_TEST set),

@@ -3,6 +3,7 @@
 #include "backend/self_guard.h"
 #include "backend/tamper.h"
 #include "i18n.h"
+#include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/text.h"
 
@@ -136,13 +137,27 @@ std::string outcome_message(const ApplyResult& result)
     int ok = 0;
     int failed = 0;
     int self_protection = 0;
+    std::size_t moved = 0;
+    std::string unchanged;
+    std::string moved_on;
     for (const backend::ActionResult& r : tx.results)
     {
         if (r.skipped)
             continue;
+        if (r.moved_on)
+        {
+            ++moved;
+            moved_on += "\n- " + r.description + ": " + r.error.value_or("");
+            continue;
+        }
         if (!r.ok)
         {
             ++failed;
+            continue;
+        }
+        if (r.changed == false)
+        {
+            unchanged += "\n- " + r.description;
             continue;
         }
         ++ok;
@@ -153,7 +168,26 @@ std::string outcome_message(const ApplyResult& result)
     std::string text = fill(tr("Applied {ok} change(s); {failed} failed; {skipped} skipped."),
                             {{"ok", std::to_string(ok)},
                              {"failed", std::to_string(failed)},
-                             {"skipped", std::to_string(tx.skipped.size())}});
+                             {"skipped", std::to_string(tx.skipped.size() + moved)}});
+    std::string restored;
+    for (const backend::ActionResult& r : tx.results)
+    {
+        if (r.skipped || r.index < 0 || static_cast<std::size_t>(r.index) >= tx.applied.size() ||
+            tx.applied[static_cast<std::size_t>(r.index)].kind != backend::KIND_RESTORE)
+            continue;
+        for (const backend::Action& change : restored_changes(tx.applied[static_cast<std::size_t>(r.index)], r))
+        {
+            restored += "\n- " + change.description;
+            if (const std::optional<std::string> lowered = backend::lowering_note(change))
+                restored += "  (" + *lowered + ")";
+        }
+    }
+    if (!restored.empty())
+        text += "\n\n" + tr("Lists returned to the snapshot:") + restored;
+    if (!unchanged.empty())
+        text += "\n\n" + tr("Changed nothing (the list was already so):") + unchanged;
+    if (!moved_on.empty())
+        text += "\n\n" + tr("Not undone - the value changed since the change was made:") + moved_on;
     if (self_protection > 0)
         text += "\n\n" + fill(tr("Of these, {n} self-protection exclusion(s) for CVN's own program were added "
                                  "automatically so it does not block itself."),
@@ -255,6 +289,69 @@ BlockedReport blocked_report(const Verification& verification)
     return report;
 }
 
+std::string feature_state_text(const model::Setting& setting, const json& value)
+{
+    if (value.is_null())
+        return tr("unknown");
+    if (value.is_boolean())
+        return value.get<bool>() ? tr("on") : tr("off");
+    if (const auto number = model::convert_to_integer(value); number && !value.is_string())
+    {
+        if (setting.kind == model::KIND_INT_RANGE)
+            return std::to_string(*number);
+        if (!setting.values.empty() || !setting.display_values.empty())
+            return i18n::enum_value_label(setting.key, *number, setting.label_for_value(*number));
+        return std::to_string(*number);
+    }
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string asr_mode_text(const json& action)
+{
+    const std::string name = action.is_string() ? action.get<std::string>() : action.is_null() ? "" : action.dump();
+    if (const auto label = model::action_label(name))
+        return tr(*label);
+    if (name.empty() || name == "Unknown")
+        return tr("unknown");
+    return name;
+}
+
+std::string changed_since_message(const backend::Action& action, const json& live)
+{
+    std::string now;
+    if (live.is_null())
+        now = tr("unknown");
+    else if (action.kind == backend::KIND_ADD || action.kind == backend::KIND_REMOVE)
+        now = live == json(true) ? tr("in the list") : tr("not in the list");
+    else if (action.kind == backend::KIND_ASR)
+    {
+        std::string name;
+        try
+        {
+            name = model::normalize_action(live);
+        }
+        catch (const std::invalid_argument&)
+        {
+            name = live.dump();
+        }
+        now = asr_mode_text(json(name));
+    }
+    else if (const model::Setting* setting = model::setting_by_key(action.setting_key))
+    {
+        json state = live;
+        try
+        {
+            state = model::param_value_to_feature_state(*setting, live);
+        }
+        catch (const std::invalid_argument&)
+        {}
+        now = feature_state_text(*setting, state);
+    }
+    else
+        now = live.is_string() ? live.get<std::string>() : live.dump();
+    return fill(tr("changed since: now {value}"), {{"value", now}});
+}
+
 std::string first_line(std::string_view text)
 {
     return std::string(text.substr(0, text.find('\n')));
@@ -270,7 +367,10 @@ json results_json(const backend::TransactionResult& transaction)
                            {"description", r.description},
                            {"ok", r.ok},
                            {"skipped", r.skipped},
-                           {"error", r.error ? json(*r.error) : json(nullptr)}});
+                           {"error", r.error ? json(*r.error) : json(nullptr)},
+                           {"changed", r.changed ? json(*r.changed) : json(nullptr)},
+                           {"moved_on", r.moved_on},
+                           {"live", r.live}});
     }
     return out;
 }

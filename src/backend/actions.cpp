@@ -39,6 +39,10 @@ json Action::to_dict() const
     d["managed"] = managed;
     d["note"] = note;
     d["tags"] = tags;
+    if (expects_old_value)
+        d["expects_old_value"] = true;
+    if (reverts)
+        d["reverts"] = *reverts;
     return d;
 }
 

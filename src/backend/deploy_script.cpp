@@ -213,6 +213,15 @@ std::vector<SettingRow> settings_rows(const json& preferences, std::vector<std::
                 rows.push_back({setting, ROW_ORDER, target, *order});
                 continue;
             }
+            // Without a strength order there is no telling a stronger value from a weaker one, so only the
+            // catalog's recommendation is ever written exactly.
+            const json recommended = model::desired_param_value(*setting, setting->recommended_state());
+            if (target != recommended)
+            {
+                omitted.push_back(param + " (no strength order - only the recommended value " + recommended.dump() +
+                                  " is exported)");
+                continue;
+            }
             SettingRow row{setting, ROW_EXACT, target, {}};
             for (const auto list : {setting->values, setting->display_values})
                 for (const model::EnumValue& v : list)
@@ -394,7 +403,8 @@ void add_header(Lines& out, const model::Profile& profile, std::string_view vers
                   "\n"
                   "    EXIT CODES:\n"
                   "      0 = converged (or nothing to do)\n"
-                  "      1 = a write failed or did not take effect (Tamper Protection/policy)\n"
+                  "      1 = a write failed or did not take effect (Tamper Protection/policy), or a\n"
+                  "          live value was not understood and left alone (not converged)\n"
                   "      2 = Defender PowerShell module unavailable\n"
                   "      3 = not running with admin rights\n"
                   "\n"
@@ -1443,7 +1453,7 @@ function Invoke-CvnDeploy {
     # One pass over every target. With $Apply it writes what is below target, otherwise it only lists it in
     # Pending. Returns the counter table and nothing else.
     param([bool]$Apply, [bool]$LogAll)
-    $counters = @{ Changed = 0; Ok = 0; Kept = 0; Managed = 0; Skipped = 0; Failed = 0; Pending = (New-Object System.Collections.ArrayList) }
+    $counters = @{ Changed = 0; Ok = 0; Kept = 0; Managed = 0; Skipped = 0; Failed = 0; Unknown = 0; Pending = (New-Object System.Collections.ArrayList) }
     $script:PolicyCache = @{}
     $prefs = Get-MpPreference
 
@@ -1465,8 +1475,8 @@ function Invoke-CvnDeploy {
                 $counters.Kept++
                 if ($LogAll) { Write-Log ('KEEP (already stronger than target): ' + $row['Label']) }
             } elseif ($verdict -eq 'unknown') {
-                $counters.Kept++
-                if ($LogAll) { Write-Log ('KEEP (value not understood - left alone): ' + $row['Label'] + ' = ' + [string]$property.Value) }
+                $counters.Unknown++
+                if ($LogAll) { Write-Log ('KEEP (value not understood - left alone): ' + $row['Label'] + ' = ' + [string]$property.Value) 'WARN' }
             } elseif ($verdict -eq 'ok') {
                 $counters.Ok++
             } elseif ($Apply) {
@@ -1509,8 +1519,8 @@ function Invoke-CvnDeploy {
             $liveCode = 0
             if ($liveRules.ContainsKey($rule['Guid'])) { $liveCode = $liveRules[$rule['Guid']] }
             if ($null -eq $liveCode -or -not $AsrRank.ContainsKey($liveCode)) {
-                $counters.Kept++
-                if ($LogAll) { Write-Log ('KEEP (ASR mode not understood - left alone): ' + $rule['Name'] + ' = ' + [string]$liveCode) }
+                $counters.Unknown++
+                if ($LogAll) { Write-Log ('KEEP (ASR mode not understood - left alone): ' + $rule['Name'] + ' = ' + [string]$liveCode) 'WARN' }
                 continue
             }
             $liveRank = $AsrRank[$liveCode]
@@ -1612,9 +1622,10 @@ if ($DryRun) {
     foreach ($item in $result.Pending) {
         Write-Log ('WOULD SET: ' + $item)
     }
-    Write-Log ('Dry run: {0} change(s) pending, {1} ok, {2} kept stronger, {3} managed, {4} skipped.' -f $result.Pending.Count, $result.Ok, $result.Kept, $result.Managed, $result.Skipped)
+    Write-Log ('Dry run: {0} change(s) pending, {1} ok, {2} kept stronger, {3} managed, {4} skipped, {5} not understood.' -f $result.Pending.Count, $result.Ok, $result.Kept, $result.Managed, $result.Skipped, $result.Unknown)
 } else {
-    if ($result.Failed -gt 0) {
+    # A value left alone because it was not understood means this machine did not converge.
+    if ($result.Failed -gt 0 -or $result.Unknown -gt 0) {
         $exitCode = 1
     }
     if ($result.Changed -gt 0) {
@@ -1630,7 +1641,7 @@ if ($DryRun) {
             $exitCode = 1
         }
     }
-    Write-Log ('Done: {0} changed, {1} ok, {2} kept stronger, {3} managed, {4} skipped, {5} failed. Exit {6}' -f $result.Changed, $result.Ok, $result.Kept, $result.Managed, $result.Skipped, $result.Failed, $exitCode)
+    Write-Log ('Done: {0} changed, {1} ok, {2} kept stronger, {3} managed, {4} skipped, {5} failed, {6} not understood. Exit {7}' -f $result.Changed, $result.Ok, $result.Kept, $result.Managed, $result.Skipped, $result.Failed, $result.Unknown, $exitCode)
 }
 exit $exitCode)PS";
 

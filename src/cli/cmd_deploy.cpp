@@ -132,8 +132,7 @@ int cmd_deploy_script(const Invocation& inv)
     std::optional<model::Additions> additions;
     if (current || selection)
     {
-        const MachineState state = controller::read_state();
-        require_defender(state);
+        const MachineState state = read_with_lists(inv, true);
         if (current)
         {
             if (!state.prefs.is_object() || state.prefs.empty())
@@ -148,9 +147,14 @@ int cmd_deploy_script(const Invocation& inv)
         }
         if (selection)
         {
-            if (!state.capability.value("is_elevated", false))
-                complain(tr("Not elevated: Defender shows the exclusion and Controlled Folder Access lists only to "
-                            "administrators, so the embedded lists may be incomplete or empty."));
+            // A list that could not be read would be embedded as empty and the script would claim it complete.
+            std::vector<std::string_view> wanted;
+            for (const AdditionName& a : ADDITION_NAMES)
+            {
+                if ((*selection).*(a.flag))
+                    wanted.push_back(list_named(a.name).setting_key);
+            }
+            require_lists(state, wanted);
             additions = model::additions_from_state(controller::serializable_state(state), *selection);
         }
     }

@@ -170,11 +170,14 @@ std::vector<CommandSpec> commands()
          2,
          &cmd_cfa});
     list.push_back({"snapshot",
-                    "snapshot [--list] [--json]",
+                    "snapshot [--label TEXT] [--list] [--json]",
                     tr("Save the current state as a snapshot, or list the snapshots"),
                     tr("Writes the current state to a snapshot file in the data folder, the point a rollback "
-                       "returns to. Every write takes one on its own; --list shows them, newest first."),
-                    {{{QStringLiteral("list")}, {}, tr("List the snapshots instead of taking one.")}, json_option()},
+                       "returns to. Every write takes one on its own, labelled with what it was for; --list shows "
+                       "them, newest first, with their label and the number of changes that followed."),
+                    {{{QStringLiteral("label")}, QStringLiteral("TEXT"), tr("A label for the snapshot.")},
+                     {{QStringLiteral("list")}, {}, tr("List the snapshots instead of taking one.")},
+                     json_option()},
                     {},
                     0,
                     0,
@@ -199,23 +202,31 @@ std::vector<CommandSpec> commands()
                     0,
                     0,
                     &cmd_history});
-    list.push_back({"undo",
-                    "undo [--dry-run] [--yes] [--force] [--json]",
-                    tr("Undo the newest change that is still in effect"),
-                    tr("Builds the inverse of the newest logged change that is still in effect and applies it; a "
-                       "target that policy now manages is refused. Repeated undo steps back through the history.") +
-                        write_note,
-                    exclusion_write_options(),
-                    {},
-                    0,
-                    0,
-                    &cmd_undo});
+    list.push_back(
+        {"undo",
+         "undo [--batch] [--dry-run] [--yes] [--force] [--json]",
+         tr("Undo the newest change that is still in effect"),
+         tr("Builds the inverse of the newest logged change that is still in effect and applies it; a "
+            "target that policy now manages is refused. The undo runs only while the value is still the "
+            "one the change left: a value that changed since is named and left alone. --batch undoes "
+            "every change of the newest batch still in effect in one transaction. Repeated undo steps "
+            "back through the history.") +
+             write_note,
+         with({{{QStringLiteral("batch")}, {}, tr("Undo the whole newest batch (one transaction).")}}, exclusion_write_options()),
+         {},
+         0,
+         0,
+         &cmd_undo});
+    const OptionSpec elevated_lists{
+        {QStringLiteral("elevated")}, {}, tr("Read the admin-only lists once with elevation (one UAC prompt).")};
     list.push_back({"export-profile",
-                    "export-profile FILE [--name NAME]",
+                    "export-profile FILE [--name NAME] [--elevated]",
                     tr("Save this machine's settings as a profile file"),
                     tr("Freezes the current settings, ASR rule modes and ASR-only exclusions into a profile file "
-                       "that 'cvn apply --profile' applies on another machine."),
-                    {{{QStringLiteral("name")}, QStringLiteral("NAME"), tr("The profile's name (default: Custom).")}},
+                       "that 'cvn apply --profile' applies on another machine. Defender shows the ASR-only "
+                       "exclusions only to administrators: without elevation pass --elevated."),
+                    {{{QStringLiteral("name")}, QStringLiteral("NAME"), tr("The profile's name (default: Custom).")},
+                     elevated_lists},
                     {{"FILE", tr("The file to write.")}},
                     1,
                     1,
@@ -315,15 +326,15 @@ std::vector<CommandSpec> commands()
     list.push_back(
         {"deploy-script",
          "deploy-script FILE (--preset NAME | --profile FILE | --current) [--server-profile FILE] [--add LIST] "
-         "[--force]",
+         "[--elevated] [--force]",
          tr("Write a fleet deployment script (PowerShell)"),
          fill(tr("Writes one self-contained PowerShell script that brings many machines to a baseline, for a GPO "
                  "computer startup script or your RMM; it never runs here. It only ever strengthens and can run "
                  "again and again. The baseline is a preset (its server variant on servers), a profile file, or "
                  "--current: this machine's settings and ASR modes. --add embeds lists of this machine, which the "
                  "script adds on the targets if missing and never removes; exclusions weaken detection, so embed "
-                 "only entries you have reviewed (Defender shows the lists only to administrators). The names: "
-                 "{names}."),
+                 "only entries you have reviewed. Defender shows the lists only to administrators: without "
+                 "elevation pass --elevated, which reads them once (one UAC prompt). The names: {names}."),
               {{"names", addition_names()}}),
          {preset,
           profile,
@@ -332,6 +343,7 @@ std::vector<CommandSpec> commands()
            QStringLiteral("FILE"),
            tr("A different baseline for servers (default: the same).")},
           {{QStringLiteral("add")}, QStringLiteral("LIST"), tr("The lists to embed, comma-separated (names above).")},
+          elevated_lists,
           force_option()},
          {{"FILE", tr("The script file to write (.ps1).")}},
          1,

@@ -34,6 +34,8 @@ struct WriteRequest
     std::string preface;
     // Said instead of "Nothing to change." when there is no action.
     std::string nothing_message;
+    // What the snapshot before the apply is taken for; empty: the command line as typed ("cvn set ...").
+    std::string label;
     // Extra members of the JSON report (what a learning step left alone, for example).
     json details = json::object();
     // Runs once the broker ran without a transaction error (single actions may have failed), before the

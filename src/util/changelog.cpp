@@ -75,6 +75,14 @@ json ChangeEntry::to_dict() const
     object["description"] = description;
     object["result"] = result;
     object["error"] = error ? json(*error) : json(nullptr);
+    if (batch)
+        object["batch"] = *batch;
+    if (index)
+        object["index"] = *index;
+    if (changed)
+        object["changed"] = *changed;
+    if (reverts)
+        object["reverts"] = *reverts;
     return object;
 }
 
@@ -93,6 +101,13 @@ ChangeEntry ChangeEntry::from_dict(const json& object)
     entry.description = text_of(object, "description").value_or("");
     entry.result = text_of(object, "result").value_or("");
     entry.error = text_of(object, "error");
+    entry.batch = text_of(object, "batch");
+    if (const auto index = object.find("index"); index != object.end() && index->is_number_integer())
+        entry.index = index->get<std::int64_t>();
+    if (const auto changed = object.find("changed"); changed != object.end() && changed->is_boolean())
+        entry.changed = changed->get<bool>();
+    if (const auto reverts = object.find("reverts"); reverts != object.end() && reverts->is_object())
+        entry.reverts = *reverts;
     return entry;
 }
 
@@ -103,8 +118,10 @@ std::filesystem::path changelog_path()
 
 ChangeEntry record(const LoggedAction& action, std::string_view result, const RecordOptions& options)
 {
-    if (result != RESULT_OK && result != RESULT_ERROR && result != RESULT_UNKNOWN)
-        throw std::invalid_argument("change-log result must be 'ok', 'error' or 'unknown', not " +
+    if (result != RESULT_OK && result != RESULT_ERROR && result != RESULT_UNKNOWN && result != RESULT_UNCHANGED &&
+        result != RESULT_SKIPPED && result != RESULT_NOT_EFFECTIVE)
+        throw std::invalid_argument("change-log result must be 'ok', 'error', 'unknown', 'unchanged', 'skipped' or "
+                                    "'not_effective', not " +
                                     model::repr_text(result));
     ChangeEntry entry{.ts = options.ts ? *options.ts : local_timestamp_now(),
                       .source = options.source,
@@ -115,7 +132,11 @@ ChangeEntry record(const LoggedAction& action, std::string_view result, const Re
                       .command = action.command,
                       .description = action.description,
                       .result = std::string(result),
-                      .error = options.error};
+                      .error = options.error,
+                      .batch = options.batch,
+                      .index = options.index,
+                      .changed = options.changed,
+                      .reverts = options.reverts};
 
     std::filesystem::path path;
     try
@@ -186,6 +207,27 @@ std::vector<ChangeEntry> parse_changelog(std::string_view content)
         entries.push_back(ChangeEntry::from_dict(*object));
     }
     return entries;
+}
+
+std::vector<ChangeEntry> with_verdicts(std::vector<ChangeEntry> entries)
+{
+    std::vector<ChangeEntry> out;
+    for (ChangeEntry& entry : entries)
+    {
+        if (entry.result != RESULT_NOT_EFFECTIVE)
+        {
+            out.push_back(std::move(entry));
+            continue;
+        }
+        if (!entry.batch || !entry.index)
+            continue;
+        for (ChangeEntry& change : out)
+        {
+            if (change.batch == entry.batch && change.index == entry.index)
+                change.result = std::string(RESULT_NOT_EFFECTIVE);
+        }
+    }
+    return out;
 }
 
 std::vector<ChangeEntry> tail(int n, const std::optional<std::filesystem::path>& path)

@@ -74,7 +74,7 @@ bool is_usable_snapshot_state(const json& state)
 }
 
 std::filesystem::path create_snapshot(const json& state, const std::optional<std::string>& stamp,
-                                      const std::optional<std::filesystem::path>& target)
+                                      const std::optional<std::filesystem::path>& target, const SnapshotMeta& meta)
 {
     // A snapshot of a failed read would make rollback "restore" nothing and
     // would hide the last good snapshot; stop the write before it starts.
@@ -104,7 +104,18 @@ std::filesystem::path create_snapshot(const json& state, const std::optional<std
 
     json payload = json::object();
     payload["kind"] = SNAPSHOT_KIND;
-    payload["created"] = local_timestamp_now();
+    payload["created"] = meta.created.value_or(local_timestamp_now());
+    if (meta.label)
+        payload["label"] = *meta.label;
+    if (meta.batch)
+        payload["batch"] = *meta.batch;
+    if (meta.changes)
+        payload["changes"] = *meta.changes;
+    if (meta.lists_read_elevated)
+    {
+        payload["lists_read_at"] = meta.lists_read_at ? json(*meta.lists_read_at) : json(nullptr);
+        payload["lists_read_elevated"] = true;
+    }
     payload["state"] = state;
     const std::string text = payload.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
@@ -213,5 +224,35 @@ json snapshot_state_of(std::string_view text)
         return json::object();
     }
     return doc;
+}
+SnapshotMeta load_snapshot_meta(const std::filesystem::path& path)
+{
+    SnapshotMeta meta;
+    try
+    {
+        const std::optional<std::string> text = read_capped_file(path, JSON_SNAPSHOT);
+        if (!text)
+            return meta;
+        const std::optional<json> parsed = try_parse_json(*text, JSON_SNAPSHOT);
+        if (!parsed || !parsed->is_object() || parsed->value("kind", json(nullptr)) != json(SNAPSHOT_KIND))
+            return meta;
+        const json& doc = *parsed;
+        const auto text_of = [&doc](const char* key) -> std::optional<std::string> {
+            const auto it = doc.find(key);
+            return it != doc.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+        };
+        meta.created = text_of("created");
+        meta.label = text_of("label");
+        meta.batch = text_of("batch");
+        if (const auto changes = doc.find("changes"); changes != doc.end() && changes->is_number_integer())
+            meta.changes = changes->get<std::int64_t>();
+        meta.lists_read_at = text_of("lists_read_at");
+        meta.lists_read_elevated = doc.value("lists_read_elevated", json(false)) == json(true);
+    }
+    catch (const std::exception&)
+    {
+        // A damaged or vanished file says nothing about itself.
+    }
+    return meta;
 }
 } // namespace cvn::util

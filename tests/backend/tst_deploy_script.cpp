@@ -308,7 +308,8 @@ private Q_SLOTS:
              {"    USAGE:  .\\deploy.ps1 [-DryRun] [-LogPath <file>]",
               "    -DryRun   only report what WOULD change; write nothing.",
               "    LOG: appended to %ProgramData%\\Corvane\\deploy.log", "      0 = converged (or nothing to do)",
-              "      1 = a write failed or did not take effect (Tamper Protection/policy)",
+              "      1 = a write failed or did not take effect (Tamper Protection/policy), or a",
+              "          live value was not understood and left alone (not converged)",
               "      2 = Defender PowerShell module unavailable", "      3 = not running with admin rights"})
             QVERIFY2(has_line(header, wanted), wanted);
         // Without additions or omitted items neither paragraph appears.
@@ -447,8 +448,11 @@ private Q_SLOTS:
         prefs["disableemailscanning"] = false;
         prefs["IsTamperProtected"] = true;
         prefs["CloudBlockLevel"] = 4;
+        // Without a strength order only the recommendation (1) can be written without lowering anyone.
+        prefs["SubmitSamplesConsent"] = 2;
         const std::string text = render(only_prefs(prefs));
         QCOMPARE(joined(array_lines(text, "Settings")).count(QStringLiteral("@{")), 1);
+        QVERIFY(text.find("Param='SubmitSamplesConsent'") == std::string::npos);
         QVERIFY(text.find("Param='DisableRealtimeMonitoring'") == std::string::npos);
         const std::vector<std::string> header = header_lines(text);
         const auto at =
@@ -459,7 +463,9 @@ private Q_SLOTS:
         QCOMPARE(joined(items), QStringLiteral("      - DisableRealtimeMonitoring (would turn a protection OFF)\n"
                                                "      - Firewall # > On (not in the CVN catalog)\n"
                                                "      - disableemailscanning (not in the CVN catalog)\n"
-                                               "      - IsTamperProtected (not in the CVN catalog)"));
+                                               "      - IsTamperProtected (not in the CVN catalog)\n"
+                                               "      - SubmitSamplesConsent (no strength order - only the "
+                                               "recommended value 1 is exported)"));
     }
 
     void catalog_refusals_data()

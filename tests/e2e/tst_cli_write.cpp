@@ -369,8 +369,10 @@ private Q_SLOTS:
                  r.out.c_str());
         QVERIFY(contains(r.out, "windowsdefender://threatsettings"));
         CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(true));
-        // The broker did run it: the change-log says so, and the machine now remembers the setting as guarded.
-        QCOMPARE(changelog().size(), std::size_t(1));
+        // The broker did run it: the change-log says so, verification marks it, and the machine now remembers
+        // the setting as guarded.
+        QCOMPARE(changelog().size(), std::size_t(2));
+        QCOMPARE(changelog()[1].result, std::string("not_effective"));
         const std::string observed = cvn::test::read_file(m_sim->data_path() / "Corvane" / "tamper_observed.json");
         QVERIFY2(contains(observed, "email_scanning"), observed.c_str());
 
@@ -557,11 +559,14 @@ private Q_SLOTS:
         QCOMPARE(report["source"].get<std::string>(), std::string("rollback"));
         QVERIFY(contains(report["profile"].get<std::string>(), "Rollback::snapshot-"));
         CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(true));
-        // A rollback only sets values: the exclusion added since stays.
-        QVERIFY(list_has(m_sim->prefs()["ExclusionPath"], json("D:\\Cache")));
+        // The snapshot holds the lists as the transaction read them elevated: the exclusion added since goes
+        // again, and its removal is a change of its own.
+        QVERIFY(!list_has(m_sim->prefs()["ExclusionPath"], json("D:\\Cache")));
         const auto log = changelog();
         QCOMPARE(log.back().source, std::string("rollback"));
-        QCOMPARE(log.back().setting, std::string("email_scanning"));
+        QCOMPARE(log.back().setting, std::string("exclusion:path"));
+        QCOMPARE(log.back().kind, std::string("remove"));
+        QCOMPARE(log[log.size() - 2].setting, std::string("email_scanning"));
     }
 
     // A result that cannot be trusted may hide changes that were made: the machine is read again, each change is
@@ -684,11 +689,12 @@ private Q_SLOTS:
     {
         tamper_off();
         const std::filesystem::path file = m_sim->root() / "this-machine.json";
-        const CliRun exported = run_cvn({"export-profile", QString::fromStdString(file.string())});
+        const CliRun exported = run_cvn({"export-profile", QString::fromStdString(file.string()), "--elevated"});
         QVERIFY2(exported.code == 0, exported.describe().c_str());
         QVERIFY(std::filesystem::exists(file));
-        // The same machine already is in that state.
-        const CliRun r = run_cvn({"import-profile", QString::fromStdString(file.string()), "--yes"});
+        // The same machine already is in that state, as an elevated process sees it.
+        const CliRun r = run_cvn({"import-profile", QString::fromStdString(file.string()), "--yes"}, {},
+                                 {{"CVN_SIM_ELEVATED", "1"}});
         QVERIFY2(r.code == 0, r.describe().c_str());
         QVERIFY2(contains(r.out, "Nothing to change (0 change(s)"), r.out.c_str());
         QVERIFY(changelog().empty());

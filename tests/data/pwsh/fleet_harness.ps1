@@ -2,7 +2,8 @@
 # one PowerShell 7 process. Functions win over cmdlets of the same name, and the ACL, CIM and registry
 # cmdlets do not exist on Linux at all, so nothing real is ever touched.
 # Expects $CvnScriptPath (the script copy whose identity check calls Get-CvnTestPrincipal) and
-# $CvnCasesPath (a JSON array of cases, see tst_fleet_script_pwsh.cpp). Emits one result map per case.
+# $CvnCasesPath (a JSON array of cases, see tst_fleet_script_pwsh.cpp; a case's Script names another such
+# copy). Emits one result map per case.
 
 $env:COMPUTERNAME = 'PC01'
 
@@ -237,7 +238,9 @@ foreach ($case in $cases) {
     $pipeline = @()
     [Console]::SetOut($console)
     try {
-        $pipeline = @(& $CvnScriptPath @arguments)
+        $scriptPath = $CvnScriptPath
+        if ($case.ContainsKey('Script')) { $scriptPath = $case.Script }
+        $pipeline = @(& $scriptPath @arguments)
     } catch {
         $errorText = $_.Exception.Message
     } finally {
