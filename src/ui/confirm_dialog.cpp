@@ -74,6 +74,10 @@ ConfirmDialog::ConfirmDialog(const std::vector<backend::Action>& actions, const 
     m_list = new QListWidget;
     m_list->setObjectName(QStringLiteral("cvn-confirm-actions"));
     m_list->setWordWrap(true);
+    // Long summaries wrap within the width instead of scrolling sideways; a few rows always show.
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMinimumHeight(LIST_MIN_HEIGHT);
     for (const backend::Action& a : actions)
         m_list->addItem(q(a.summary()));
     layout->addWidget(m_list, 1);
@@ -82,6 +86,7 @@ ConfirmDialog::ConfirmDialog(const std::vector<backend::Action>& actions, const 
     m_script = new QPlainTextEdit(script);
     m_script->setObjectName(QStringLiteral("cvn-confirm-script"));
     m_script->setReadOnly(true);
+    m_script->setMinimumHeight(SCRIPT_MAX_HEIGHT / 2);
     m_script->setMaximumHeight(SCRIPT_MAX_HEIGHT);
     m_script->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(m_script);

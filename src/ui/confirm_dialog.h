@@ -25,6 +25,7 @@ public:
     static constexpr const char* HELP_ID = "dialogs.confirm-apply";
     static constexpr int MIN_WIDTH = 560;
     static constexpr int SCRIPT_MAX_HEIGHT = 160;
+    static constexpr int LIST_MIN_HEIGHT = 140;
 
     // uac_prompts above 1 adds the note that says so, before the first prompt.
     ConfirmDialog(const std::vector<backend::Action>& actions, const QString& script, const QStringList& warnings,

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cvn::ui
 {
 namespace
@@ -31,6 +33,14 @@ QLabel* headline(const QString& glyph, const std::string& text)
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 12pt;").arg(danger_color()));
     return label;
+}
+
+// The guide's initial size, grown in height where the wrapped texts need more (a longer language).
+void size_guide(QDialog* guide, int width, int height)
+{
+    QLayout* layout = guide->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : guide->sizeHint().height();
+    guide->resize(width, std::max(height, needed));
 }
 
 QLabel* wrapped(const QString& text)
@@ -56,7 +66,6 @@ TamperChangeWizard::TamperChangeWizard(const std::vector<backend::Action>& actio
     const controller::TamperGuide guide = controller::tamper_guide(actions, controller::FrontEnd::desktop);
     setWindowTitle(q(guide.window_title));
     setWindowModality(Qt::WindowModal);
-    resize(520, 420);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(headline(QStringLiteral("🔒"), guide.title));
     layout->addWidget(wrapped(q(guide.intro)));
@@ -104,6 +113,7 @@ TamperChangeWizard::TamperChangeWizard(const std::vector<backend::Action>& actio
         buttons->addWidget(m_rest);
     buttons->addWidget(m_close);
     layout->addLayout(buttons);
+    size_guide(this, 520, 420);
 }
 
 void TamperChangeWizard::keyPressEvent(QKeyEvent* event)
@@ -118,7 +128,6 @@ TamperReenableWizard::TamperReenableWizard(std::function<void()> open_security, 
     const controller::ReenableGuide guide = controller::reenable_guide();
     setWindowTitle(q(guide.window_title));
     setWindowModality(Qt::WindowModal);
-    resize(520, 340);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(headline(QStringLiteral("🔓"), guide.title));
     layout->addWidget(wrapped(q(guide.body)));
@@ -148,6 +157,7 @@ TamperReenableWizard::TamperReenableWizard(std::function<void()> open_security, 
     buttons->addStretch(1);
     buttons->addWidget(m_close);
     layout->addLayout(buttons);
+    size_guide(this, 520, 340);
 }
 
 void TamperReenableWizard::check()
