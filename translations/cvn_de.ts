@@ -1712,6 +1712,8 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>exclusion target</source>
         <translation>Ausschlussziel</translation>
+    </message>
+    <message>
         <source>did not take effect: the live value is {value}</source>
         <translation>nicht wirksam geworden: der aktuelle Wert ist {value}</translation>
     </message>
