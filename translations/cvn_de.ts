@@ -1763,7 +1763,7 @@ Ereignisse von {start} bis {end}</translation>
     </message>
     <message>
         <source>not elevated (writes prompt for UAC)</source>
-        <translation>nicht mit erhöhten Rechten (Schreibvorgänge fragen per Benutzerkontensteuerung)</translation>
+        <translation>nicht mit erhöhten Rechten (Änderungen lösen eine UAC-Abfrage aus)</translation>
     </message>
     <message>
         <source>Please wait - an operation is still running.</source>

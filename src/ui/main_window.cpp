@@ -149,6 +149,7 @@ MainWindow::MainWindow(const TabFactories& factories, SingleInstanceGuard* guard
     build_menus();
     m_status = new QLabel(qtr("Ready."), this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->setContentsMargins(6, 0, 6, 0);
     statusBar()->addWidget(m_status, 1);
     m_cancel = new QPushButton(qtr("Cancel"), this);
     m_cancel->setToolTip(qtr("Stop reading the Defender state; the window keeps what it shows."));
