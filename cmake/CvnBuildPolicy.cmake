@@ -29,6 +29,10 @@ target_compile_definitions(cvn_build_policy INTERFACE
 add_library(cvn_strict_qt INTERFACE)
 target_compile_definitions(cvn_strict_qt INTERFACE QT_NO_CAST_FROM_ASCII)
 
+if(CVN_FUZZ)
+    # Every library the harnesses link is instrumented, so the fuzzer sees the coverage of the readers.
+    target_compile_options(cvn_build_policy INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(CVN_SANITIZE)
     if(MSVC)
         target_compile_options(cvn_build_policy INTERFACE /fsanitize=address)

@@ -24,9 +24,13 @@
 //                     "user_profile", "public", "temp": Windows path}: what the shell's known-folder and
 //                     temp-path calls report (optional; without it the program knows no folders),
 //   "dos_devices": {"C:": NT device target}: the QueryDosDeviceW map (optional; without it none),
+//   "system_environment": {name: value}: the machine's system variables and LocalSystem's profile values, as
+//                         the registry holds them, expanded (optional; without it the program knows none),
 //   "faults": {
 //     "tamper_ignores_writes": with IsTamperProtected, writes to tamper_guarded succeed but change nothing,
 //     "passive_mode": Defender runs passive (writes stored, not enforced),
+//     "lists_hidden_from_admins": the policy that hides the exclusion lists from local administrators too: an
+//                                 elevated read shows the placeholder in the four Exclusion* lists,
 //     "failing_sections": {bulk-read section key: exception message},
 //     "slow_sections": {bulk-read section key: seconds}, "hanging_sections": [bulk-read section key]:
 //                      the section answers late or never (honoured only in test runs, CVN_TEST set),
@@ -639,6 +643,38 @@ json files()
          {{"status", "Valid"}, {"signer", "CN=Vendor Software GmbH, O=Vendor Software GmbH, L=Berlin, C=DE"}}},
         {"C:\\Users\\jmeyer\\Documents\\Rechnung_2025-11.docm", unsigned_file}};
 }
+// What the registry of a standard 64-bit Windows 11 install gives LocalSystem.
+json system_environment()
+{
+    return json{{"SystemRoot", "C:\\Windows"},
+                {"windir", "C:\\Windows"},
+                {"SystemDrive", "C:"},
+                {"ComSpec", "C:\\Windows\\system32\\cmd.exe"},
+                {"DriverData", "C:\\Windows\\System32\\Drivers\\DriverData"},
+                {"NUMBER_OF_PROCESSORS", "8"},
+                {"OS", "Windows_NT"},
+                {"Path", "C:\\Windows\\system32;C:\\Windows;C:\\Windows\\System32\\Wbem;"
+                         "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\"},
+                {"PATHEXT", ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC"},
+                {"PROCESSOR_ARCHITECTURE", "AMD64"},
+                {"PSModulePath", "C:\\Windows\\system32\\WindowsPowerShell\\v1.0\\Modules\\"},
+                {"TEMP", "C:\\Windows\\TEMP"},
+                {"TMP", "C:\\Windows\\TEMP"},
+                {"USERNAME", "SYSTEM"},
+                {"ProgramFiles", "C:\\Program Files"},
+                {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+                {"ProgramW6432", "C:\\Program Files"},
+                {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
+                {"CommonProgramFiles(x86)", "C:\\Program Files (x86)\\Common Files"},
+                {"CommonProgramW6432", "C:\\Program Files\\Common Files"},
+                {"ProgramData", "C:\\ProgramData"},
+                {"ALLUSERSPROFILE", "C:\\ProgramData"},
+                {"PUBLIC", "C:\\Users\\Public"},
+                {"USERPROFILE", "C:\\Windows\\system32\\config\\systemprofile"},
+                {"APPDATA", "C:\\Windows\\system32\\config\\systemprofile\\AppData\\Roaming"},
+                {"LOCALAPPDATA", "C:\\Windows\\system32\\config\\systemprofile\\AppData\\Local"},
+                {"COMPUTERNAME", "DESKTOP-7K2M9QF"}};
+}
 } // namespace
 
 json demo_machine(const QDateTime& now)
@@ -683,6 +719,7 @@ json demo_machine(const QDateTime& now)
                                     {"public", "C:\\Users\\Public"},
                                     {"temp", "C:\\Users\\jmeyer\\AppData\\Local\\Temp"}};
     machine["dos_devices"] = json{{"C:", "\\Device\\HarddiskVolume3"}, {"D:", "\\Device\\HarddiskVolume5"}};
+    machine["system_environment"] = system_environment();
     machine["events"] = events(now);
     machine["files"] = files();
     machine["faults"] = json{{"tamper_ignores_writes", true},

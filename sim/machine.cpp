@@ -1,13 +1,13 @@
 #include "machine.h"
 
+#include "json.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -52,15 +52,20 @@ private:
 
 json read_machine_file(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
         throw MachineError("cannot read machine file " + path.string());
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    json machine = json::parse(buffer.str(), nullptr, false);
-    if (machine.is_discarded() || !machine.is_object())
+    // A file over the machine file's bounds is not one of ours: a deep one would exhaust the stack of the
+    // first copy or print of it.
+    const std::optional<std::string> text = read_capped_file(path, JSON_MACHINE_FILE);
+    if (!text)
+        throw MachineError("cannot read machine file " + path.string());
+    if (text->size() > JSON_MACHINE_FILE.max_bytes)
+        throw MachineError("machine file " + path.string() + " is too large");
+    std::optional<json> machine = try_parse_json(*text, JSON_MACHINE_FILE);
+    if (!machine || !machine->is_object())
         throw MachineError("machine file " + path.string() + " is not a JSON object");
-    return machine;
+    return std::move(*machine);
 }
 
 void ensure_exists(const std::filesystem::path& path)

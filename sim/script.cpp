@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -647,8 +648,10 @@ enum class SK
     ResultDir,
     WellKnownSid,
     CallerSid,
+    ResultDirAbsent,
     NewResultDir,
     ReparseCheck,
+    ResultDirOwner,
     AclObject,
     AclStep,
     OpenResultFile,
@@ -656,6 +659,16 @@ enum class SK
     WriteResultFile,
     ResultsList,
     ActionFunction,
+    LiveFunction,
+    HiddenFunction,
+    RestoreFunction,
+    RuleRestoreFunction,
+    Restore,
+    RuleRestore,
+    ListsFunction,
+    ListsRead,
+    ListsAt,
+    ListsNull,
     InvokeAction,
     JsonResults,
     JsonPayload,
@@ -697,8 +710,11 @@ const StmtForm STATEMENTS[] = {
     {SK::WellKnownSid, "$system = New-Object System.Security.Principal.SecurityIdentifier("
                        "[System.Security.Principal.WellKnownSidType]::LocalSystemSid, $null)"},
     {SK::CallerSid, "$caller = New-Object System.Security.Principal.SecurityIdentifier(%S)"},
-    {SK::NewResultDir, "$di = New-Item -ItemType Directory -Path $dir -ErrorAction Stop"},
+    {SK::ResultDirAbsent, "if (Test-Path -LiteralPath $dir) { throw %S }"},
+    {SK::NewResultDir, "$di = [System.IO.Directory]::CreateDirectory($dir,$dsec)"},
     {SK::ReparseCheck, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw %S }"},
+    {SK::ResultDirOwner,
+     "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne $admins) { throw %S }"},
     {SK::AclStep, "$full = [System.Security.AccessControl.FileSystemRights]::FullControl"},
     {SK::AclStep, "$read = [System.Security.AccessControl.FileSystemRights]::Read"},
     {SK::AclStep, "$drw = [System.Security.AccessControl.FileSystemRights]%S"},
@@ -713,15 +729,25 @@ const StmtForm STATEMENTS[] = {
      "$dsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($%W,$%W,$allow)))"},
     {SK::AclStep,
      "$fsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($%W,$%W,$allow)))"},
-    {SK::AclStep, "Set-Acl -LiteralPath $dir -AclObject $dsec"},
     {SK::OpenResultFile, "$fs = New-Object System.IO.FileStream($rp,[System.IO.FileMode]::CreateNew,"
                          "[System.Security.AccessControl.FileSystemRights]::Write,[System.IO.FileShare]::None,4096,"
                          "[System.IO.FileOptions]::None,$fsec)"},
     {SK::Bytes, "$bytes = [System.Text.Encoding]::UTF8.GetBytes($json)"},
     {SK::WriteResultFile, "try { $fs.Write($bytes,0,$bytes.Length) } finally { $fs.Dispose() }"},
     {SK::ResultsList, "$results = New-Object System.Collections.ArrayList"},
+    {SK::InvokeAction, "Invoke-CvnAction %I %S %V %S %S %V"},
+    {SK::InvokeAction, "Invoke-CvnAction %I %S %V"},
     {SK::InvokeAction, "Invoke-CvnAction %I %S"},
-    {SK::JsonResults, "$json = ([ordered]@{ nonce=$cvnNonce; results=$results }) | ConvertTo-Json -Depth %I"},
+    {SK::Restore, "Invoke-CvnRestore %I %S %V"},
+    {SK::RuleRestore, "Invoke-CvnRuleRestore %I %V %V"},
+    {SK::HiddenFunction, "function Test-CvnHidden($values){ return @($values | Where-Object { ('' + $_) -like '*Must "
+                         "be an*administrator*' }).Count -gt 0 }"},
+    {SK::ListsFunction, "function Get-CvnLists { Get-MpPreference | Select-Object %L }"},
+    {SK::ListsRead, "$cvnLists = Get-CvnLists"},
+    {SK::ListsAt, "$cvnListsAt = [DateTime]::Now.ToString('s')"},
+    {SK::ListsNull, "$cvnLists = $null"},
+    {SK::JsonResults, "$json = ([ordered]@{ nonce=$cvnNonce; lists=$cvnLists; lists_at=$cvnListsAt; results=$results "
+                      "}) | ConvertTo-Json -Depth %I"},
     {SK::NonceVar, "$cvnNonce = %S"},
     {SK::PayloadRead, "$cvnBytes = [System.IO.File]::ReadAllBytes(%S)"},
     {SK::PayloadHash, "$cvnHash = -join ([System.Security.Cryptography.SHA256]::Create().ComputeHash($cvnBytes) | "
@@ -732,16 +758,96 @@ const StmtForm STATEMENTS[] = {
     {SK::JsonPayload, "$json = $payload | ConvertTo-Json -Depth %I"},
     {SK::PayloadOk, "$payload = [ordered]@{ nonce=%S; ok=$true; prefs=$data }"},
     {SK::PayloadError, "$payload = [ordered]@{ nonce=%S; ok=$false; error=$_.Exception.Message }"},
-    {SK::Readable, "$results | ConvertTo-Json -Depth %I | Set-Content -LiteralPath %S -Encoding UTF8"},
+    {SK::Readable, "([ordered]@{ lists=$cvnLists; lists_at=$cvnListsAt; results=$results }) | ConvertTo-Json "
+                   "-Depth %I | Set-Content -LiteralPath %S -Encoding UTF8"},
     {SK::Data, "$data = %R"},
 };
 
-const char* const ACTION_FUNCTION[] = {"function Invoke-CvnAction($idx,$cmd){",
-                                       "$o=[ordered]@{ index=$idx; ok=$true; error=$null }",
-                                       "try { & ([scriptblock]::Create($cmd)) | Out-Null }",
-                                       "catch { $o.ok=$false; $o.error=$_.Exception.Message }",
-                                       "[void]$results.Add([pscustomobject]$o)",
-                                       "}"};
+// The two helper functions of a transaction, known by their exact text; the stand-in does what they do.
+const char* const ACTION_FUNCTION[] = {
+    "function Invoke-CvnAction($idx,$cmd,$list,$check,$name,$want){",
+    "$o=[ordered]@{ index=$idx; ok=$true; error=$null; changed=$null; moved=$false; live=$null }",
+    "if ($check) {",
+    "try { $live = Get-CvnLive $check $name } catch { $live = $null }",
+    "if (($null -eq $live) -or ($live -ne $want)) { $o.ok=$false; $o.moved=$true; $o.live=$live; "
+    "[void]$results.Add([pscustomobject]$o); return }",
+    "}",
+    "$before = $null",
+    "if ($list) { try { $before = Get-CvnLists | ConvertTo-Json -Depth 4 -Compress } catch { $before = $null } }",
+    "try { & ([scriptblock]::Create($cmd)) | Out-Null }",
+    "catch { $o.ok=$false; $o.error=$_.Exception.Message }",
+    "if ($o.ok -and $null -ne $before) { try { $o.changed = ((Get-CvnLists | ConvertTo-Json -Depth 4 -Compress) "
+    "-cne $before) } catch { } }",
+    "[void]$results.Add([pscustomobject]$o)",
+    "}"};
+
+const char* const LIVE_FUNCTION[] = {
+    "function Get-CvnLive($check,$name){",
+    "$p = Get-MpPreference",
+    "if ($check -eq 'pref') { return $p.$name }",
+    "$live = 0",
+    "$ids = @($p.AttackSurfaceReductionRules_Ids)",
+    "$acts = @($p.AttackSurfaceReductionRules_Actions)",
+    "for ($i = 0; $i -lt $ids.Count; $i++) { if (('' + $ids[$i]).Trim('{}') -eq $name) { $live = $acts[$i] } }",
+    "return $live",
+    "}"};
+
+// A restore's two functions; the message of their refusal is taken from the script.
+const char* const RESTORE_FUNCTION[] = {
+    "function Invoke-CvnRestore($idx,$field,$want){",
+    "$o=[ordered]@{ index=$idx; ok=$true; error=$null; added=@(); removed=@() }",
+    "try {",
+    "$live = @((Get-MpPreference).$field | Where-Object { $null -ne $_ })",
+    "if (Test-CvnHidden $live) { throw %S }",
+    "foreach ($e in $live) { if (@($want) -notcontains $e) { $a = @{}; $a[$field] = $e; Remove-MpPreference @a; "
+    "$o.removed += $e } }",
+    "foreach ($e in @($want)) { if ($live -notcontains $e) { $a = @{}; $a[$field] = $e; Add-MpPreference @a; "
+    "$o.added += $e } }",
+    "} catch { $o.ok=$false; $o.error=$_.Exception.Message }",
+    "[void]$results.Add([pscustomobject]$o)",
+    "}"};
+
+const char* const RULE_RESTORE_FUNCTION[] = {
+    "function Invoke-CvnRuleRestore($idx,$ids,$paths){",
+    "$o=[ordered]@{ index=$idx; ok=$true; error=$null; added=@(); removed=@() }",
+    "try {",
+    "$p = Get-MpPreference",
+    "$lid = @($p.AttackSurfaceReductionRules_RuleSpecificExclusions_Id | Where-Object { $null -ne $_ })",
+    "$lpath = @($p.AttackSurfaceReductionRules_RuleSpecificExclusions | Where-Object { $null -ne $_ })",
+    "if ((Test-CvnHidden $lid) -or (Test-CvnHidden $lpath)) { throw %S }",
+    "$want = @(); for ($i = 0; $i -lt @($ids).Count; $i++) { $want += ('' + @($ids)[$i]).Trim('{}') + '|' + "
+    "@($paths)[$i] }",
+    "$have = @(); for ($i = 0; $i -lt [Math]::Min($lid.Count, $lpath.Count); $i++) { $have += ('' + "
+    "$lid[$i]).Trim('{}') + '|' + $lpath[$i] }",
+    "foreach ($e in $have) { if ($want -notcontains $e) { $g, $x = $e -split '\\|', 2; Remove-MpPreference "
+    "-AttackSurfaceReductionRules_RuleSpecificExclusions_Id $g -AttackSurfaceReductionRules_RuleSpecificExclusions "
+    "$x; $o.removed += $e } }",
+    "foreach ($e in $want) { if ($have -notcontains $e) { $g, $x = $e -split '\\|', 2; Add-MpPreference "
+    "-AttackSurfaceReductionRules_RuleSpecificExclusions_Id $g -AttackSurfaceReductionRules_RuleSpecificExclusions "
+    "$x; $o.added += $e } }",
+    "} catch { $o.ok=$false; $o.error=$_.Exception.Message }",
+    "[void]$results.Add([pscustomobject]$o)",
+    "}"};
+
+// Matches one known function text at lines[i], moving i past it; the values its placeholders capture.
+std::optional<std::vector<PsValue>> known_function(const Lines& lines, std::size_t& i, const char* const* parts,
+                                                   std::size_t count)
+{
+    if (!line_is(lines[i], parts[0]))
+        return std::nullopt;
+    std::vector<PsValue> caps;
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        std::optional<std::vector<PsValue>> got;
+        if (i < lines.size())
+            got = match_template(trim(lines[i]), parts[k]);
+        if (!got)
+            unknown(std::string("a function that differs from the known form of ") + parts[0]);
+        caps.insert(caps.end(), got->begin(), got->end());
+        ++i;
+    }
+    return caps;
+}
 
 std::vector<Stmt> parse_statements(const Lines& lines, std::size_t& i, bool in_block)
 {
@@ -770,15 +876,24 @@ std::vector<Stmt> parse_statements(const Lines& lines, std::size_t& i, bool in_b
             out.push_back(std::move(t));
             continue;
         }
-        if (line_is(line, ACTION_FUNCTION[0]))
+        if (known_function(lines, i, ACTION_FUNCTION, std::size(ACTION_FUNCTION)))
         {
-            for (const char* part : ACTION_FUNCTION)
-            {
-                if (i >= lines.size() || !line_is(lines[i], part))
-                    unknown("an Invoke-CvnAction function that differs from the known form");
-                ++i;
-            }
             out.push_back(Stmt{SK::ActionFunction, {}, {}, {}});
+            continue;
+        }
+        if (known_function(lines, i, LIVE_FUNCTION, std::size(LIVE_FUNCTION)))
+        {
+            out.push_back(Stmt{SK::LiveFunction, {}, {}, {}});
+            continue;
+        }
+        if (auto caps = known_function(lines, i, RESTORE_FUNCTION, std::size(RESTORE_FUNCTION)))
+        {
+            out.push_back(Stmt{SK::RestoreFunction, std::move(*caps), {}, {}});
+            continue;
+        }
+        if (auto caps = known_function(lines, i, RULE_RESTORE_FUNCTION, std::size(RULE_RESTORE_FUNCTION)))
+        {
+            out.push_back(Stmt{SK::RuleRestoreFunction, std::move(*caps), {}, {}});
             continue;
         }
         bool found = false;
@@ -823,6 +938,13 @@ struct ElevatedRun
     bool file_skipped = false;
     bool have_results = false;
     bool have_function = false;
+    bool have_live_function = false;
+    std::optional<std::vector<std::string>> list_names; // Get-CvnLists and what it selects
+    bool have_hidden_function = false;
+    std::optional<std::string> restore_refusal;      // Invoke-CvnRestore and the message it throws
+    std::optional<std::string> rule_restore_refusal; // Invoke-CvnRuleRestore and the message it throws
+    json lists = nullptr;
+    json lists_at = nullptr;
     json results = json::array();
     std::optional<json> json_value;
     int json_depth = 2;
@@ -858,6 +980,306 @@ struct ElevatedRun
             bytes.append(buf, n);
         std::fclose(f);
         return bytes;
+    }
+
+    // Get-CvnLists: the selected list preferences as the elevated session sees them.
+    json read_lists() const
+    {
+        if (!list_names)
+            throw command_not_found("Get-CvnLists");
+        return select_properties(get_mp_preference(session), *list_names);
+    }
+
+    // Get-CvnLive: a preference by name, or the action code of the ASR rule with that GUID (0 when not listed).
+    json live_value(const std::string& check, const std::string& name) const
+    {
+        if (!have_live_function)
+            throw command_not_found("Get-CvnLive");
+        const json prefs = get_mp_preference(session);
+        if (iequals(check, "pref"))
+        {
+            for (const auto& [key, value] : prefs.items())
+                if (iequals(key, name))
+                    return value;
+            return nullptr;
+        }
+        const auto as_list = [](const json& v) {
+            return v.is_array() ? v : v.is_null() ? json::array() : json::array({v});
+        };
+        const json ids = as_list(prefs.value("AttackSurfaceReductionRules_Ids", json(nullptr)));
+        const json acts = as_list(prefs.value("AttackSurfaceReductionRules_Actions", json(nullptr)));
+        json live = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+        {
+            std::string id = ids[i].is_string() ? ids[i].get<std::string>() : ids[i].dump();
+            while (!id.empty() && (id.front() == '{' || id.front() == '}'))
+                id.erase(0, 1);
+            while (!id.empty() && (id.back() == '{' || id.back() == '}'))
+                id.pop_back();
+            if (iequals(id, name))
+                live = i < acts.size() ? acts[i] : json(nullptr);
+        }
+        return live;
+    }
+
+    // PowerShell's -ne with the live value on the left: the right side is converted to the left side's type.
+    static bool differs(const json& live, const PsValue& want)
+    {
+        if (live.is_boolean())
+        {
+            bool w = false;
+            if (want.kind == PsValue::Kind::Bool)
+                w = want.boolean;
+            else if (want.kind == PsValue::Kind::Int)
+                w = want.integer != 0;
+            else if (want.kind == PsValue::Kind::String)
+                w = !want.text.empty();
+            return live.get<bool>() != w;
+        }
+        if (live.is_number_integer())
+        {
+            if (want.kind == PsValue::Kind::Int)
+                return live.get<std::int64_t>() != want.integer;
+            if (want.kind == PsValue::Kind::Bool)
+                return live.get<std::int64_t>() != (want.boolean ? 1 : 0);
+            return true;
+        }
+        if (live.is_string())
+            return want.kind == PsValue::Kind::Null || !iequals(live.get<std::string>(), to_text(want));
+        return true;
+    }
+
+    static bool truthy(const PsValue& v)
+    {
+        switch (v.kind)
+        {
+        case PsValue::Kind::Null:
+            return false;
+        case PsValue::Kind::Bool:
+            return v.boolean;
+        case PsValue::Kind::Int:
+            return v.integer != 0;
+        case PsValue::Kind::String:
+            return !v.text.empty();
+        case PsValue::Kind::Array:
+            return !v.items.empty();
+        }
+        return false;
+    }
+
+    // A list value as its entries, without nulls; the administrator placeholder makes it hidden.
+    static std::vector<std::string> entries_of(const json& value, bool& hidden)
+    {
+        std::vector<std::string> out;
+        const json list = value.is_array() ? value : value.is_null() ? json::array() : json::array({value});
+        for (const json& e : list)
+        {
+            if (e.is_null())
+                continue;
+            const std::string text = e.is_string() ? e.get<std::string>() : e.dump();
+            if (contains(text, "administrator") && contains(text, "Must be an"))
+                hidden = true;
+            out.push_back(text);
+        }
+        return out;
+    }
+
+    static bool has_ci(const std::vector<std::string>& list, const std::string& entry)
+    {
+        return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return iequals(e, entry); });
+    }
+
+    static std::string quoted(const std::string& text)
+    {
+        std::string out = "'";
+        for (char c : text)
+        {
+            out += c;
+            if (c == '\'')
+                out += '\'';
+        }
+        return out + "'";
+    }
+
+    json member_ci(const json& object, const std::string& name) const
+    {
+        for (const auto& [key, value] : object.items())
+            if (iequals(key, name))
+                return value;
+        return nullptr;
+    }
+
+    json restore_row(const Stmt& st) const
+    {
+        return json{{"index", st.caps[0].integer},
+                    {"ok", true},
+                    {"error", nullptr},
+                    {"added", json::array()},
+                    {"removed", json::array()}};
+    }
+
+    // Invoke-CvnRestore idx field @(want): removes what is not wanted, adds what is missing.
+    void restore(const Stmt& st)
+    {
+        if (!restore_refusal || !have_hidden_function || !have_results)
+            throw command_not_found("Invoke-CvnRestore");
+        json row = restore_row(st);
+        const std::string field = st.caps[1].text;
+        std::vector<std::string> want;
+        for (const PsValue& v :
+             st.caps[2].kind == PsValue::Kind::Array ? st.caps[2].items : std::vector<PsValue>{st.caps[2]})
+            if (v.kind != PsValue::Kind::Null)
+                want.push_back(to_text(v));
+        try
+        {
+            bool hidden = false;
+            const std::vector<std::string> live = entries_of(member_ci(get_mp_preference(session), field), hidden);
+            if (hidden)
+                throw PsError(*restore_refusal);
+            for (const std::string& e : live)
+                if (!has_ci(want, e))
+                {
+                    run_write_command(session, "Remove-MpPreference -" + field + " " + quoted(e));
+                    row["removed"].push_back(e);
+                }
+            for (const std::string& e : want)
+                if (!has_ci(live, e))
+                {
+                    run_write_command(session, "Add-MpPreference -" + field + " " + quoted(e));
+                    row["added"].push_back(e);
+                }
+        }
+        catch (const PsError& e)
+        {
+            row["ok"] = false;
+            row["error"] = e.what();
+        }
+        results.push_back(std::move(row));
+    }
+
+    // Invoke-CvnRuleRestore idx @(ids) @(paths): the same over (GUID|path) pairs.
+    void rule_restore(const Stmt& st)
+    {
+        if (!rule_restore_refusal || !have_hidden_function || !have_results)
+            throw command_not_found("Invoke-CvnRuleRestore");
+        json row = restore_row(st);
+        const auto items = [](const PsValue& v) {
+            std::vector<std::string> out;
+            for (const PsValue& i : v.kind == PsValue::Kind::Array ? v.items : std::vector<PsValue>{v})
+                out.push_back(to_text(i));
+            return out;
+        };
+        const auto bare = [](std::string id) {
+            while (!id.empty() && (id.front() == '{' || id.front() == '}'))
+                id.erase(0, 1);
+            while (!id.empty() && (id.back() == '{' || id.back() == '}'))
+                id.pop_back();
+            return id;
+        };
+        try
+        {
+            const json prefs = get_mp_preference(session);
+            bool hidden = false;
+            const std::vector<std::string> lid =
+                entries_of(member_ci(prefs, "AttackSurfaceReductionRules_RuleSpecificExclusions_Id"), hidden);
+            const std::vector<std::string> lpath =
+                entries_of(member_ci(prefs, "AttackSurfaceReductionRules_RuleSpecificExclusions"), hidden);
+            if (hidden)
+                throw PsError(*rule_restore_refusal);
+            const std::vector<std::string> ids = items(st.caps[1]);
+            const std::vector<std::string> paths = items(st.caps[2]);
+            std::vector<std::string> want;
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                want.push_back(bare(ids[i]) + "|" + (i < paths.size() ? paths[i] : std::string()));
+            std::vector<std::string> have;
+            for (std::size_t i = 0; i < lid.size() && i < lpath.size(); ++i)
+                have.push_back(bare(lid[i]) + "|" + lpath[i]);
+            const auto write = [&](const char* cmdlet, const std::string& pair) {
+                const std::size_t bar = pair.find('|');
+                run_write_command(
+                    session, std::string(cmdlet) + " -AttackSurfaceReductionRules_RuleSpecificExclusions_Id " +
+                                 quoted(pair.substr(0, bar)) + " -AttackSurfaceReductionRules_RuleSpecificExclusions " +
+                                 quoted(pair.substr(bar + 1)));
+            };
+            for (const std::string& e : have)
+                if (!has_ci(want, e))
+                {
+                    write("Remove-MpPreference", e);
+                    row["removed"].push_back(e);
+                }
+            for (const std::string& e : want)
+                if (!has_ci(have, e))
+                {
+                    write("Add-MpPreference", e);
+                    row["added"].push_back(e);
+                }
+        }
+        catch (const PsError& e)
+        {
+            row["ok"] = false;
+            row["error"] = e.what();
+        }
+        results.push_back(std::move(row));
+    }
+
+    // Invoke-CvnAction idx cmd [list [check name want]].
+    void invoke_action(const Stmt& st)
+    {
+        if (!have_function || !have_results)
+            throw command_not_found("Invoke-CvnAction");
+        json row = json{{"index", st.caps[0].integer}, {"ok", true},     {"error", nullptr},
+                        {"changed", nullptr},          {"moved", false}, {"live", nullptr}};
+        const bool list = st.caps.size() > 2 && truthy(st.caps[2]);
+        if (st.caps.size() > 3 && truthy(st.caps[3]))
+        {
+            json live = nullptr;
+            try
+            {
+                live = live_value(to_text(st.caps[3]), to_text(st.caps[4]));
+            }
+            catch (const PsError&)
+            {}
+            if (live.is_null() || differs(live, st.caps[5]))
+            {
+                row["ok"] = false;
+                row["moved"] = true;
+                row["live"] = live;
+                results.push_back(std::move(row));
+                return;
+            }
+        }
+        std::optional<json> before;
+        if (list)
+        {
+            try
+            {
+                before = read_lists();
+            }
+            catch (const PsError&)
+            {}
+        }
+        try
+        {
+            if (session.constrained_language())
+                throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
+                              "language mode.");
+            run_write_command(session, st.caps[1].text);
+        }
+        catch (const PsError& e)
+        {
+            row["ok"] = false;
+            row["error"] = e.what();
+        }
+        if (row["ok"] == json(true) && before)
+        {
+            try
+            {
+                row["changed"] = read_lists() != *before;
+            }
+            catch (const PsError&)
+            {}
+        }
+        results.push_back(std::move(row));
     }
 
     ~ElevatedRun()
@@ -930,23 +1352,34 @@ struct ElevatedRun
                               "New-Object", "InvalidOperation: (:) [New-Object], MethodInvocationException",
                               "ConstructorInvokedThrowException,Microsoft.PowerShell.Commands.NewObjectCommand");
             return std::nullopt;
-        case SK::NewResultDir:
-            if (dir.empty() || dir[0] != '/')
-                throw PsError("Could not find a part of the path '" + dir + "'.", "New-Item",
-                              "WriteError: (:) [New-Item], IOException",
-                              "NewItemIOError,Microsoft.PowerShell.Commands.NewItemCommand");
-            if (::mkdir(dir.c_str(), 0755) != 0)
-            {
-                if (errno == EEXIST)
-                    throw PsError("An item with the specified name " + dir + " already exists.", "New-Item",
-                                  "ResourceExists: (" + dir + ":String) [New-Item], IOException",
-                                  "DirectoryExist,Microsoft.PowerShell.Commands.NewItemCommand");
-                throw PsError("Could not find a part of the path '" + dir + "'.", "New-Item",
-                              "WriteError: (:) [New-Item], IOException",
-                              "NewItemIOError,Microsoft.PowerShell.Commands.NewItemCommand");
-            }
-            ::chmod(dir.c_str(), 0755);
+        case SK::ResultDirAbsent:
+        {
+            struct stat st_dir
+            {};
+            if (::lstat(dir.c_str(), &st_dir) == 0)
+                throw PsError(st.caps[0].text);
             return std::nullopt;
+        }
+        case SK::NewResultDir:
+            // Directory.CreateDirectory(path, security): the folder is created with the given access list, and
+            // one that already exists is returned as it is, without an error.
+            if (clm)
+                throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
+                              "language mode.",
+                              "", "InvalidOperation: (:) [], RuntimeException", "MethodInvocationNotSupportedInConstrainedLanguage");
+            if (dir.empty() || dir[0] != '/' || (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST))
+                throw PsError("Exception calling \"CreateDirectory\" with \"2\" argument(s): \"Could not find a part of "
+                              "the path '" + dir + "'.\"",
+                              "", "NotSpecified: (:) [], MethodInvocationException", "DirectoryNotFoundException");
+            return std::nullopt;
+        case SK::ResultDirOwner:
+        {
+            struct stat st_dir
+            {};
+            if (::lstat(dir.c_str(), &st_dir) != 0 || st_dir.st_uid != ::geteuid())
+                throw PsError(st.caps[0].text);
+            return std::nullopt;
+        }
         case SK::ReparseCheck:
         {
             struct stat st_dir
@@ -1016,30 +1449,43 @@ struct ElevatedRun
         case SK::ActionFunction:
             have_function = true;
             return std::nullopt;
-        case SK::InvokeAction:
-        {
-            if (!have_function || !have_results)
-                throw command_not_found("Invoke-CvnAction");
-            json row = json{{"index", st.caps[0].integer}, {"ok", true}, {"error", nullptr}};
-            try
-            {
-                if (clm)
-                    throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
-                                  "language mode.");
-                run_write_command(session, st.caps[1].text);
-            }
-            catch (const PsError& e)
-            {
-                row["ok"] = false;
-                row["error"] = e.what();
-            }
-            results.push_back(std::move(row));
+        case SK::LiveFunction:
+            have_live_function = true;
             return std::nullopt;
-        }
+        case SK::HiddenFunction:
+            have_hidden_function = true;
+            return std::nullopt;
+        case SK::RestoreFunction:
+            restore_refusal = st.caps.at(0).text;
+            return std::nullopt;
+        case SK::RuleRestoreFunction:
+            rule_restore_refusal = st.caps.at(0).text;
+            return std::nullopt;
+        case SK::Restore:
+            restore(st);
+            return std::nullopt;
+        case SK::RuleRestore:
+            rule_restore(st);
+            return std::nullopt;
+        case SK::ListsFunction:
+            list_names = texts(st.caps[0]);
+            return std::nullopt;
+        case SK::ListsRead:
+            lists = read_lists();
+            return std::nullopt;
+        case SK::ListsAt:
+            lists_at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+            return std::nullopt;
+        case SK::ListsNull:
+            lists = nullptr;
+            return std::nullopt;
+        case SK::InvokeAction:
+            invoke_action(st);
+            return std::nullopt;
         case SK::JsonResults:
             if (!nonce)
                 throw PsError("The variable '$cvnNonce' cannot be retrieved because it has not been set.");
-            json_value = json{{"nonce", *nonce}, {"results", results}};
+            json_value = json{{"nonce", *nonce}, {"lists", lists}, {"lists_at", lists_at}, {"results", results}};
             json_depth = static_cast<int>(st.caps[0].integer);
             return std::nullopt;
         case SK::NonceVar:
@@ -1109,12 +1555,11 @@ struct ElevatedRun
                 throw PsError("Illegal characters in path.", "Set-Content",
                               "NotSpecified: (:) [Set-Content], ArgumentException",
                               "System.ArgumentException,Microsoft.PowerShell.Commands.SetContentCommand");
-            std::string text;
-            if (!results.empty())
-                text = "\xEF\xBB\xBF" +
-                       convert_to_json(collect(std::vector<json>(results.begin(), results.end()), false),
-                                       static_cast<int>(st.caps[0].integer), false) +
-                       "\r\n";
+            const std::string text =
+                "\xEF\xBB\xBF" +
+                convert_to_json(json{{"lists", lists}, {"lists_at", lists_at}, {"results", results}},
+                                static_cast<int>(st.caps[0].integer), false) +
+                "\r\n";
             FILE* f = std::fopen(path.c_str(), "wb");
             if (!f)
                 throw PsError("Could not find a part of the path '" + path + "'.", "Set-Content");

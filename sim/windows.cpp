@@ -1098,6 +1098,12 @@ json get_mp_preference(const Session& session)
             if (field.is_string())
                 prefs[field.get<std::string>()] = json::array({ADMIN_PLACEHOLDER});
     }
+    else if (member(session.faults(), "lists_hidden_from_admins") == json(true))
+    {
+        // The policy that hides the exclusion lists from local administrators as well.
+        for (const char* field : {"ExclusionPath", "ExclusionProcess", "ExclusionExtension", "ExclusionIpAddress"})
+            prefs[field] = json::array({ADMIN_PLACEHOLDER});
+    }
     return prefs;
 }
 

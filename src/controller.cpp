@@ -151,6 +151,21 @@ json localised_rule_exclusions(const json& prefs)
     return rows;
 }
 
+// The display lists of a record from a cleaned preference map: each one null where its field could not be read,
+// never an empty list that would pass for a machine without entries.
+void set_display_lists(MachineState& s, const json& prefs)
+{
+    s.exclusions = backend::get_exclusions(prefs);
+    s.cfa = backend::get_cfa_lists(prefs);
+    s.asr_global_exclusions = backend::list_readable(prefs, "AttackSurfaceReductionOnlyExclusions")
+                                  ? json(backend::get_global_asr_exclusions(prefs))
+                                  : json(nullptr);
+    s.asr_rule_exclusions = backend::list_readable(prefs, "AttackSurfaceReductionRules_RuleSpecificExclusions_Id") &&
+                                    backend::list_readable(prefs, "AttackSurfaceReductionRules_RuleSpecificExclusions")
+                                ? localised_rule_exclusions(prefs)
+                                : json(nullptr);
+}
+
 json settings_rows(const backend::CapabilityProfile& profile, const backend::PolicyInfo& policy, const json& status,
                    const json& prefs, const std::optional<std::int64_t>& sac)
 {
@@ -189,7 +204,6 @@ MachineState assemble(std::shared_ptr<const backend::CapabilityProfile> profile,
 {
     MachineState s;
     json asr_config = localised_asr_config(prefs);
-    json rule_exclusions = localised_rule_exclusions(prefs);
     s.generated_at = util::local_timestamp_now();
     s.capability = profile->to_dict();
     s.policy_managed.assign(policy->managed_settings.begin(), policy->managed_settings.end());
@@ -197,12 +211,9 @@ MachineState assemble(std::shared_ptr<const backend::CapabilityProfile> profile,
     for (const auto& [guid, value] : policy->managed_asr)
         s.policy_managed_asr.push_back(guid);
     std::sort(s.policy_managed_asr.begin(), s.policy_managed_asr.end());
-    s.exclusions = backend::get_exclusions(prefs);
-    s.cfa = backend::get_cfa_lists(prefs);
+    set_display_lists(s, prefs);
     s.smart_app_control = sac;
     s.asr_config = std::move(asr_config);
-    s.asr_global_exclusions = backend::get_global_asr_exclusions(prefs);
-    s.asr_rule_exclusions = std::move(rule_exclusions);
     s.exploit_protection = std::move(mitigations);
     s.settings = settings_rows(*profile, *policy, status, prefs, sac);
     s.status = std::move(status);
@@ -245,7 +256,8 @@ std::vector<std::string> kind_sections(std::string_view kind)
 {
     if (kind == backend::KIND_SET)
         return {"status", "prefs"};
-    if (kind == backend::KIND_ASR || kind == backend::KIND_ADD || kind == backend::KIND_REMOVE)
+    if (kind == backend::KIND_ASR || kind == backend::KIND_ADD || kind == backend::KIND_REMOVE ||
+        kind == backend::KIND_RESTORE)
         return {"prefs"};
     if (kind == backend::KIND_SCAN || kind == backend::KIND_SIGNATURE)
         return {"status"};
@@ -333,28 +345,77 @@ ElevatedExclusions read_exclusions_elevated()
     return {backend::parse_exclusion_prefs(payload), util::local_timestamp_now()};
 }
 
+json merged_lists(const json& prefs, const json& fields)
+{
+    json merged = prefs.is_object() ? prefs : json::object();
+    if (!fields.is_object())
+        return merged;
+    for (const auto& [key, value] : fields.items())
+    {
+        // A field the elevated read could not see must not hide what the plain read did see.
+        if (!value.is_null() || !backend::list_readable(merged, key))
+            merged[key] = value;
+    }
+    return merged;
+}
+
 MachineState merge_elevated_exclusions(const MachineState& state, const json& fields, const std::string& read_at,
                                        bool stale)
 {
-    json merged = state.prefs.is_object() ? state.prefs : json::object();
-    if (fields.is_object())
-    {
-        for (const auto& [key, value] : fields.items())
-        {
-            // A field the elevated read could not see must not wipe what the
-            // plain read showed.
-            if (!value.is_null())
-                merged[key] = value;
-        }
-    }
     MachineState copy = state;
-    copy.exclusions = backend::get_exclusions(merged);
-    copy.cfa = backend::get_cfa_lists(merged);
-    copy.asr_global_exclusions = backend::get_global_asr_exclusions(merged);
-    copy.asr_rule_exclusions = localised_rule_exclusions(merged);
     copy.elevated_exclusions_at = read_at;
+    set_display_lists(copy, merged_lists(state.prefs, fields));
     copy.elevated_exclusions_stale = stale;
     return copy;
+}
+
+const std::vector<AdminList>& admin_lists()
+{
+    static const std::vector<AdminList> lists{
+        {"Path exclusions", "exclusion:path", "exclusions", "path"},
+        {"Process exclusions", "exclusion:process", "exclusions", "process"},
+        {"Extension exclusions", "exclusion:extension", "exclusions", "extension"},
+        {"IP address exclusions", "exclusion:ip", "exclusions", "ip"},
+        {"CFA allowed apps", backend::KEY_CFA_ALLOWED_APP, "cfa", "allowed_apps"},
+        {"CFA protected folders", backend::KEY_CFA_PROTECTED_FOLDER, "cfa", "protected_folders"},
+        {"ASR-only exclusions", backend::KEY_ASR_EXCLUSION_GLOBAL, "asr_global_exclusions", nullptr},
+        {"Per-rule ASR exclusions", backend::KEY_ASR_RULE_EXCLUSIONS, "asr_rule_exclusions", nullptr},
+    };
+    return lists;
+}
+
+const AdminList& admin_list(std::string_view setting_key)
+{
+    for (const AdminList& list : admin_lists())
+    {
+        if (list.setting_key == setting_key)
+            return list;
+    }
+    throw std::out_of_range("no admin-gated list for " + std::string(setting_key));
+}
+
+const json& admin_list_of(const MachineState& state, const AdminList& list)
+{
+    static const json none = nullptr;
+    const std::string_view member = list.member;
+    const json& holder = member == "exclusions"              ? state.exclusions
+                         : member == "cfa"                   ? state.cfa
+                         : member == "asr_global_exclusions" ? state.asr_global_exclusions
+                                                             : state.asr_rule_exclusions;
+    if (list.key == nullptr)
+        return holder;
+    const auto it = holder.is_object() ? holder.find(list.key) : holder.end();
+    return holder.is_object() && it != holder.end() ? *it : none;
+}
+
+json admin_list_of(const json& state, const AdminList& list)
+{
+    const auto holder = state.is_object() ? state.find(list.member) : state.end();
+    if (!state.is_object() || holder == state.end())
+        return nullptr;
+    if (list.key == nullptr)
+        return *holder;
+    return holder->is_object() ? holder->value(list.key, json(nullptr)) : json(nullptr);
 }
 
 json serializable_state(const MachineState& s)

@@ -10,8 +10,11 @@
 #include "json.h"
 #include "model/profiles.h"
 #include "util/changelog.h"
+#include "util/snapshots.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,10 +60,35 @@ struct ElevatedExclusions
 // error reaches the caller unchanged.
 ElevatedExclusions read_exclusions_elevated();
 
+// A cleaned preference map with the admin-gated fields of an elevated read
+// (parse_exclusion_prefs form) laid over it; a field the read could not see
+// keeps what the map held.
+json merged_lists(const json& prefs, const json& fields);
+
 // A new record whose display lists (exclusions, cfa, ASR exclusions) include
-// the elevated read; prefs and the input record stay as they were.
+// the elevated read; prefs and the input record stay as they were. A list the
+// elevated read could not see either stays null (unreadable).
 MachineState merge_elevated_exclusions(const MachineState& state, const json& fields, const std::string& read_at,
                                        bool stale = false);
+
+// One admin-gated list as the program names it: its label (English, shown through tr), the setting key of its
+// add and remove actions, and where a record holds it (as MachineState's member `member`, and within that map
+// under `key` when there is one).
+struct AdminList
+{
+    const char* label;
+    std::string_view setting_key;
+    const char* member;
+    const char* key; // nullptr: the member itself is the list
+};
+// The eight lists, in the order a person reads them.
+const std::vector<AdminList>& admin_lists();
+// The list with this setting key; throws std::out_of_range for another key.
+const AdminList& admin_list(std::string_view setting_key);
+// The list as the record holds it: a list, or null when it could not be read.
+const json& admin_list_of(const MachineState& state, const AdminList& list);
+// The same in a record's JSON form (a snapshot's state).
+json admin_list_of(const json& state, const AdminList& list);
 
 // The record's JSON form: every member except the live objects, absent values
 // as null, members that exist only in some records only when present.
@@ -75,6 +103,10 @@ struct ApplyResult
     std::optional<std::filesystem::path> snapshot_path;
     int changelog_count = 0;
     bool changelog_incomplete = false;
+    // The id of the transaction: its snapshot and every change-log line of it carry it.
+    std::string batch;
+    // The change-log line index written for each applied action (by its index in transaction.applied).
+    std::map<int, std::int64_t> lines;
 
     bool ok() const { return transaction.ok(); }
 };
@@ -97,9 +129,10 @@ inline constexpr std::string_view NO_SNAPSHOT_ERROR = "No snapshot available to 
 inline constexpr std::string_view CHANGELOG_INCOMPLETE_WARNING =
     "WARNING: a change was applied but could not be written to the change-log (audit incomplete).";
 
-// The snapshot of the given state, or of a fresh read without events. Throws std::runtime_error when the
-// state is not usable (a failed read) or the file cannot be written.
-std::filesystem::path take_snapshot(const MachineState* state = nullptr);
+// The snapshot of the given state, or of a fresh read without events, with the given metadata. A state read by
+// an elevated process holds the lists as an elevated read sees them, and its snapshot says so. Throws
+// std::runtime_error when the state is not usable (a failed read) or the file cannot be written.
+std::filesystem::path take_snapshot(const MachineState* state = nullptr, util::SnapshotMeta meta = {});
 
 struct ApplyOptions
 {
@@ -109,12 +142,19 @@ struct ApplyOptions
     // The state to snapshot; absent: a fresh read.
     const MachineState* state = nullptr;
     int timeout = backend::TRANSACTION_TIMEOUT;
+    // What the snapshot is taken for (the preset, the profile, the command); empty: none.
+    std::string label;
 };
 
 // Snapshot (unless every action is a scan or signature update), one broker transaction, one change-log
-// line per action that ran. A dry run only renders. A failed snapshot or a Constrained Language Mode
-// capability (ApplyRefused) throws before anything runs; broker failures are in the result.
+// line per action that ran, all under one new batch id; the snapshot is then completed with the lists the
+// transaction read on the elevated side before its first action. A dry run only renders. A failed snapshot or a
+// Constrained Language Mode capability (ApplyRefused) throws before anything runs; broker failures are in the result.
 ApplyResult apply_actions(const std::vector<backend::Action>& actions, const ApplyOptions& options = {});
+
+// What a restore did, as the ordinary add and remove actions of the entries it took away and put back (removals
+// first), each as the change-log records it.
+std::vector<backend::Action> restored_changes(const backend::Action& restore, const backend::ActionResult& result);
 
 struct ProfilePlan
 {
@@ -131,6 +171,13 @@ struct RollbackSource
 {
     model::Profile profile;
     std::filesystem::path snapshot;
+    // The admin-gated lists go back in both directions, worked out inside the rollback's own transaction: one
+    // restore action per list the snapshot holds as read elevated. The profile then carries no ASR-only
+    // exclusions of its own.
+    std::vector<backend::Action> restores;
+    // The labels (in the active language) of the lists the rollback leaves as they are, because the snapshot
+    // does not hold them as read elevated (all of them in a snapshot without that mark).
+    std::vector<std::string> lists_not_restored;
 };
 // No snapshot to roll back to: none at all (NO_SNAPSHOT_ERROR), or the named file is missing, damaged or holds a
 // failed read. The message is for the user as it stands.
@@ -152,17 +199,27 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
 // ones an undo line reverted.
 std::vector<util::ChangeEntry> undoable_stack();
 
-// The verified inverse of a logged change, after a fresh policy read. Throws UndoError when there is no
-// inverse or its target is now managed by policy (also when the policy cannot be read).
+// The changes of the newest batch still in effect, oldest first: the entries of the stack that share the batch
+// of its newest entry (that entry alone when it names no batch). Empty when the stack is.
+std::vector<util::ChangeEntry> newest_batch(const std::vector<util::ChangeEntry>& stack);
+
+// The verified inverse of a logged change, after a fresh policy read (or against the given one). It carries the
+// value the change left (the elevated side checks it first and skips the undo when the value moved on), the line
+// it reverts, and the "lowers protection" note when it does. Throws UndoError when there is no inverse or its
+// target is now managed by policy (also when the policy cannot be read).
 backend::Action prepare_undo(const util::ChangeEntry& entry);
+backend::Action prepare_undo(const util::ChangeEntry& entry, const backend::PolicyInfo& policy);
 
 // What a front end reports after an apply and its re-read: the successful set and ASR actions whose live
-// value is not the intended one. When Tamper Protection is on in the new state, their keys are recorded as
-// protected on this machine.
+// value is not the intended one. Each of them gets a not_effective change-log line that names its batch and
+// index, which takes it off the undo stack. When Tamper Protection is on in the new state, their keys are
+// recorded as protected on this machine.
 struct Verification
 {
     std::vector<json> blocked; // tamper::verify_applied records
     bool tamper_active = false;
+    // A not_effective line for a blocked change could not be written.
+    bool changelog_incomplete = false;
 };
 Verification verify_after_apply(const ApplyResult& result, const MachineState& new_state);
 } // namespace controller

@@ -3,6 +3,7 @@
 #include "backend/self_guard.h"
 #include "backend/tamper.h"
 #include "i18n.h"
+#include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/text.h"
 
@@ -47,6 +48,9 @@ PreparedBatch prepare_batch(std::vector<backend::Action> actions, const MachineS
     out.actions = std::move(guarded.actions);
     out.warnings = std::move(guarded.warnings);
     out.added_by_guard = out.actions.size() - incoming;
+    out.risky_exclusions = backend::risky_exclusion_warnings(out.actions);
+    if (!out.risky_exclusions.empty())
+        out.warnings.push_back(risky_exclusions_warning(out.risky_exclusions.size()));
     if (state._capability)
         out.refusal = write_refusal(*state._capability);
     if (backend::tamper::is_active(state.capability))
@@ -78,6 +82,23 @@ TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd f
     guide.link = std::string(backend::tamper::SECURITY_SETTINGS_URI);
     guide.nothing_applied = tr("Nothing was applied: Tamper Protection would silently ignore these changes.");
     return guide;
+}
+
+std::string risky_exclusions_warning(std::size_t count)
+{
+    return fill(tr("{n} exclusion(s) carry a named risk: each one opens more of the machine than a narrow "
+                   "exclusion of one program or folder would. Add only what you have checked."),
+                {{"n", std::to_string(count)}});
+}
+
+std::string risky_exclusions_confirmation(std::size_t count, FrontEnd front_end)
+{
+    const std::string n = std::to_string(count);
+    if (front_end == FrontEnd::command_line)
+        return fill(tr("Stopped, nothing was changed: {n} exclusion(s) carry a named risk. Check each one; to add "
+                       "them anyway, run the same command again with --force."),
+                    {{"n", n}});
+    return fill(tr("Add {n} exclusion(s) with a named risk anyway?"), {{"n", n}});
 }
 
 std::string security_link_label()
@@ -116,13 +137,27 @@ std::string outcome_message(const ApplyResult& result)
     int ok = 0;
     int failed = 0;
     int self_protection = 0;
+    std::size_t moved = 0;
+    std::string unchanged;
+    std::string moved_on;
     for (const backend::ActionResult& r : tx.results)
     {
         if (r.skipped)
             continue;
+        if (r.moved_on)
+        {
+            ++moved;
+            moved_on += "\n- " + r.description + ": " + r.error.value_or("");
+            continue;
+        }
         if (!r.ok)
         {
             ++failed;
+            continue;
+        }
+        if (r.changed == false)
+        {
+            unchanged += "\n- " + r.description;
             continue;
         }
         ++ok;
@@ -133,7 +168,26 @@ std::string outcome_message(const ApplyResult& result)
     std::string text = fill(tr("Applied {ok} change(s); {failed} failed; {skipped} skipped."),
                             {{"ok", std::to_string(ok)},
                              {"failed", std::to_string(failed)},
-                             {"skipped", std::to_string(tx.skipped.size())}});
+                             {"skipped", std::to_string(tx.skipped.size() + moved)}});
+    std::string restored;
+    for (const backend::ActionResult& r : tx.results)
+    {
+        if (r.skipped || r.index < 0 || static_cast<std::size_t>(r.index) >= tx.applied.size() ||
+            tx.applied[static_cast<std::size_t>(r.index)].kind != backend::KIND_RESTORE)
+            continue;
+        for (const backend::Action& change : restored_changes(tx.applied[static_cast<std::size_t>(r.index)], r))
+        {
+            restored += "\n- " + change.description;
+            if (const std::optional<std::string> lowered = backend::lowering_note(change))
+                restored += "  (" + *lowered + ")";
+        }
+    }
+    if (!restored.empty())
+        text += "\n\n" + tr("Lists returned to the snapshot:") + restored;
+    if (!unchanged.empty())
+        text += "\n\n" + tr("Changed nothing (the list was already so):") + unchanged;
+    if (!moved_on.empty())
+        text += "\n\n" + tr("Not undone - the value changed since the change was made:") + moved_on;
     if (self_protection > 0)
         text += "\n\n" + fill(tr("Of these, {n} self-protection exclusion(s) for CVN's own program were added "
                                  "automatically so it does not block itself."),
@@ -235,6 +289,69 @@ BlockedReport blocked_report(const Verification& verification)
     return report;
 }
 
+std::string feature_state_text(const model::Setting& setting, const json& value)
+{
+    if (value.is_null())
+        return tr("unknown");
+    if (value.is_boolean())
+        return value.get<bool>() ? tr("on") : tr("off");
+    if (const auto number = model::convert_to_integer(value); number && !value.is_string())
+    {
+        if (setting.kind == model::KIND_INT_RANGE)
+            return std::to_string(*number);
+        if (!setting.values.empty() || !setting.display_values.empty())
+            return i18n::enum_value_label(setting.key, *number, setting.label_for_value(*number));
+        return std::to_string(*number);
+    }
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string asr_mode_text(const json& action)
+{
+    const std::string name = action.is_string() ? action.get<std::string>() : action.is_null() ? "" : action.dump();
+    if (const auto label = model::action_label(name))
+        return tr(*label);
+    if (name.empty() || name == "Unknown")
+        return tr("unknown");
+    return name;
+}
+
+std::string changed_since_message(const backend::Action& action, const json& live)
+{
+    std::string now;
+    if (live.is_null())
+        now = tr("unknown");
+    else if (action.kind == backend::KIND_ADD || action.kind == backend::KIND_REMOVE)
+        now = live == json(true) ? tr("in the list") : tr("not in the list");
+    else if (action.kind == backend::KIND_ASR)
+    {
+        std::string name;
+        try
+        {
+            name = model::normalize_action(live);
+        }
+        catch (const std::invalid_argument&)
+        {
+            name = live.dump();
+        }
+        now = asr_mode_text(json(name));
+    }
+    else if (const model::Setting* setting = model::setting_by_key(action.setting_key))
+    {
+        json state = live;
+        try
+        {
+            state = model::param_value_to_feature_state(*setting, live);
+        }
+        catch (const std::invalid_argument&)
+        {}
+        now = feature_state_text(*setting, state);
+    }
+    else
+        now = live.is_string() ? live.get<std::string>() : live.dump();
+    return fill(tr("changed since: now {value}"), {{"value", now}});
+}
+
 std::string first_line(std::string_view text)
 {
     return std::string(text.substr(0, text.find('\n')));
@@ -250,7 +367,10 @@ json results_json(const backend::TransactionResult& transaction)
                            {"description", r.description},
                            {"ok", r.ok},
                            {"skipped", r.skipped},
-                           {"error", r.error ? json(*r.error) : json(nullptr)}});
+                           {"error", r.error ? json(*r.error) : json(nullptr)},
+                           {"changed", r.changed ? json(*r.changed) : json(nullptr)},
+                           {"moved_on", r.moved_on},
+                           {"live", r.live}});
     }
     return out;
 }

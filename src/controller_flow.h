@@ -6,6 +6,7 @@
 #include "backend/plan.h"
 #include "controller.h"
 #include "json.h"
+#include "model/settings_schema.h"
 
 #include <cstddef>
 #include <optional>
@@ -44,6 +45,10 @@ struct PreparedBatch
     std::vector<backend::Action> tamper_guarded;
     // The readable broker script of the actions that will be sent (managed ones are not in it).
     std::string script;
+    // The exclusions the exclusion check warned about, one text each (the action and the risk it names). Not
+    // empty: the warnings carry risky_exclusions_warning, and a front end applies the batch only after a
+    // conscious confirmation of these (risky_exclusions_confirmation; the command line wants --force).
+    std::vector<std::string> risky_exclusions;
 };
 
 // The batch as the confirmation shows it and the broker receives it, judged against the state it was built
@@ -76,6 +81,12 @@ struct TamperGuide
 };
 TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd front_end);
 
+// The warning block of a batch with warned exclusions: how many there are and what accepting them means.
+std::string risky_exclusions_warning(std::size_t count);
+// What a front end says before it applies warned exclusions: on the command line the refusal without --force
+// (nothing was applied; run the command again with --force), in the desktop program the question to confirm.
+std::string risky_exclusions_confirmation(std::size_t count, FrontEnd front_end);
+
 // "Open Windows Security (Tamper Protection)": the label of every link to SECURITY_SETTINGS_URI.
 std::string security_link_label();
 
@@ -86,9 +97,10 @@ std::string nothing_to_change_message();                                // "Noth
 std::string nothing_to_change_message(const backend::PlanResult& plan); // with the plan's summary
 std::string applying_message(std::size_t count);                        // "Applying {n} change(s) ..."
 
-// The result message of an apply that ran without a transaction error: the ok, failed and skipped counts, the
-// self-protection exclusions among the successful actions, the snapshot, every failure and a change-log that
-// could not be written, in that order, separated by blank lines.
+// The result message of an apply that ran without a transaction error: the counts (a list change that changed
+// nothing is not counted as applied; an undo that met a value that moved on counts as skipped), the list changes
+// that changed nothing, the undos not made, the self-protection exclusions among the successful actions, the
+// snapshot, every failure and a change-log that could not be written, in that order, separated by blank lines.
 std::string outcome_message(const ApplyResult& result);
 // "Transaction error:" and the broker's error on the next line.
 std::string transaction_error_message(std::string_view error);
@@ -106,6 +118,14 @@ struct BlockedReport
 };
 BlockedReport blocked_report(const Verification& verification);
 
+// A feature state in the setting's own words: on or off, a value's label, a number; "unknown" for null.
+std::string feature_state_text(const model::Setting& setting, const json& value);
+// An ASR mode name in words ("Block", "Audit", ...); "unknown" for a mode that was not read.
+std::string asr_mode_text(const json& action);
+// "changed since: now {value}": what an undo found instead of the value its change left, in the words of the
+// setting, the rule or the list ("in the list", "not in the list"). `live` is the elevated side's raw value (a
+// preference as Defender stores it, an ASR action code, or for a list whether the entry is in it).
+std::string changed_since_message(const backend::Action& action, const json& live);
 // After a transaction that gave no verified result (it may have changed the machine): what a full re-read shows
 // of each change without its own outcome, by the change's summary.
 struct UnknownOutcome
@@ -121,6 +141,7 @@ json unknown_outcome_json(const UnknownOutcome& outcome);
 
 // The text up to its first line break.
 std::string first_line(std::string_view text);
-// A transaction's results as a JSON list of {"index", "setting_key", "description", "ok", "skipped", "error"}.
+// A transaction's results as a JSON list of {"index", "setting_key", "description", "ok", "skipped", "error",
+// "changed", "moved_on", "live"}.
 json results_json(const backend::TransactionResult& transaction);
 } // namespace cvn::controller

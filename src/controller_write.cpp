@@ -3,17 +3,21 @@
 // pieces of rollback and undo that feed it.
 #include "controller.h"
 
+#include "backend/defender_backend.h"
 #include "backend/inverse.h"
 #include "backend/tamper.h"
 #include "controller_flow.h"
 #include "i18n.h"
+#include "model/repr.h"
 #include "model/text.h"
 #include "util/logging.h"
 #include "util/snapshots.h"
+#include "util/timefmt.h"
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -79,13 +83,67 @@ bool reverts(const util::ChangeEntry& undo, const util::ChangeEntry& change)
     return inverse && inverse->kind == undo.kind && inverse->setting_key == undo.setting &&
            inverse->new_value == undo.new_value && inverse->old_value == undo.old_value;
 }
+
+// Lays the lists the transaction read on the elevated side over the snapshot taken before it, in place and
+// atomically. A snapshot that cannot be rewritten stays as it was: valid, only without lists to restore.
+void complete_snapshot(const std::filesystem::path& path, const MachineState& state,
+                       const backend::TransactionResult& tx, util::SnapshotMeta meta)
+{
+    try
+    {
+        const std::string read_at = tx.lists_read_at.value_or(util::local_timestamp_now());
+        MachineState completed = merge_elevated_exclusions(state, *tx.lists, read_at);
+        completed.prefs = merged_lists(state.prefs, *tx.lists);
+        meta.created = util::load_snapshot_meta(path).created;
+        meta.lists_read_elevated = true;
+        meta.lists_read_at = read_at;
+        util::create_snapshot(serializable_state(completed), std::nullopt, path, meta);
+    }
+    catch (const std::exception& e)
+    {
+        log().warning("Could not complete the snapshot " + model::path_text(path) + " with the lists: " + e.what());
+    }
+}
 } // namespace
 
-std::filesystem::path take_snapshot(const MachineState* state)
+std::vector<backend::Action> restored_changes(const backend::Action& restore, const backend::ActionResult& result)
 {
-    if (state != nullptr)
-        return util::create_snapshot(serializable_state(*state));
-    return util::create_snapshot(serializable_state(read_state({})));
+    std::vector<backend::Action> out;
+    auto add = [&](const std::string& entry, bool added) {
+        std::string key = restore.setting_key;
+        std::string value = entry;
+        if (key == backend::KEY_ASR_RULE_EXCLUSIONS)
+        {
+            const std::size_t bar = entry.find('|');
+            if (bar == std::string::npos)
+                return;
+            key = std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + entry.substr(0, bar);
+            value = entry.substr(bar + 1);
+        }
+        if (std::optional<backend::Action> action = backend::list_entry_action(key, value, added))
+            out.push_back(std::move(*action));
+    };
+    for (const std::string& entry : result.removed)
+        add(entry, false);
+    for (const std::string& entry : result.added)
+        add(entry, true);
+    return out;
+}
+
+std::filesystem::path take_snapshot(const MachineState* state, util::SnapshotMeta meta)
+{
+    std::optional<MachineState> fresh;
+    if (state == nullptr)
+    {
+        fresh = read_state({});
+        state = &*fresh;
+    }
+    if (state->capability.value("is_elevated", false) == true)
+    {
+        meta.lists_read_elevated = true;
+        meta.lists_read_at = state->generated_at;
+    }
+    return util::create_snapshot(serializable_state(*state), std::nullopt, std::nullopt, meta);
 }
 
 ApplyResult apply_actions(const std::vector<backend::Action>& actions, const ApplyOptions& options)
@@ -112,33 +170,68 @@ ApplyResult apply_actions(const std::vector<backend::Action>& actions, const App
         refuse_constrained_language(*state->_capability);
     else if (writes)
         refuse_constrained_language(backend::capability::detect());
+    result.batch = backend::new_batch_id();
+    util::SnapshotMeta meta;
+    if (!options.label.empty())
+        meta.label = options.label;
+    meta.batch = result.batch;
+    meta.changes = static_cast<std::int64_t>(
+        std::count_if(actions.begin(), actions.end(), [](const backend::Action& a) { return !a.managed; }));
     if (wants_snapshot)
-        result.snapshot_path = take_snapshot(state);
+        result.snapshot_path = take_snapshot(state, meta);
 
     InterruptGuard guard;
     result.transaction = backend::run_transaction(actions, {.timeout = options.timeout});
+    std::vector<backend::ActionResult>& results = result.transaction.results;
     const std::vector<backend::Action>& applied = result.transaction.applied;
-    for (const backend::ActionResult& entry : result.transaction.results)
-    {
-        if (entry.skipped || entry.index < 0 || static_cast<std::size_t>(entry.index) >= applied.size())
-            continue;
-        const backend::Action& action = applied[static_cast<std::size_t>(entry.index)];
+    std::int64_t line = 0;
+    // One line of this batch; false when it could not be written (the apply still completes).
+    auto record_line = [&](const backend::Action& action, std::string_view outcome, util::RecordOptions extra) {
+        extra.source = options.source;
+        extra.batch = result.batch;
+        extra.index = line;
         try
         {
-            // Without a verified result the change may be live: "unknown", so that nothing undoes it blind.
-            const std::string_view outcome = entry.ok ? util::RESULT_OK
-                                             : entry.error == std::string(backend::NO_RESULT_ERROR)
-                                                 ? util::RESULT_UNKNOWN
-                                                 : util::RESULT_ERROR;
-            util::record(backend::logged_action(action), outcome, {.source = options.source, .error = entry.error});
+            util::record(backend::logged_action(action), outcome, extra);
+            ++line;
             ++result.changelog_count;
+            return true;
         }
         catch (const std::exception& e)
         {
             result.changelog_incomplete = true;
             log().error("Failed to write change-log entry for " + action.setting_key + ": " + e.what());
+            return false;
         }
+    };
+    for (backend::ActionResult& entry : results)
+    {
+        if (entry.skipped || entry.index < 0 || static_cast<std::size_t>(entry.index) >= applied.size())
+            continue;
+        const backend::Action& action = applied[static_cast<std::size_t>(entry.index)];
+        // Without a verified result the change may be live: "unknown", so that nothing undoes it blind.
+        const bool unverified = entry.error == std::string(backend::NO_RESULT_ERROR);
+        if (action.kind == backend::KIND_RESTORE)
+        {
+            // Each entry a restore put back or took away is a change of its own, undoable like any other.
+            for (const backend::Action& change : restored_changes(action, entry))
+                record_line(change, util::RESULT_OK, {.changed = true});
+            if (!entry.ok)
+                record_line(action, unverified ? util::RESULT_UNKNOWN : util::RESULT_ERROR, {.error = entry.error});
+            continue;
+        }
+        if (entry.moved_on)
+            entry.error = changed_since_message(action, entry.live);
+        std::string_view outcome = entry.ok ? util::RESULT_OK : unverified ? util::RESULT_UNKNOWN : util::RESULT_ERROR;
+        if (entry.moved_on)
+            outcome = util::RESULT_SKIPPED;
+        else if (entry.ok && entry.changed == false)
+            outcome = util::RESULT_UNCHANGED;
+        if (record_line(action, outcome, {.error = entry.error, .changed = entry.changed, .reverts = action.reverts}))
+            result.lines[entry.index] = line - 1;
     }
+    if (result.snapshot_path && result.transaction.lists)
+        complete_snapshot(*result.snapshot_path, *state, result.transaction, std::move(meta));
     return result;
 }
 
@@ -183,41 +276,150 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
         state.contains("asr_config") && state["asr_config"].is_array() ? state["asr_config"] : json::array();
     out.profile =
         backend::profile_from_state(prefs, asr_config, "Rollback::" + model::path_text(out.snapshot.filename()));
+    // Lists a snapshot did not read elevated are not known, whatever it shows: they are neither added to nor
+    // taken from. The ASR-only exclusions go back with the other lists, in both directions.
+    out.profile.asr_only_exclusions.clear();
+    const bool elevated = util::load_snapshot_meta(out.snapshot).lists_read_elevated;
+    for (const AdminList& list : admin_lists())
+    {
+        const json entries = elevated ? admin_list_of(state, list) : json(nullptr);
+        if (!entries.is_array())
+        {
+            out.lists_not_restored.push_back(i18n::tr(list.label));
+            continue;
+        }
+        try
+        {
+            if (list.setting_key == backend::KEY_ASR_RULE_EXCLUSIONS)
+            {
+                std::vector<std::pair<std::string, std::string>> pairs;
+                for (const json& row : entries)
+                {
+                    if (row.is_object() && row.value("guid", json(nullptr)).is_string() &&
+                        row.value("path", json(nullptr)).is_string())
+                        pairs.emplace_back(row["guid"].get<std::string>(), row["path"].get<std::string>());
+                }
+                out.restores.push_back(backend::restore_rule_exclusions_action(pairs));
+            }
+            else
+                out.restores.push_back(backend::restore_list_action(list.setting_key, backend::to_text_list(entries)));
+        }
+        catch (const std::invalid_argument&)
+        {
+            out.lists_not_restored.push_back(i18n::tr(list.label));
+        }
+    }
     return out;
 }
 
 std::vector<util::ChangeEntry> undoable_stack()
 {
-    std::vector<util::ChangeEntry> stack;
+    // Each change with its place in the log, so one that comes back keeps its place in the order.
+    using Placed = std::pair<std::size_t, util::ChangeEntry>;
+    std::vector<Placed> stack;
+    // What each undo line (by its batch and index) took off, for a verification that proves the undo void.
+    std::map<std::pair<std::string, std::int64_t>, Placed> undone;
+    const auto place_of = [](const util::ChangeEntry& e) -> std::optional<std::pair<std::string, std::int64_t>> {
+        if (!e.batch || !e.index)
+            return std::nullopt;
+        return std::pair(*e.batch, *e.index);
+    };
+    std::size_t position = 0;
     for (util::ChangeEntry& entry : util::read_all())
     {
-        if (entry.result != util::RESULT_OK)
-            continue;
-        if (entry.source == util::SOURCE_UNDO)
+        ++position;
+        if (entry.result == util::RESULT_NOT_EFFECTIVE)
         {
-            // An undo takes off the newest change it reverts, which need not be the newest entry: the History
-            // tab can undo an older one. An undo that matches nothing takes nothing off, so no change the user
-            // already reverted is ever offered again.
-            const auto it = std::find_if(stack.rbegin(), stack.rend(),
-                                         [&](const util::ChangeEntry& change) { return reverts(entry, change); });
-            if (it != stack.rend())
-                stack.erase(std::next(it).base());
+            const auto place = place_of(entry);
+            if (!place)
+                continue;
+            // Verification proved the change did not take effect: there is nothing to undo. An undo that did not
+            // take effect leaves its change in effect.
+            if (const auto back = undone.find(*place); back != undone.end())
+            {
+                stack.insert(std::upper_bound(stack.begin(), stack.end(), back->second,
+                                              [](const Placed& a, const Placed& b) { return a.first < b.first; }),
+                             back->second);
+                undone.erase(back);
+                continue;
+            }
+            std::erase_if(stack, [&](const Placed& p) { return place_of(p.second) == place; });
             continue;
         }
+        if (entry.source == util::SOURCE_UNDO)
+        {
+            // An undo that ran, or that found the value moved on, ends the change it was for.
+            if (entry.result != util::RESULT_OK && entry.result != util::RESULT_SKIPPED)
+                continue;
+            auto target = stack.end();
+            if (entry.reverts && entry.reverts->is_object())
+            {
+                const json batch = entry.reverts->value("batch", json(nullptr));
+                const json index = entry.reverts->value("index", json(nullptr));
+                if (batch.is_string() && index.is_number_integer())
+                {
+                    const auto named = std::pair(batch.get<std::string>(), index.get<std::int64_t>());
+                    target = std::find_if(stack.begin(), stack.end(),
+                                          [&](const Placed& p) { return place_of(p.second) == named; });
+                }
+            }
+            else
+            {
+                // An undo without that reference (an older line) takes off the newest change it reverts, which
+                // need not be the newest entry: the History tab can undo an older one. An undo that matches
+                // nothing takes nothing off, so no change the user already reverted is ever offered again.
+                const auto it = std::find_if(stack.rbegin(), stack.rend(),
+                                             [&](const Placed& p) { return reverts(entry, p.second); });
+                if (it != stack.rend())
+                    target = std::next(it).base();
+            }
+            if (target == stack.end())
+                continue;
+            if (const auto place = place_of(entry); place && entry.result == util::RESULT_OK)
+                undone.insert_or_assign(*place, *target);
+            stack.erase(target);
+            continue;
+        }
+        if (entry.result != util::RESULT_OK)
+            continue;
         // Only changes with an inverse: a signature update must not stand in front of the rest forever.
         if (backend::inverse_action(entry))
-            stack.push_back(std::move(entry));
+            stack.emplace_back(position, std::move(entry));
     }
-    return stack;
+    std::vector<util::ChangeEntry> out;
+    out.reserve(stack.size());
+    for (Placed& p : stack)
+        out.push_back(std::move(p.second));
+    return out;
+}
+
+std::vector<util::ChangeEntry> newest_batch(const std::vector<util::ChangeEntry>& stack)
+{
+    if (stack.empty())
+        return {};
+    const std::optional<std::string>& batch = stack.back().batch;
+    if (!batch)
+        return {stack.back()};
+    std::vector<util::ChangeEntry> out;
+    std::copy_if(stack.begin(), stack.end(), std::back_inserter(out),
+                 [&batch](const util::ChangeEntry& e) { return e.batch == batch; });
+    return out;
 }
 
 backend::Action prepare_undo(const util::ChangeEntry& entry)
+{
+    // The inverse is checked first, so a change without one never costs a policy read.
+    if (!backend::inverse_action(entry))
+        throw UndoError(i18n::tr("This change cannot be undone automatically: ") + entry.description);
+    return prepare_undo(entry, backend::policy::detect());
+}
+
+backend::Action prepare_undo(const util::ChangeEntry& entry, const backend::PolicyInfo& policy)
 {
     const std::optional<backend::Action> inverse = backend::inverse_action(entry);
     if (!inverse)
         throw UndoError(i18n::tr("This change cannot be undone automatically: ") + entry.description);
 
-    const backend::PolicyInfo policy = backend::policy::detect();
     bool managed = false;
     if (inverse->kind == backend::KIND_SET)
         managed = policy.is_managed(inverse->setting_key);
@@ -231,7 +433,14 @@ backend::Action prepare_undo(const util::ChangeEntry& entry)
         throw UndoError(model::fill(i18n::tr("Cannot undo '{change}': the target is now managed by policy "
                                              "(GPO/Intune). CVN never overwrites a policy-managed value."),
                                     {{"change", inverse->description}}));
-    return *inverse;
+    backend::Action undo = *inverse;
+    // The elevated side first checks that the value is still the one this change left.
+    undo.expects_old_value = true;
+    if (entry.batch && entry.index)
+        undo.reverts = json{{"batch", *entry.batch}, {"index", *entry.index}};
+    if (const std::optional<std::string> lowered = backend::lowering_note(undo))
+        undo.note += "; " + *lowered;
+    return undo;
 }
 
 Verification verify_after_apply(const ApplyResult& result, const MachineState& new_state)
@@ -239,17 +448,38 @@ Verification verify_after_apply(const ApplyResult& result, const MachineState& n
     Verification out;
     if (result.dry_run)
         return out;
-    std::vector<backend::Action> done;
     const std::vector<backend::Action>& applied = result.transaction.applied;
     for (const backend::ActionResult& entry : result.transaction.results)
     {
         if (entry.skipped || !entry.ok || entry.index < 0 || static_cast<std::size_t>(entry.index) >= applied.size())
             continue;
         const backend::Action& action = applied[static_cast<std::size_t>(entry.index)];
-        if (action.kind == backend::KIND_SET || action.kind == backend::KIND_ASR)
-            done.push_back(action);
+        if (action.kind != backend::KIND_SET && action.kind != backend::KIND_ASR)
+            continue;
+        const std::vector<json> blocked = backend::tamper::verify_applied({action}, new_state);
+        if (blocked.empty())
+            continue;
+        out.blocked.push_back(blocked.front());
+        // The change's own line was written right after the transaction; this one marks it, so the history
+        // shows it as not effective and undo passes it by.
+        const auto line = result.lines.find(entry.index);
+        if (line == result.lines.end())
+            continue;
+        try
+        {
+            util::record(backend::logged_action(action), util::RESULT_NOT_EFFECTIVE,
+                         {.source = std::string(util::SOURCE_VERIFICATION),
+                          .error = model::fill(i18n::tr("did not take effect: the live value is {value}"),
+                                               {{"value", model::repr(blocked.front().value("live", json(nullptr)))}}),
+                          .batch = result.batch,
+                          .index = line->second});
+        }
+        catch (const std::exception& e)
+        {
+            out.changelog_incomplete = true;
+            log().error("Failed to write change-log entry for " + action.setting_key + ": " + e.what());
+        }
     }
-    out.blocked = backend::tamper::verify_applied(done, new_state);
     out.tamper_active = backend::tamper::is_active(new_state.capability);
     if (!out.blocked.empty() && out.tamper_active)
     {

@@ -135,16 +135,10 @@ ConfigFile load_config()
         return {};
     if (ec || status.type() != std::filesystem::file_type::regular)
         return {ConfigStatus::unreadable, json::object()};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::optional<json> parsed = try_parse_json_file(path, JSON_CONFIG);
+    if (!parsed || !parsed->is_object())
         return {ConfigStatus::unreadable, json::object()};
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return {ConfigStatus::unreadable, json::object()};
-    json parsed = json::parse(bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return {ConfigStatus::unreadable, json::object()};
-    return {ConfigStatus::read, std::move(parsed)};
+    return {ConfigStatus::read, std::move(*parsed)};
 }
 
 json read_config()

@@ -1598,6 +1598,230 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Der Pfad des Ereignisses ist nicht unversehrt angekommen ("?" oder "�" steht für Zeichen, die PowerShell nicht weitergeben konnte, etwa im Constrained Language Mode); daraus wird keine Ausnahme erstellt.</translation>
     </message>
     <message>
+        <source>Risky exclusion:</source>
+        <translation>Riskanter Ausschluss:</translation>
+    </message>
+    <message>
+        <source>Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image name, an interpreter, an executable extension). Refused entries stay refused.</source>
+        <translation>Auch Ausschlüsse hinzufügen, vor denen die Prüfung warnt (ein ganzes Laufwerk, ein System- oder für Benutzer beschreibbarer Ordner, ein bloßer Abbildname, ein Interpreter, eine ausführbare Dateierweiterung). Abgelehnte Einträge bleiben abgelehnt.</translation>
+    </message>
+    <message>
+        <source>Every entry is first read as Defender will read it (variables, dots, device and share forms): one that would cover the system drive, everything or nothing real is refused; one with a named risk needs --force.</source>
+        <translation>Jeder Eintrag wird zuerst so gelesen, wie Defender ihn lesen wird (Variablen, Punkte, Geräte- und Freigabeschreibweisen): Ein Eintrag, der das Systemlaufwerk, alles oder nichts Wirkliches abdecken würde, wird abgelehnt; einer mit einem benannten Risiko braucht --force.</translation>
+    </message>
+    <message>
+        <source>{file}: larger than {n} MB, not read</source>
+        <translation>{file}: größer als {n} MB, nicht gelesen</translation>
+    </message>
+    <message>
+        <source>Applying it needs --force: it adds exclusions with a named risk.</source>
+        <translation>Zum Anwenden ist --force nötig: Es werden Ausschlüsse mit einem benannten Risiko hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>{n} exclusion(s) carry a named risk: each one opens more of the machine than a narrow exclusion of one program or folder would. Add only what you have checked.</source>
+        <translation>{n} Ausschluss/Ausschlüsse tragen ein benanntes Risiko: Jeder öffnet mehr vom Computer als ein eng gefasster Ausschluss eines Programms oder Ordners. Fügen Sie nur hinzu, was Sie geprüft haben.</translation>
+    </message>
+    <message>
+        <source>Stopped, nothing was changed: {n} exclusion(s) carry a named risk. Check each one; to add them anyway, run the same command again with --force.</source>
+        <translation>Abgebrochen, nichts wurde geändert: {n} Ausschluss/Ausschlüsse tragen ein benanntes Risiko. Prüfen Sie jeden einzelnen; um sie trotzdem hinzuzufügen, führen Sie denselben Befehl erneut mit --force aus.</translation>
+    </message>
+    <message>
+        <source>Add {n} exclusion(s) with a named risk anyway?</source>
+        <translation>{n} Ausschluss/Ausschlüsse mit einem benannten Risiko trotzdem hinzufügen?</translation>
+    </message>
+    <message>
+        <source>contains a control character or line break</source>
+        <translation>enthält ein Steuerzeichen oder einen Zeilenumbruch</translation>
+    </message>
+    <message>
+        <source>is not valid UTF-8 text</source>
+        <translation>ist kein gültiger UTF-8-Text</translation>
+    </message>
+    <message>
+        <source>is empty</source>
+        <translation>ist leer</translation>
+    </message>
+    <message>
+        <source>would match everything</source>
+        <translation>würde auf alles zutreffen</translation>
+    </message>
+    <message>
+        <source>is not a full path with a drive or share, so Defender would match it in any folder</source>
+        <translation>ist kein vollständiger Pfad mit Laufwerk oder Freigabe, daher würde Defender ihn in jedem Ordner anwenden</translation>
+    </message>
+    <message>
+        <source>uses a variable that Defender does not have (it runs as LocalSystem and expands only system variables):</source>
+        <translation>verwendet eine Variable, die Defender nicht kennt (Defender läuft als LocalSystem und erweitert nur Systemvariablen):</translation>
+    </message>
+    <message>
+        <source>covers the whole system drive</source>
+        <translation>umfasst das gesamte Systemlaufwerk</translation>
+    </message>
+    <message>
+        <source>has a wildcard in place of a drive letter or server, which Defender does not accept</source>
+        <translation>hat einen Platzhalter anstelle eines Laufwerkbuchstabens oder Servers, was Defender nicht annimmt</translation>
+    </message>
+    <message>
+        <source>is a device or volume path; give the drive-letter form</source>
+        <translation>ist ein Geräte- oder Volumepfad; geben Sie die Form mit Laufwerkbuchstaben an</translation>
+    </message>
+    <message>
+        <source>names a whole server instead of a share or folder</source>
+        <translation>nennt einen ganzen Server statt einer Freigabe oder eines Ordners</translation>
+    </message>
+    <message>
+        <source>is an administrative share, a whole drive</source>
+        <translation>ist eine administrative Freigabe, also ein ganzes Laufwerk</translation>
+    </message>
+    <message>
+        <source>is a process name with a wildcard, which matches processes in any folder</source>
+        <translation>ist ein Prozessname mit Platzhalter, der auf Prozesse in jedem Ordner zutrifft</translation>
+    </message>
+    <message>
+        <source>is not a file extension</source>
+        <translation>ist keine Dateierweiterung</translation>
+    </message>
+    <message>
+        <source>is not an IP address or address range (a.b.c.d, a.b.c.d/n or an IPv6 address)</source>
+        <translation>ist keine IP-Adresse und kein Adressbereich (a.b.c.d, a.b.c.d/n oder eine IPv6-Adresse)</translation>
+    </message>
+    <message>
+        <source>is a whole drive: a folder exclusion covers everything on it, and removable drives change letters</source>
+        <translation>ist ein ganzes Laufwerk: Ein Ordnerausschluss umfasst alles darauf, und Wechseldatenträger ändern ihren Buchstaben</translation>
+    </message>
+    <message>
+        <source>is an image name alone, which matches a process of that name in any folder</source>
+        <translation>ist nur ein Abbildname, der auf einen Prozess dieses Namens in jedem Ordner zutrifft</translation>
+    </message>
+    <message>
+        <source>is or contains a system folder (Windows, Program Files, ProgramData, Users or a user profile)</source>
+        <translation>ist oder enthält einen Systemordner (Windows, Programme, ProgramData, Benutzer oder ein Benutzerprofil)</translation>
+    </message>
+    <message>
+        <source>lies where any user can write (Temp, Downloads, AppData, Public or a writable folder under Windows), where malware is dropped</source>
+        <translation>liegt dort, wo jeder Benutzer schreiben kann (Temp, Downloads, AppData, Öffentlich oder ein beschreibbarer Ordner unter Windows), wo Schadsoftware abgelegt wird</translation>
+    </message>
+    <message>
+        <source>is an interpreter, script host or application attacks abuse: excluding it excludes whatever it is made to run</source>
+        <translation>ist ein Interpreter, Skripthost oder eine von Angriffen missbrauchte Anwendung: Ihn auszuschließen schließt alles aus, was er ausführen soll</translation>
+    </message>
+    <message>
+        <source>is an extension of programs, scripts or archives that attacks use</source>
+        <translation>ist eine Erweiterung von Programmen, Skripten oder Archiven, die Angriffe verwenden</translation>
+    </message>
+    <message>
+        <source>exclusion target</source>
+        <translation>Ausschlussziel</translation>
+    </message>
+    <message>
+        <source>did not take effect: the live value is {value}</source>
+        <translation>nicht wirksam geworden: der aktuelle Wert ist {value}</translation>
+    </message>
+    <message>
+        <source>Lists returned to the snapshot:</source>
+        <translation>Listen auf den Snapshot zurückgesetzt:</translation>
+    </message>
+    <message>
+        <source>Changed nothing (the list was already so):</source>
+        <translation>Nichts geändert (die Liste war bereits so):</translation>
+    </message>
+    <message>
+        <source>Not undone - the value changed since the change was made:</source>
+        <translation>Nicht rückgängig gemacht - der Wert wurde seit der Änderung geändert:</translation>
+    </message>
+    <message>
+        <source>in the list</source>
+        <translation>in der Liste</translation>
+    </message>
+    <message>
+        <source>not in the list</source>
+        <translation>nicht in der Liste</translation>
+    </message>
+    <message>
+        <source>changed since: now {value}</source>
+        <translation>seitdem geändert: jetzt {value}</translation>
+    </message>
+    <message>
+        <source>Not restored, because the snapshot does not hold them as read with elevation: {lists}</source>
+        <translation>Nicht wiederhergestellt, weil der Snapshot sie nicht mit erhöhten Rechten gelesen enthält: {lists}</translation>
+    </message>
+    <message>
+        <source>Undoing the newest batch still in effect ({time}, {n} change(s)){batch}</source>
+        <translation>Der neueste noch wirksame Stapel wird rückgängig gemacht ({time}, {n} Änderung(en)){batch}</translation>
+    </message>
+    <message>
+        <source>Writes the current state to a snapshot file in the data folder, the point a rollback returns to. Every write takes one on its own, labelled with what it was for; --list shows them, newest first, with their label and the number of changes that followed.</source>
+        <translation>Schreibt den aktuellen Zustand in eine Snapshot-Datei im Datenordner, den Punkt, zu dem ein Rollback zurückkehrt. Jede Änderung legt selbst einen an, beschriftet mit ihrem Zweck; --list zeigt sie, neueste zuerst, mit ihrer Beschriftung und der Zahl der folgenden Änderungen.</translation>
+    </message>
+    <message>
+        <source>A label for the snapshot.</source>
+        <translation>Eine Beschriftung für den Snapshot.</translation>
+    </message>
+    <message>
+        <source>Builds the inverse of the newest logged change that is still in effect and applies it; a target that policy now manages is refused. The undo runs only while the value is still the one the change left: a value that changed since is named and left alone. --batch undoes every change of the newest batch still in effect in one transaction. Repeated undo steps back through the history.</source>
+        <translation>Bildet die Umkehrung der neuesten protokollierten, noch wirksamen Änderung und wendet sie an; ein Ziel, das inzwischen per Richtlinie verwaltet wird, wird abgelehnt. Das Rückgängigmachen läuft nur, solange der Wert noch der ist, den die Änderung hinterlassen hat: ein seitdem geänderter Wert wird genannt und nicht angetastet. --batch macht alle Änderungen des neuesten noch wirksamen Stapels in einer Transaktion rückgängig. Wiederholtes Rückgängigmachen geht schrittweise durch den Verlauf zurück.</translation>
+    </message>
+    <message>
+        <source>Undo the whole newest batch (one transaction).</source>
+        <translation>Den ganzen neuesten Stapel rückgängig machen (eine Transaktion).</translation>
+    </message>
+    <message>
+        <source>Read the admin-only lists once with elevation (one UAC prompt).</source>
+        <translation>Die nur für Administratoren lesbaren Listen einmal mit erhöhten Rechten lesen (eine UAC-Abfrage).</translation>
+    </message>
+    <message>
+        <source>Freezes the current settings, ASR rule modes and ASR-only exclusions into a profile file that 'cvn apply --profile' applies on another machine. Defender shows the ASR-only exclusions only to administrators: without elevation pass --elevated.</source>
+        <translation>Hält die aktuellen Einstellungen, ASR-Regelmodi und Nur-ASR-Ausschlüsse in einer Profildatei fest, die 'cvn apply --profile' auf einem anderen Rechner anwendet. Defender zeigt die Nur-ASR-Ausschlüsse nur Administratoren: ohne erhöhte Rechte geben Sie --elevated an.</translation>
+    </message>
+    <message>
+        <source>Writes one self-contained PowerShell script that brings many machines to a baseline, for a GPO computer startup script or your RMM; it never runs here. It only ever strengthens and can run again and again. The baseline is a preset (its server variant on servers), a profile file, or --current: this machine's settings and ASR modes. --add embeds lists of this machine, which the script adds on the targets if missing and never removes; exclusions weaken detection, so embed only entries you have reviewed. Defender shows the lists only to administrators: without elevation pass --elevated, which reads them once (one UAC prompt). The names: {names}.</source>
+        <translation>Schreibt ein eigenständiges PowerShell-Skript, das viele Rechner auf eine Grundlage bringt, als GPO-Computerstartskript oder für Ihr RMM; hier läuft es nie. Es verstärkt nur und kann beliebig oft laufen. Die Grundlage ist eine Vorlage (auf Servern ihre Server-Variante), eine Profildatei oder --current: die Einstellungen und ASR-Modi dieses Rechners. --add bettet Listen dieses Rechners ein, die das Skript auf den Zielrechnern ergänzt, wenn sie fehlen, und nie entfernt; Ausschlüsse schwächen die Erkennung, betten Sie daher nur geprüfte Einträge ein. Defender zeigt die Listen nur Administratoren: ohne erhöhte Rechte geben Sie --elevated an, das sie einmal liest (eine UAC-Abfrage). Die Namen: {names}.</translation>
+    </message>
+    <message>
+        <source>{lists}: only administrators can read these lists, so they cannot be used here. Pass --elevated to read them once with elevation (one UAC prompt); nothing was written.</source>
+        <translation>{lists}: Diese Listen sind nur für Administratoren lesbar und können hier daher nicht verwendet werden. Geben Sie --elevated an, um sie einmal mit erhöhten Rechten zu lesen (eine UAC-Abfrage); es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>Not elevated: Defender shows these lists only to administrators. 'cvn exclusions --elevated' reads them once with elevation (one UAC prompt).</source>
+        <translation>Nicht erhöht: Defender zeigt diese Listen nur Administratoren. 'cvn exclusions --elevated' liest sie einmal mit erhöhten Rechten (eine UAC-Abfrage).</translation>
+    </message>
+    <message>
+        <source>not effective</source>
+        <translation>nicht wirksam</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>unverändert</translation>
+    </message>
+    <message>
+        <source>skipped</source>
+        <translation>übersprungen</translation>
+    </message>
+    <message>
+        <source>{time}  {source}  {n} change(s)</source>
+        <translation>{time}  {source}  {n} Änderung(en)</translation>
+    </message>
+    <message>
+        <source>(batch {batch})</source>
+        <translation>(Stapel {batch})</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Beschriftung</translation>
+    </message>
+    <message>
+        <source>Changes</source>
+        <translation>Änderungen</translation>
+    </message>
+    <message>
+        <source>read elevated</source>
+        <translation>mit erhöhten Rechten gelesen</translation>
+    </message>
+    <message>
+        <source>not read</source>
+        <translation>nicht gelesen</translation>
+    </message>
+    <message>
         <source>{change} (now: {value})</source>
         <translation>{change} (jetzt: {value})</translation>
     </message>

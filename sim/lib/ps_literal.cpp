@@ -417,9 +417,32 @@ PsValue read_primary(std::string_view text, std::size_t& pos, ParseMode mode)
     fail("Unexpected token '" + std::string(1, c) + "' in expression or statement.");
 }
 
+// How deep arrays and parentheses may nest (read_list levels). The program's own literals nest two levels at most;
+// far deeper text is refused with a parse error before it can exhaust the stack of this recursive reader.
+constexpr int MAX_NESTING = 64;
+thread_local int g_nesting = 0;
+
+// One level of nesting for as long as it lives.
+class NestingLevel
+{
+public:
+    NestingLevel()
+    {
+        if (++g_nesting > MAX_NESTING)
+        {
+            --g_nesting;
+            throw PsParseError("The expression is nested too deeply.");
+        }
+    }
+    ~NestingLevel() { --g_nesting; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
 // A primary or a comma list of primaries (a leading comma makes an array of one).
 PsValue read_list(std::string_view text, std::size_t& pos, ParseMode mode)
 {
+    const NestingLevel level;
     skip_blanks(text, pos);
     std::vector<PsValue> items;
     bool list = false;

@@ -1,6 +1,9 @@
 #include "backend/actions.h"
 
+#include "i18n.h"
 #include "model/repr.h"
+
+#include <algorithm>
 
 namespace cvn::backend
 {
@@ -36,6 +39,42 @@ json Action::to_dict() const
     d["managed"] = managed;
     d["note"] = note;
     d["tags"] = tags;
+    if (expects_old_value)
+        d["expects_old_value"] = true;
+    if (reverts)
+        d["reverts"] = *reverts;
     return d;
+}
+
+void add_note(Action& action, std::string_view note)
+{
+    if (note.empty())
+        return;
+    action.note = action.note.empty() ? std::string(note) : action.note + "; " + std::string(note);
+}
+
+void mark_risky_exclusion(Action& action, const util::ExclusionVerdict& verdict)
+{
+    if (verdict.verdict != util::Verdict::warn)
+        return;
+    add_note(action, i18n::tr("Risky exclusion:") + " " + verdict.message);
+    if (!is_risky_exclusion(action))
+        action.tags.emplace_back(util::RISKY_EXCLUSION_TAG);
+}
+
+bool is_risky_exclusion(const Action& action)
+{
+    return std::find(action.tags.begin(), action.tags.end(), util::RISKY_EXCLUSION_TAG) != action.tags.end();
+}
+
+std::vector<std::string> risky_exclusion_warnings(const std::vector<Action>& actions)
+{
+    std::vector<std::string> warnings;
+    for (const Action& action : actions)
+    {
+        if (is_risky_exclusion(action))
+            warnings.push_back(action.description + ": " + action.note);
+    }
+    return warnings;
 }
 } // namespace cvn::backend

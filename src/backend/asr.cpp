@@ -359,10 +359,13 @@ Action set_rule_action(std::string_view guid, const json& action, const std::opt
 
 Action add_global_exclusion_action(const std::optional<std::string>& path)
 {
-    const std::string target = util::require_exclusion_target(path);
-    return list_action("Add global ASR exclusion (all rules): " + target,
-                       "Add-MpPreference -AttackSurfaceReductionOnlyExclusions " + ps_quote(target),
-                       std::string(KEY_ASR_EXCLUSION_GLOBAL), KIND_ADD, target, {"asr", "exclusion"});
+    const util::GatedTarget gated = util::gate_exclusion_target(util::ExclusionList::asr, path);
+    const std::string& target = gated.value;
+    Action action = list_action("Add global ASR exclusion (all rules): " + target,
+                                "Add-MpPreference -AttackSurfaceReductionOnlyExclusions " + ps_quote(target),
+                                std::string(KEY_ASR_EXCLUSION_GLOBAL), KIND_ADD, target, {"asr", "exclusion"});
+    mark_risky_exclusion(action, gated.verdict);
+    return action;
 }
 
 Action remove_global_exclusion_action(const std::string& path)
@@ -375,12 +378,15 @@ Action remove_global_exclusion_action(const std::string& path)
 Action add_rule_specific_exclusion_action(std::string_view guid, const std::optional<std::string>& path)
 {
     const std::string canonical = checked_guid(guid);
-    const std::string target = util::require_exclusion_target(path);
-    return list_action(
+    const util::GatedTarget gated = util::gate_exclusion_target(util::ExclusionList::asr, path);
+    const std::string& target = gated.value;
+    Action action = list_action(
         "Add per-rule ASR exclusion for '" + display_name(canonical) + "': " + target,
         "Add-MpPreference -AttackSurfaceReductionRules_RuleSpecificExclusions_Id " + ps_quote(canonical) +
             " -AttackSurfaceReductionRules_RuleSpecificExclusions " + ps_quote(target),
         std::string(KEY_ASR_EXCLUSION_PREFIX) + canonical, KIND_ADD, target, {"asr", "exclusion", "per-rule"});
+    mark_risky_exclusion(action, gated.verdict);
+    return action;
 }
 
 Action remove_rule_specific_exclusion_action(std::string_view guid, const std::string& path)
@@ -403,7 +409,7 @@ Action build_exclusion_from_event(std::string_view guid, const std::optional<std
     // claims to be.
     checked_guid(guid);
     Action action = add_global_exclusion_action(path);
-    action.note = std::string(GLOBAL_EXCLUSION_WARNING);
+    add_note(action, GLOBAL_EXCLUSION_WARNING);
     return action;
 }
 } // namespace cvn::backend

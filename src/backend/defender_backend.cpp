@@ -1,7 +1,9 @@
 #include "backend/defender_backend.h"
 
+#include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/text.h"
+#include "util/exclusion_check.h"
 #include "util/paths.h"
 #include "util/timefmt.h"
 
@@ -88,14 +90,14 @@ struct ExclusionKind
 {
     std::string_view kind;
     std::string_view param;
-    bool gated; // a path-like value that passes the exclusion-target gate
+    util::ExclusionList list; // how the exclusion check judges a value
 };
 
 constexpr std::array<ExclusionKind, 4> EXCLUSION_KINDS = {{
-    {"path", "ExclusionPath", true},
-    {"process", "ExclusionProcess", true},
-    {"extension", "ExclusionExtension", false},
-    {"ip", "ExclusionIpAddress", false},
+    {"path", "ExclusionPath", util::ExclusionList::path},
+    {"process", "ExclusionProcess", util::ExclusionList::process},
+    {"extension", "ExclusionExtension", util::ExclusionList::extension},
+    {"ip", "ExclusionIpAddress", util::ExclusionList::ip},
 }};
 
 const ExclusionKind& exclusion_kind(std::string_view kind)
@@ -182,7 +184,7 @@ bool is_admin_placeholder(const json& value)
            text.find(model::ascii_lower(ADMIN_ONLY_SENTINEL_LEGACY)) != std::string::npos;
 }
 
-json remove_admin_placeholders(json prefs)
+json clean_admin_lists(json prefs)
 {
     if (!prefs.is_object())
         return prefs;
@@ -192,22 +194,47 @@ json remove_admin_placeholders(json prefs)
         if (found == prefs.end())
             continue;
         json& value = *found;
-        if (value.is_array())
-        {
-            json kept = json::array();
-            for (const json& element : value)
-            {
-                if (!is_admin_placeholder(element))
-                    kept.push_back(element);
-            }
-            value = std::move(kept);
-        }
-        else if (is_admin_placeholder(value))
-        {
+        const bool hidden = value.is_array() ? std::any_of(value.begin(), value.end(), is_admin_placeholder)
+                                             : is_admin_placeholder(value);
+        if (hidden)
+            value = nullptr;
+        else if (value.is_null())
             value = json::array();
-        }
+        else if (!value.is_array())
+            value = json::array({value});
     }
     return prefs;
+}
+
+bool list_readable(const json& prefs, std::string_view field)
+{
+    if (!prefs.is_object())
+        return false;
+    const auto found = prefs.find(std::string(field));
+    return found != prefs.end() && found->is_array();
+}
+
+std::vector<std::string_view> list_fields_of(std::string_view setting_key)
+{
+    if (setting_key.starts_with(KEY_EXCLUSION_PREFIX))
+    {
+        for (const ExclusionKind& row : EXCLUSION_KINDS)
+        {
+            if (row.kind == setting_key.substr(KEY_EXCLUSION_PREFIX.size()))
+                return {row.param};
+        }
+        return {};
+    }
+    if (setting_key == KEY_ASR_EXCLUSION_GLOBAL)
+        return {"AttackSurfaceReductionOnlyExclusions"};
+    if (setting_key.starts_with(KEY_ASR_EXCLUSION_PREFIX))
+        return {"AttackSurfaceReductionRules_RuleSpecificExclusions_Id",
+                "AttackSurfaceReductionRules_RuleSpecificExclusions"};
+    if (setting_key == KEY_CFA_ALLOWED_APP)
+        return {CFA_APPS_PARAM};
+    if (setting_key == KEY_CFA_PROTECTED_FOLDER)
+        return {CFA_FOLDERS_PARAM};
+    return {};
 }
 
 std::vector<std::string> to_text_list(const json& value)
@@ -241,7 +268,7 @@ json get_preferences(const Raw& raw)
     json prefs = normalize_ps_json(fetch_or_take(raw, PREFS_SCRIPT, PREFS_JSON_DEPTH));
     if (!prefs.is_object())
         return json::object();
-    return remove_admin_placeholders(std::move(prefs));
+    return clean_admin_lists(std::move(prefs));
 }
 
 json parse_exclusion_prefs(const json& raw)
@@ -251,7 +278,14 @@ json parse_exclusion_prefs(const json& raw)
     json kept = json::object();
     for (std::string_view name : ADMIN_GATED_FIELDS)
         kept[std::string(name)] = field(raw, name);
-    return remove_admin_placeholders(normalize_ps_json(kept));
+    return clean_admin_lists(normalize_ps_json(kept));
+}
+
+json readable_text_list(const json& prefs, std::string_view field)
+{
+    if (!list_readable(prefs, field))
+        return nullptr;
+    return to_text_list(prefs[std::string(field)]);
 }
 
 json get_exclusions(const std::optional<json>& prefs)
@@ -259,15 +293,15 @@ json get_exclusions(const std::optional<json>& prefs)
     const json source = prefs_or_fetch(prefs);
     json groups = json::object();
     for (const ExclusionKind& row : EXCLUSION_KINDS)
-        groups[std::string(row.kind)] = to_text_list(field(source, row.param));
+        groups[std::string(row.kind)] = readable_text_list(source, row.param);
     return groups;
 }
 
 json get_cfa_lists(const std::optional<json>& prefs)
 {
     const json source = prefs_or_fetch(prefs);
-    return json{{"allowed_apps", to_text_list(field(source, CFA_APPS_PARAM))},
-                {"protected_folders", to_text_list(field(source, CFA_FOLDERS_PARAM))}};
+    return json{{"allowed_apps", readable_text_list(source, CFA_APPS_PARAM)},
+                {"protected_folders", readable_text_list(source, CFA_FOLDERS_PARAM)}};
 }
 
 std::optional<std::int64_t> read_smart_app_control(const Raw& raw)
@@ -332,14 +366,12 @@ Action set_setting_action(const model::Setting& setting, const json& desired_fea
 Action add_exclusion_action(std::string_view kind, const std::string& value)
 {
     const ExclusionKind& row = exclusion_kind(kind);
-    std::string target = value;
-    if (row.gated)
-        target = util::require_exclusion_target(value);
-    else if (trim(value).empty())
-        throw util::EmptyExclusionTarget("exclusion target is empty: " + model::repr_text(value));
+    const util::GatedTarget target = util::gate_exclusion_target(row.list, value);
     const std::string name(row.kind);
-    return list_action("Add " + name + " exclusion: " + target, "Add-MpPreference", row.param, target,
-                       std::string(KEY_EXCLUSION_PREFIX) + name, KIND_ADD, {"exclusion", name});
+    Action action = list_action("Add " + name + " exclusion: " + target.value, "Add-MpPreference", row.param,
+                                target.value, std::string(KEY_EXCLUSION_PREFIX) + name, KIND_ADD, {"exclusion", name});
+    mark_risky_exclusion(action, target.verdict);
+    return action;
 }
 
 Action remove_exclusion_action(std::string_view kind, const std::string& value)
@@ -352,14 +384,16 @@ Action remove_exclusion_action(std::string_view kind, const std::string& value)
 
 Action add_cfa_allowed_app_action(const std::string& path)
 {
-    const std::string target = util::require_exclusion_target(path);
-    return list_action("Allow app through Controlled Folder Access: " + target, "Add-MpPreference", CFA_APPS_PARAM,
-                       target, std::string(KEY_CFA_ALLOWED_APP), KIND_ADD, {"cfa"});
+    const util::GatedTarget target = util::gate_exclusion_target(util::ExclusionList::cfa_allowed_app, path);
+    Action action = list_action("Allow app through Controlled Folder Access: " + target.value, "Add-MpPreference",
+                                CFA_APPS_PARAM, target.value, std::string(KEY_CFA_ALLOWED_APP), KIND_ADD, {"cfa"});
+    mark_risky_exclusion(action, target.verdict);
+    return action;
 }
 
 Action add_cfa_protected_folder_action(const std::string& path)
 {
-    const std::string target = util::require_exclusion_target(path);
+    const std::string target = util::gate_exclusion_target(util::ExclusionList::cfa_protected_folder, path).value;
     return list_action("Protect folder with Controlled Folder Access: " + target, "Add-MpPreference", CFA_FOLDERS_PARAM,
                        target, std::string(KEY_CFA_PROTECTED_FOLDER), KIND_ADD, {"cfa"});
 }
@@ -374,6 +408,78 @@ Action remove_cfa_protected_folder_action(const std::string& path)
 {
     return list_action("Remove Controlled Folder Access protected folder: " + path, "Remove-MpPreference",
                        CFA_FOLDERS_PARAM, path, std::string(KEY_CFA_PROTECTED_FOLDER), KIND_REMOVE, {"cfa"});
+}
+
+namespace
+{
+std::string quoted_list(const std::vector<std::string>& items)
+{
+    std::string out = "@(";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i > 0 ? "," : "") + ps_quote(items[i]);
+    return out + ")";
+}
+
+struct RestoredList
+{
+    std::string_view key;
+    std::string_view label;
+    std::string_view note;
+};
+
+constexpr std::string_view REEXCLUDES = "lowers protection: may re-add exclusions";
+constexpr std::array<RestoredList, 7> RESTORED_LISTS = {{
+    {"exclusion:path", "path exclusions", REEXCLUDES},
+    {"exclusion:process", "process exclusions", REEXCLUDES},
+    {"exclusion:extension", "extension exclusions", REEXCLUDES},
+    {"exclusion:ip", "IP address exclusions", REEXCLUDES},
+    {KEY_ASR_EXCLUSION_GLOBAL, "ASR-only exclusions", REEXCLUDES},
+    {KEY_CFA_ALLOWED_APP, "Controlled Folder Access allowed apps", "lowers protection: may re-allow apps"},
+    {KEY_CFA_PROTECTED_FOLDER, "Controlled Folder Access protected folders",
+     "lowers protection: may remove protected folders"},
+}};
+
+std::string entries_text(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+} // namespace
+
+Action restore_list_action(std::string_view setting_key, const std::vector<std::string>& entries)
+{
+    const auto row = std::find_if(RESTORED_LISTS.begin(), RESTORED_LISTS.end(),
+                                  [&](const RestoredList& r) { return r.key == setting_key; });
+    if (row == RESTORED_LISTS.end())
+        throw std::invalid_argument("No list to restore for " + model::repr_text(setting_key));
+    const std::string_view field = list_fields_of(setting_key).front();
+    return Action{.description = "Restore " + std::string(row->label) + " to the snapshot (" +
+                                 entries_text(entries.size()) + "; adds what is missing, removes the rest)",
+                  .command = ps_quote(field) + " " + quoted_list(entries),
+                  .setting_key = std::string(setting_key),
+                  .kind = std::string(KIND_RESTORE),
+                  .note = std::string(row->note),
+                  .tags = {"restore"}};
+}
+
+Action restore_rule_exclusions_action(const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::vector<std::string> guids;
+    std::vector<std::string> paths;
+    for (const auto& [guid, path] : pairs)
+    {
+        const std::string canonical = model::normalize_guid(guid);
+        if (!model::is_valid_guid_format(canonical))
+            throw std::invalid_argument("invalid ASR rule GUID " + model::repr_text(guid));
+        guids.push_back(canonical);
+        paths.push_back(path);
+    }
+    return Action{.description = "Restore per-rule ASR exclusions to the snapshot (" + entries_text(pairs.size()) +
+                                 "; adds what is missing, removes the rest)",
+                  .command = quoted_list(guids) + " " + quoted_list(paths),
+                  .setting_key = std::string(KEY_ASR_RULE_EXCLUSIONS),
+                  .kind = std::string(KIND_RESTORE),
+                  .note = std::string(REEXCLUDES),
+                  .tags = {"restore", "asr"}};
 }
 
 Action update_signatures_action()

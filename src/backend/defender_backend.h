@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cvn::backend
@@ -75,33 +76,47 @@ json normalize_ps_json(const json& value);
 // True for a text holding the administrator-only placeholder (either spelling, any letter case).
 bool is_admin_placeholder(const json& value);
 
-// Removes the placeholder from the admin-gated fields of a preference map: lists lose placeholder entries, a
-// placeholder text becomes an empty list, other values stay. Anything but a map is returned unchanged.
-json remove_admin_placeholders(json prefs);
+// The admin-gated fields of a preference map in the one form every reader relies on: a field that shows the
+// administrator-only placeholder (as text or as a list entry) could not be read and becomes null; any other
+// field is a list (Defender's null for an empty list becomes [], a single value a list of one). A field the map
+// does not hold stays absent, which also counts as unreadable. Anything but a map is returned unchanged.
+json clean_admin_lists(json prefs);
+
+// Whether a cleaned preference map holds this admin-gated field as read (a list).
+bool list_readable(const json& prefs, std::string_view field);
+
+// The admin-gated fields an add or remove with this setting key changes ("exclusion:path" gives ExclusionPath,
+// a per-rule ASR key both per-rule fields); empty for any other key.
+std::vector<std::string_view> list_fields_of(std::string_view setting_key);
 
 // The list conversion of the exclusion groups: null gives [], a list gives its entries as text, any other
 // value a one-entry list. Null entries and placeholders are left out. Never throws.
 std::vector<std::string> to_text_list(const json& value);
+
+// to_text_list of a readable field of a cleaned map, null for an unreadable one.
+json readable_text_list(const json& prefs, std::string_view field);
 
 // The computer status, field name to value, dates converted. With FETCH runs STATUS_SCRIPT now; otherwise
 // parses the given payload. A failed read, or a payload that is not a map, gives an empty map. Never throws
 // for PowerShell trouble.
 json get_computer_status(const Raw& raw = FETCH);
 
-// The preference map, dates converted and placeholders removed. With FETCH runs PREFS_SCRIPT now (depth 6);
-// otherwise parses the given payload. An empty map means the read failed. Never throws for PowerShell trouble.
+// The preference map, dates converted and the admin-gated fields cleaned (clean_admin_lists). With FETCH runs
+// PREFS_SCRIPT now (depth 6); otherwise parses the given payload. An empty map means the read failed. Never throws for
+// PowerShell trouble.
 json get_preferences(const Raw& raw = FETCH);
 
-// The payload of the elevated exclusion read reduced to exactly the nine admin-gated fields (a missing one as
-// null), dates converted and placeholders removed. Anything but a map gives an empty map.
+// The payload of the elevated exclusion read reduced to exactly the nine admin-gated fields, dates converted and
+// cleaned: each a list, or null where Defender showed its placeholder even to the elevated read (a policy that
+// hides the lists from administrators). Anything but a map gives an empty map.
 json parse_exclusion_prefs(const json& raw);
 
-// {"path", "process", "extension", "ip"}, each a list of text. Given preferences (a map, even an empty one)
-// are used as they are and nothing runs; only an absent argument reads the preferences afresh. A given value
-// that is not a map counts as no data (empty lists).
+// {"path", "process", "extension", "ip"}, each a list of text, or null where the field could not be read
+// (list_readable). Given preferences (a map, even an empty one) are used as they are and nothing runs; only an
+// absent argument reads the preferences afresh. A given value that is not a map counts as no data (all null).
 json get_exclusions(const std::optional<json>& prefs = std::nullopt);
 
-// {"allowed_apps", "protected_folders"}, each a list of text; `prefs` as for get_exclusions.
+// {"allowed_apps", "protected_folders"}, each a list of text or null; `prefs` as for get_exclusions.
 json get_cfa_lists(const std::optional<json>& prefs = std::nullopt);
 
 // The Smart App Control state (0 Off, 1 Enforce, 2 Evaluation) read from the registry. With FETCH runs
@@ -136,6 +151,16 @@ Action add_cfa_allowed_app_action(const std::string& path);
 Action add_cfa_protected_folder_action(const std::string& path);
 Action remove_cfa_allowed_app_action(const std::string& path);
 Action remove_cfa_protected_folder_action(const std::string& path);
+
+// A rollback's restore of one admin-gated list: on the elevated side, entries of the list that are not among
+// `entries` are removed and missing ones added (compared as Defender compares them, without regard to case).
+// setting_key names the list as its add and remove actions do ("exclusion:path", "asr:exclusion:global",
+// "cfa:allowed_app", ...); a restore that can re-add exclusions or allowed apps, or remove protected folders,
+// carries the "lowers protection" note. Throws std::invalid_argument for another key.
+Action restore_list_action(std::string_view setting_key, const std::vector<std::string>& entries);
+// The same for the per-rule ASR exclusions, as (rule GUID, path) pairs; key KEY_ASR_RULE_EXCLUSIONS. Throws
+// std::invalid_argument for an invalid GUID.
+Action restore_rule_exclusions_action(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 Action update_signatures_action();
 

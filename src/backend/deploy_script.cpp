@@ -6,7 +6,7 @@
 #include "model/settings_schema.h"
 #include "model/text.h"
 #include "util/atomic_file.h"
-#include "util/paths.h"
+#include "util/exclusion_check.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,16 +41,28 @@ std::string entry_key(std::string_view entry)
     return model::ascii_lower(std::string(entry.substr(0, end)));
 }
 
-// The target machines' system drive is C: almost everywhere, whatever drive this machine boots from, so
-// C: as a whole is refused in every spelling on top of the program's own exclusion gate.
-bool is_c_drive_root(std::string_view entry)
+// How the exclusion check judges each list's entries.
+util::ExclusionList list_of(std::string_view param)
 {
-    if (entry.size() < 2 || entry.size() > 3 || (entry[0] != 'c' && entry[0] != 'C') || entry[1] != ':')
-        return false;
-    return entry.size() == 2 || entry[2] == '\\' || entry[2] == '/';
+    if (param == "ControlledFolderAccessProtectedFolders")
+        return util::ExclusionList::cfa_protected_folder;
+    if (param == "ControlledFolderAccessAllowedApplications")
+        return util::ExclusionList::cfa_allowed_app;
+    if (param == "ExclusionProcess")
+        return util::ExclusionList::process;
+    if (param == "ExclusionExtension")
+        return util::ExclusionList::extension;
+    if (param == "ExclusionIpAddress")
+        return util::ExclusionList::ip;
+    if (param == "ExclusionPath")
+        return util::ExclusionList::path;
+    return util::ExclusionList::asr;
 }
 
-std::string clean_entry(std::string_view entry, std::string_view label)
+// The entries are judged for a standard target, whatever this machine looks like: the script runs on many
+// machines, and its own twin of the check judges each entry again on the target before adding it.
+std::string clean_entry(std::string_view entry, std::string_view label, util::ExclusionList list,
+                        std::vector<std::string>& warnings)
 {
     const std::string label_text(label);
     if (!model::is_valid_utf8(entry))
@@ -60,19 +72,22 @@ std::string clean_entry(std::string_view entry, std::string_view label)
         throw ScriptExportError(label_text + ": empty entry");
     if (model::has_control_or_line_break(trimmed))
         throw ScriptExportError(label_text + ": control character or line break in " + in_single_quotes(trimmed));
-    if (util::blanket_target_reason(trimmed) || is_c_drive_root(trimmed))
-        throw ScriptExportError(label_text + ": " + in_single_quotes(trimmed) +
-                                " would blanket the whole system drive - remove it from the reference machine first");
+    const util::ExclusionVerdict verdict = util::check_exclusion(list, trimmed, util::standard_exclusion_context());
+    if (verdict.verdict == util::Verdict::refuse)
+        throw ScriptExportError(label_text + ": " + verdict.message + " - remove it from the reference machine first");
+    if (verdict.verdict == util::Verdict::warn)
+        warnings.push_back(label_text + ": " + verdict.message);
     return trimmed;
 }
 
-std::vector<std::string> clean_list(const std::vector<std::string>& entries, std::string_view label)
+std::vector<std::string> clean_list(const std::vector<std::string>& entries, std::string_view label,
+                                    util::ExclusionList list, std::vector<std::string>& warnings)
 {
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (const std::string& entry : entries)
     {
-        std::string cleaned = clean_entry(entry, label);
+        std::string cleaned = clean_entry(entry, label, list, warnings);
         if (seen.insert(entry_key(cleaned)).second)
             out.push_back(std::move(cleaned));
     }
@@ -90,6 +105,8 @@ struct CleanAdditions
 {
     std::vector<CleanList> lists;
     std::vector<model::RuleExclusionPair> pairs;
+    // The risks of the entries the check warned about, one per entry.
+    std::vector<std::string> warnings;
 
     bool empty() const { return lists.empty() && pairs.empty(); }
 };
@@ -99,7 +116,8 @@ CleanAdditions clean_additions(const model::Additions& additions)
     CleanAdditions out;
     for (const model::AdditionKind& kind : model::ADDITION_LIST_KINDS)
     {
-        std::vector<std::string> values = clean_list(additions.*kind.member, kind.label);
+        std::vector<std::string> values =
+            clean_list(additions.*kind.member, kind.label, list_of(kind.param), out.warnings);
         if (!values.empty())
             out.lists.push_back({kind.label, kind.param, std::move(values)});
     }
@@ -110,7 +128,7 @@ CleanAdditions clean_additions(const model::Additions& additions)
         if (!model::is_valid_guid_format(canonical))
             throw ScriptExportError(std::string(model::RULE_EXCLUSION_LABEL) + ": invalid rule GUID " +
                                     in_single_quotes(guid));
-        std::string cleaned = clean_entry(path, model::RULE_EXCLUSION_LABEL);
+        std::string cleaned = clean_entry(path, model::RULE_EXCLUSION_LABEL, util::ExclusionList::asr, out.warnings);
         if (seen.emplace(canonical, entry_key(cleaned)).second)
             out.pairs.emplace_back(canonical, std::move(cleaned));
     }
@@ -193,6 +211,15 @@ std::vector<SettingRow> settings_rows(const json& preferences, std::vector<std::
             if (order && std::find(order->begin(), order->end(), value) != order->end())
             {
                 rows.push_back({setting, ROW_ORDER, target, *order});
+                continue;
+            }
+            // Without a strength order there is no telling a stronger value from a weaker one, so only the
+            // catalog's recommendation is ever written exactly.
+            const json recommended = model::desired_param_value(*setting, setting->recommended_state());
+            if (target != recommended)
+            {
+                omitted.push_back(param + " (no strength order - only the recommended value " + recommended.dump() +
+                                  " is exported)");
                 continue;
             }
             SettingRow row{setting, ROW_EXACT, target, {}};
@@ -296,6 +323,34 @@ std::string text_array(const std::vector<std::string>& values)
     return "@(" + join(items, ", ") + ")";
 }
 
+template <std::size_t N> std::vector<std::string> texts(const std::string_view (&list)[N])
+{
+    return std::vector<std::string>(std::begin(list), std::end(list));
+}
+
+// The list names the script's twin of the check knows.
+std::string_view list_name(util::ExclusionList list)
+{
+    switch (list)
+    {
+    case util::ExclusionList::path:
+        return "path";
+    case util::ExclusionList::process:
+        return "process";
+    case util::ExclusionList::extension:
+        return "extension";
+    case util::ExclusionList::ip:
+        return "ip";
+    case util::ExclusionList::asr:
+        return "asr";
+    case util::ExclusionList::cfa_allowed_app:
+        return "cfa_allowed_app";
+    case util::ExclusionList::cfa_protected_folder:
+        return "cfa_protected_folder";
+    }
+    return "path";
+}
+
 using Entries = std::vector<std::pair<std::string_view, std::string>>;
 
 void add_array(Lines& out, std::string_view name, const std::vector<Entries>& elements)
@@ -344,11 +399,12 @@ void add_header(Lines& out, const model::Profile& profile, std::string_view vers
                   "\n"
                   "    LOG: appended to %ProgramData%\\Corvane\\deploy.log\n"
                   "    (the folder is created for Administrators and SYSTEM only; the file is skipped when\n"
-                  "    the folder or file is a link or is owned by anyone else).\n"
+                  "    the folder or file is a link, is owned by anyone else or lets anyone else write).\n"
                   "\n"
                   "    EXIT CODES:\n"
                   "      0 = converged (or nothing to do)\n"
-                  "      1 = a write failed or did not take effect (Tamper Protection/policy)\n"
+                  "      1 = a write failed or did not take effect (Tamper Protection/policy), or a\n"
+                  "          live value was not understood and left alone (not converged)\n"
                   "      2 = Defender PowerShell module unavailable\n"
                   "      3 = not running with admin rights\n"
                   "\n"
@@ -359,7 +415,9 @@ void add_header(Lines& out, const model::Profile& profile, std::string_view vers
         out.add_block("\n"
                       "    EMBEDDED ALLOW-LIST / EXCLUSION ENTRIES: reviewed and exported by the administrator.\n"
                       "    They weaken detection where they apply. Each entry is added on a target if it is\n"
-                      "    missing; this script never removes anything.");
+                      "    missing; this script never removes anything. Each is judged again on the target\n"
+                      "    (with its own system variables): one that would blanket it is never added and is\n"
+                      "    logged as REFUSED (exit code 1).");
         for (const CleanList& list : additions.lists)
             out.add("      - " + std::string(list.label) + ": " + plural_entries(list.values.size()));
         if (!additions.pairs.empty())
@@ -394,19 +452,42 @@ $ErrorActionPreference = 'Stop'
 $script:LogFileOk = $true
 $script:LogFileChecked = $false
 $script:PolicyCache = @{}
+$script:CvnSystemEnvironment = $null
 # BUILTIN\Administrators and LocalSystem: the only owners a log folder or file may have.
 $script:TrustedOwners = @('S-1-5-32-544', 'S-1-5-18')
+# Who else may hold a right to change a log folder or file: TrustedInstaller, and CREATOR OWNER (a placeholder
+# that grants nothing on the item itself).
+$script:TrustedWriters = @('S-1-5-32-544', 'S-1-5-18', 'S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464', 'S-1-3-0')
+# Write or append data, delete, delete children, change the access list or the owner, generic write or all.
+$script:ChangingRights = 0x500D0046
 
 function Test-CvnTrustedItem {
     # SYSTEM writes the log, so a folder or file that a user controls (or a link a user planted) could aim
-    # those writes anywhere. Only items owned by Administrators or SYSTEM that are no reparse point pass.
+    # those writes anywhere. Only items that are no reparse point, are owned by Administrators or SYSTEM and
+    # give no one else a right to change them pass, as the program judges its own result files.
     param([string]$Path)
     $item = Get-Item -LiteralPath $Path -Force -ErrorAction Stop
     if ($item.Attributes -band [System.IO.FileAttributes]::ReparsePoint) {
         return $false
     }
-    $owner = (Get-Acl -LiteralPath $Path).GetOwner([System.Security.Principal.SecurityIdentifier]).Value
-    return ($script:TrustedOwners -contains $owner)
+    $acl = Get-Acl -LiteralPath $Path
+    $owner = $acl.GetOwner([System.Security.Principal.SecurityIdentifier]).Value
+    if (-not ($script:TrustedOwners -contains $owner)) {
+        return $false
+    }
+    foreach ($rule in $acl.GetAccessRules($true, $true, [System.Security.Principal.SecurityIdentifier])) {
+        # Inherit-only entries apply to items created later, not to this one.
+        if ([string]$rule.AccessControlType -ne 'Allow' -or ([int]$rule.PropagationFlags -band 2) -ne 0) {
+            continue
+        }
+        if (([int]$rule.FileSystemRights -band $script:ChangingRights) -eq 0) {
+            continue
+        }
+        if (-not ($script:TrustedWriters -contains $rule.IdentityReference.Value)) {
+            return $false
+        }
+    }
+    return $true
 }
 
 function Initialize-CvnLogFile {
@@ -602,6 +683,666 @@ try {
 }
 )PS";
 
+// The exclusion check again on the target, with its own facts: the PowerShell twin of util::check_exclusion.
+constexpr std::string_view EXCLUSION_CHECK = R"PS(
+# --- Exclusion check ----------------------------------------------------------
+# The program judged every embedded entry before it wrote this script. Defender expands an entry's variables
+# with the environment of LocalSystem on the machine it runs on, so each entry is judged again here, with this
+# machine's own facts and the same rules: an entry refused here is never added.
+
+function Get-CvnRegistryValues {
+    param([string]$Path)
+    try {
+        return (Get-ItemProperty -LiteralPath $Path -ErrorAction Stop)
+    } catch {
+        return $null
+    }
+}
+
+function Get-CvnPropertyText {
+    param($Values, [string]$Name)
+    if ($null -eq $Values) {
+        return ''
+    }
+    $property = $Values.PSObject.Properties[$Name]
+    if ($null -eq $property -or $null -eq $property.Value) {
+        return ''
+    }
+    return [string]$property.Value
+}
+
+function Get-CvnSystemEnvironment {
+    # LocalSystem's environment, from the registry: the machine's system variables and LocalSystem's own
+    # profile, never the variables of whoever runs this script. Each key is read once.
+    $environment = @{}
+    $nt = Get-CvnRegistryValues 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion'
+    $windows = Get-CvnPropertyText $nt 'SystemRoot'
+    if ($windows.Length -gt 0) {
+        $environment['SystemRoot'] = $windows
+        $environment['windir'] = $windows
+        if ($windows.Length -ge 2 -and $windows[1] -eq ':') {
+            $environment['SystemDrive'] = $windows.Substring(0, 2)
+        }
+    }
+    $session = Get-CvnRegistryValues 'HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+    if ($null -ne $session) {
+        foreach ($property in $session.PSObject.Properties) {
+            if (@('PSPath', 'PSParentPath', 'PSChildName', 'PSDrive', 'PSProvider', 'SystemRoot', 'SystemDrive') -contains $property.Name) {
+                continue
+            }
+            if ($null -ne $property.Value -and ([string]$property.Value).Length -gt 0) {
+                $environment[$property.Name] = [string]$property.Value
+            }
+        }
+    }
+    $current = Get-CvnRegistryValues 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion'
+    $profiles = Get-CvnRegistryValues 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList'
+    $system = Get-CvnRegistryValues 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList\S-1-5-18'
+    $names = @(
+        @($current, 'ProgramFilesDir', 'ProgramFiles'),
+        @($current, 'ProgramFilesDir (x86)', 'ProgramFiles(x86)'),
+        @($current, 'ProgramW6432Dir', 'ProgramW6432'),
+        @($current, 'CommonFilesDir', 'CommonProgramFiles'),
+        @($current, 'CommonFilesDir (x86)', 'CommonProgramFiles(x86)'),
+        @($current, 'CommonW6432Dir', 'CommonProgramW6432'),
+        @($profiles, 'ProgramData', 'ProgramData'),
+        @($profiles, 'ProgramData', 'ALLUSERSPROFILE'),
+        @($profiles, 'Public', 'PUBLIC'),
+        @($system, 'ProfileImagePath', 'USERPROFILE'))
+    foreach ($entry in $names) {
+        $value = Get-CvnPropertyText $entry[0] $entry[1]
+        if ($value.Length -gt 0) {
+            $environment[$entry[2]] = $value
+        }
+    }
+    if ($environment.ContainsKey('USERPROFILE')) {
+        $environment['APPDATA'] = $environment['USERPROFILE'] + '\AppData\Roaming'
+        $environment['LOCALAPPDATA'] = $environment['USERPROFILE'] + '\AppData\Local'
+    }
+    return $environment
+}
+
+function Get-CvnVariable {
+    param($Environment, [string]$Name)
+    if ($null -ne $Environment -and $Environment.ContainsKey($Name) -and $null -ne $Environment[$Name]) {
+        return [string]$Environment[$Name]
+    }
+    return ''
+}
+
+function Test-CvnLetter {
+    param($Char)
+    return ([string]$Char -cmatch '^[A-Za-z]$')
+}
+
+function Test-CvnWildcard {
+    param([string]$Text)
+    return ($Text.IndexOfAny([char[]]@('*', '?')) -ge 0)
+}
+
+function Test-CvnWholeWildcard {
+    # Nothing but wildcards (and dots): '*', '**', '?', '*.*'.
+    param([string]$Text)
+    return ((Test-CvnWildcard $Text) -and $Text.Trim([char[]]@('*', '?', '.')).Length -eq 0)
+}
+
+function Test-CvnWildcardMatch {
+    # Defender's wildcards within one segment, without letter case: '*' any run of characters, '?' one.
+    param([string]$Pattern, [string]$Text)
+    $p = $Pattern.ToLowerInvariant()
+    $t = $Text.ToLowerInvariant()
+    $i = 0
+    $j = 0
+    $star = -1
+    $resume = 0
+    while ($j -lt $t.Length) {
+        if ($i -lt $p.Length -and ($p[$i] -eq [char]'?' -or $p[$i] -ceq $t[$j])) {
+            $i++
+            $j++
+        } elseif ($i -lt $p.Length -and $p[$i] -eq [char]'*') {
+            $star = $i
+            $i++
+            $resume = $j
+        } elseif ($star -ge 0) {
+            $i = $star + 1
+            $resume++
+            $j = $resume
+        } else {
+            return $false
+        }
+    }
+    while ($i -lt $p.Length -and $p[$i] -eq [char]'*') {
+        $i++
+    }
+    return ($i -eq $p.Length)
+}
+
+function Test-CvnUnsafeText {
+    # Control characters, line and paragraph separators and the bidirectional overrides and isolates.
+    param([string]$Text)
+    foreach ($c in $Text.ToCharArray()) {
+        $n = [int]$c
+        if ($n -lt 0x20 -or ($n -ge 0x7F -and $n -le 0x9F) -or $n -eq 0x2028 -or $n -eq 0x2029 -or ($n -ge 0x202A -and $n -le 0x202E) -or ($n -ge 0x2066 -and $n -le 0x2069)) {
+            return $true
+        }
+    }
+    return $false
+}
+
+function Test-CvnInvalidText {
+    # A lone surrogate is no character at all.
+    param([string]$Text)
+    for ($k = 0; $k -lt $Text.Length; $k++) {
+        if ([char]::IsHighSurrogate($Text[$k])) {
+            if ($k + 1 -ge $Text.Length -or -not [char]::IsLowSurrogate($Text[$k + 1])) {
+                return $true
+            }
+            $k++
+        } elseif ([char]::IsLowSurrogate($Text[$k])) {
+            return $true
+        }
+    }
+    return $false
+}
+
+function Get-CvnSegments {
+    # The segments after a root as Windows resolves them: empty ones and '.' dropped, '..' taking one back
+    # (never above the root), trailing dots and blanks removed.
+    param([string]$Rest, $Start)
+    $segments = New-Object System.Collections.ArrayList
+    if ($null -ne $Start) {
+        foreach ($s in $Start) {
+            [void]$segments.Add($s)
+        }
+    }
+    foreach ($raw in $Rest.Split([char]'\')) {
+        $segment = $raw.TrimEnd(' ')
+        if ($segment.Length -eq 0 -or $segment -eq '.') {
+            continue
+        }
+        if ($segment -eq '..') {
+            if ($segments.Count -gt 0) {
+                $segments.RemoveAt($segments.Count - 1)
+            }
+            continue
+        }
+        $segment = $segment.TrimEnd([char[]]@('.', ' '))
+        if ($segment.Length -gt 0) {
+            [void]$segments.Add($segment)
+        }
+    }
+    return ,$segments
+}
+
+function ConvertTo-CvnFolder {
+    # A drive path of the machine's layout, or $null.
+    param([string]$Text, [string]$Code, [bool]$AppHome)
+    $t = $Text.Trim(' ', "`t").Replace('/', '\')
+    if ($t.Length -lt 2 -or $t[1] -ne ':' -or -not (Test-CvnLetter $t[0])) {
+        return $null
+    }
+    return @{ Drive = $t.Substring(0, 2).ToLowerInvariant(); Segments = (Get-CvnSegments $t.Substring(2) $null); Code = $Code; AppHome = $AppHome }
+}
+
+function Get-CvnChildFolder {
+    param($Parent, [string]$Relative, [string]$Code, [bool]$AppHome)
+    return @{ Drive = $Parent['Drive']; Segments = (Get-CvnSegments $Relative $Parent['Segments']); Code = $Code; AppHome = $AppHome }
+}
+
+function Get-CvnLayout {
+    # The folders an entry is compared with, in the program's order; a machine that reports nothing is judged
+    # as the standard layout.
+    param($Environment)
+    $drive = Get-CvnVariable $Environment 'SystemDrive'
+    if (-not ($drive.Length -eq 2 -and $drive[1] -eq ':' -and (Test-CvnLetter $drive[0]))) {
+        $root = Get-CvnVariable $Environment 'SystemRoot'
+        if ($root.Length -ge 2 -and $root[1] -eq ':' -and (Test-CvnLetter $root[0])) {
+            $drive = $root.Substring(0, 2)
+        } else {
+            $drive = 'C:'
+        }
+    }
+    $windows = Get-CvnVariable $Environment 'SystemRoot'
+    if ($windows.Length -eq 0) {
+        $windows = Get-CvnVariable $Environment 'windir'
+    }
+    if ($windows.Length -eq 0) {
+        $windows = $drive + '\Windows'
+    }
+    $public = Get-CvnVariable $Environment 'PUBLIC'
+    if ($public.Length -eq 0) {
+        $public = $drive + '\Users\Public'
+    }
+    $system = New-Object System.Collections.ArrayList
+    $areas = New-Object System.Collections.ArrayList
+    $defaults = @(
+        @('SystemRoot', $windows),
+        @('ProgramFiles', ($drive + '\Program Files')),
+        @('ProgramFiles(x86)', ($drive + '\Program Files (x86)')),
+        @('ProgramW6432', ''),
+        @('ProgramData', ($drive + '\ProgramData')),
+        @('ALLUSERSPROFILE', ''))
+    foreach ($pair in $defaults) {
+        $value = Get-CvnVariable $Environment $pair[0]
+        if ($pair[0] -eq 'SystemRoot') {
+            $value = $windows
+        } elseif ($value.Length -eq 0) {
+            $value = $pair[1]
+        }
+        $folder = ConvertTo-CvnFolder $value 'system-folder' $false
+        if ($null -ne $folder) {
+            [void]$system.Add($folder)
+        }
+    }
+    $publicFolder = ConvertTo-CvnFolder $public '' $false
+    if ($null -ne $publicFolder -and $publicFolder['Segments'].Count -gt 0) {
+        $users = @{ Drive = $publicFolder['Drive']; Segments = (Get-CvnSegments '..' $publicFolder['Segments']); Code = 'system-folder'; AppHome = $false }
+        [void]$system.Add($users)
+        $profileFolder = Get-CvnChildFolder $users '*' 'system-folder' $false
+        [void]$system.Add($profileFolder)
+        [void]$areas.Add((Get-CvnChildFolder $profileFolder 'AppData\Local\Temp' 'user-writable' $false))
+        [void]$areas.Add((Get-CvnChildFolder $profileFolder 'AppData' 'user-writable' $true))
+        [void]$areas.Add((Get-CvnChildFolder $profileFolder 'Downloads' 'user-writable' $false))
+    }
+    foreach ($value in @($public, (Get-CvnVariable $Environment 'TEMP'), (Get-CvnVariable $Environment 'TMP'), ($drive + '\Temp'))) {
+        $folder = ConvertTo-CvnFolder $value 'user-writable' $false
+        if ($null -ne $folder) {
+            [void]$areas.Add($folder)
+        }
+    }
+    $windowsFolder = ConvertTo-CvnFolder $windows '' $false
+    if ($null -ne $windowsFolder) {
+        foreach ($relative in $CvnWindowsSystem) {
+            [void]$system.Add((Get-CvnChildFolder $windowsFolder $relative 'system-folder' $false))
+        }
+        foreach ($relative in $CvnWindowsUserWritable) {
+            [void]$areas.Add((Get-CvnChildFolder $windowsFolder $relative 'user-writable' $false))
+        }
+        foreach ($relative in $CvnWindowsNever) {
+            [void]$areas.Add((Get-CvnChildFolder $windowsFolder $relative 'system-folder' $false))
+        }
+    }
+    return @{ SystemDrive = $drive.ToLowerInvariant(); Windows = $windows; System = $system; Areas = $areas }
+}
+
+function Test-CvnSameSegments {
+    param($A, $B)
+    if ($A.Count -ne $B.Count) {
+        return $false
+    }
+    for ($k = 0; $k -lt $A.Count; $k++) {
+        if (-not [string]::Equals($A[$k], $B[$k], [System.StringComparison]::Ordinal)) {
+            return $false
+        }
+    }
+    return $true
+}
+
+function ConvertTo-CvnWinPath {
+    # The entry as Defender resolves it: @{ Root; Drive; Admin; Segments } or @{ Refusal = code }.
+    param([string]$Text, $Layout)
+    $t = $Text.Replace('/', '\')
+    for ($round = 0; $round -lt 8; $round++) {
+        $low = $t.ToLowerInvariant()
+        if ($low.StartsWith('\\?\unc\', [System.StringComparison]::Ordinal)) {
+            $t = '\\' + $t.Substring(8)
+        } elseif ($low.StartsWith('\\?\', [System.StringComparison]::Ordinal) -or $low.StartsWith('\??\', [System.StringComparison]::Ordinal) -or $low.StartsWith('\\.\', [System.StringComparison]::Ordinal)) {
+            $t = $t.Substring(4)
+        } else {
+            break
+        }
+    }
+    $low = $t.ToLowerInvariant()
+    if ($low.StartsWith('globalroot', [System.StringComparison]::Ordinal) -or $low.StartsWith('\globalroot', [System.StringComparison]::Ordinal) -or $low.StartsWith('\device\', [System.StringComparison]::Ordinal) -or $low -eq '\device' -or $low.StartsWith('volume{', [System.StringComparison]::Ordinal)) {
+        return @{ Refusal = 'device-path' }
+    }
+    if ($t.Trim([char[]]@('*', '?', '.', '\', ' ')).Length -eq 0 -and ((Test-CvnWildcard $t) -or $t.Contains('\'))) {
+        return @{ Refusal = 'everything' }
+    }
+    if ($t.Length -ge 2 -and $t[1] -eq ':' -and (Test-CvnLetter $t[0])) {
+        return @{ Root = 'drive'; Drive = $t.Substring(0, 2).ToLowerInvariant(); Admin = $false; Segments = (Get-CvnSegments $t.Substring(2) $null) }
+    }
+    $colon = $t.IndexOf(':')
+    $separator = $t.IndexOf('\')
+    if ($colon -ge 0 -and ($separator -lt 0 -or $separator -gt $colon) -and (Test-CvnWildcard $t.Substring(0, $colon))) {
+        return @{ Refusal = 'wildcard-drive' }
+    }
+    if ($t.StartsWith('\\', [System.StringComparison]::Ordinal)) {
+        $rest = $t.Substring(2)
+        $serverEnd = $rest.IndexOf('\')
+        if ($serverEnd -lt 0) {
+            $serverEnd = $rest.Length
+        }
+        $server = $rest.Substring(0, $serverEnd)
+        $after = ''
+        if ($serverEnd -lt $rest.Length) {
+            $after = $rest.Substring($serverEnd + 1)
+        }
+        $shareEnd = $after.IndexOf('\')
+        if ($shareEnd -lt 0) {
+            $shareEnd = $after.Length
+        }
+        $share = $after.Substring(0, $shareEnd).Trim(' ', "`t")
+        if ((Test-CvnWildcard $server) -or (Test-CvnWildcard $share)) {
+            return @{ Refusal = 'wildcard-drive' }
+        }
+        if ($server.Trim(' ', "`t").Length -eq 0 -or $share.Length -eq 0 -or $share -eq '.' -or $share -eq '..') {
+            return @{ Refusal = 'server-root' }
+        }
+        $below = ''
+        if ($shareEnd -lt $after.Length) {
+            $below = $after.Substring($shareEnd + 1)
+        }
+        $shareLow = $share.ToLowerInvariant()
+        if ($shareLow.Length -eq 2 -and (Test-CvnLetter $shareLow[0]) -and $shareLow[1] -eq '$') {
+            # An administrative share is the whole drive of that server.
+            return @{ Root = 'drive'; Drive = ($shareLow.Substring(0, 1) + ':'); Admin = $true; Segments = (Get-CvnSegments $below $null) }
+        }
+        if ($shareLow -eq 'admin$') {
+            # ADMIN$ is the Windows folder.
+            $windows = ConvertTo-CvnFolder $Layout['Windows'] '' $false
+            $start = @()
+            $drive = $Layout['SystemDrive']
+            if ($null -ne $windows) {
+                $start = $windows['Segments']
+                $drive = $windows['Drive']
+            }
+            $segments = Get-CvnSegments $below $start
+            if (Test-CvnSameSegments $segments $start) {
+                $segments = New-Object System.Collections.ArrayList
+            }
+            return @{ Root = 'drive'; Drive = $drive; Admin = $true; Segments = $segments }
+        }
+        return @{ Root = 'unc'; Drive = ''; Admin = $false; Segments = (Get-CvnSegments $below $null) }
+    }
+    $root = 'relative'
+    if ($t.StartsWith('\', [System.StringComparison]::Ordinal)) {
+        $root = 'rooted'
+    }
+    return @{ Root = $root; Drive = ''; Admin = $false; Segments = (Get-CvnSegments $t $null) }
+}
+
+function Test-CvnSegmentMatch {
+    param([string]$Entry, [string]$Folder)
+    return ($Folder -eq '*' -or (Test-CvnWildcardMatch $Entry $Folder))
+}
+
+function Test-CvnCovers {
+    # The entry is the folder or contains it.
+    param($Path, $Folder)
+    if ($Path['Drive'] -ne $Folder['Drive'] -or $Path['Segments'].Count -gt $Folder['Segments'].Count) {
+        return $false
+    }
+    for ($k = 0; $k -lt $Path['Segments'].Count; $k++) {
+        if (-not (Test-CvnSegmentMatch $Path['Segments'][$k] $Folder['Segments'][$k])) {
+            return $false
+        }
+    }
+    return $true
+}
+
+function Test-CvnLiesIn {
+    # The entry lies in the folder (or is it).
+    param($Path, $Folder)
+    if ($Path['Drive'] -ne $Folder['Drive'] -or $Path['Segments'].Count -lt $Folder['Segments'].Count) {
+        return $false
+    }
+    for ($k = 0; $k -lt $Folder['Segments'].Count; $k++) {
+        if (-not (Test-CvnSegmentMatch $Path['Segments'][$k] $Folder['Segments'][$k])) {
+            return $false
+        }
+    }
+    return $true
+}
+
+function Test-CvnRiskyProcess {
+    param([string]$Name)
+    return (($CvnCodeRunners -contains $Name) -or ($CvnAbusedProcesses -contains $Name))
+}
+
+function Get-CvnPathFindings {
+    param([string]$List, [string]$Entry, $Environment, $Findings)
+    $expanded = New-Object System.Text.StringBuilder
+    $pos = 0
+    while ($pos -lt $Entry.Length) {
+        $open = $Entry.IndexOf('%', $pos)
+        if ($open -lt 0) {
+            break
+        }
+        $close = $Entry.IndexOf('%', $open + 1)
+        if ($close -lt 0) {
+            break
+        }
+        [void]$expanded.Append($Entry.Substring($pos, $open - $pos))
+        $name = $Entry.Substring($open + 1, $close - $open - 1)
+        if ($name.Length -eq 0 -or $name.IndexOfAny([char[]]@('\', '/')) -ge 0) {
+            [void]$expanded.Append('%')
+            $pos = $open + 1
+            continue
+        }
+        $value = Get-CvnVariable $Environment $name
+        if ($value.Length -eq 0) {
+            $Findings['Refusal'] = 'unknown-variable'
+            return
+        }
+        [void]$expanded.Append($value)
+        $pos = $close + 1
+    }
+    [void]$expanded.Append($Entry.Substring($pos))
+    $text = $expanded.ToString()
+    $layout = Get-CvnLayout $Environment
+    $path = ConvertTo-CvnWinPath $text $layout
+    if ($path.ContainsKey('Refusal')) {
+        $Findings['Refusal'] = $path['Refusal']
+        return
+    }
+    $actsOnProcess = @('process', 'asr', 'cfa_allowed_app') -contains $List
+    $segments = $path['Segments']
+    if ($path['Root'] -eq 'relative' -or $path['Root'] -eq 'rooted') {
+        $bare = $path['Root'] -eq 'relative' -and $segments.Count -eq 1 -and $text.IndexOfAny([char[]]@('\', '/')) -lt 0
+        if ($List -ne 'process' -or -not $bare) {
+            $Findings['Refusal'] = 'relative'
+            return
+        }
+        if (Test-CvnWildcard $text) {
+            $Findings['Refusal'] = 'process-wildcard'
+            return
+        }
+        Add-CvnWarning $Findings 'image-name'
+        $leaf = $text
+        $cut = $leaf.LastIndexOfAny([char[]]@('\', '/'))
+        if ($cut -ge 0) {
+            $leaf = $leaf.Substring($cut + 1)
+        }
+        if (Test-CvnRiskyProcess $leaf.Trim(' ', "`t").ToLowerInvariant()) {
+            Add-CvnWarning $Findings 'code-runner'
+        }
+        return
+    }
+    if ($path['Root'] -eq 'drive') {
+        $isSystem = $path['Drive'] -eq $layout['SystemDrive']
+        $whole = $segments.Count -eq 0 -or (Test-CvnWholeWildcard $segments[0])
+        if ($path['Admin'] -and $segments.Count -eq 0) {
+            $Findings['Refusal'] = 'admin-share'
+            return
+        }
+        if ($whole -and $isSystem) {
+            $Findings['Refusal'] = 'system-drive'
+            return
+        }
+        if ($List -eq 'cfa_protected_folder') {
+            return
+        }
+        if ($whole) {
+            Add-CvnWarning $Findings 'drive-root'
+            return
+        }
+        foreach ($folder in $layout['System']) {
+            if (Test-CvnCovers $path $folder) {
+                Add-CvnWarning $Findings $folder['Code']
+            }
+        }
+        $last = $segments[$segments.Count - 1]
+        $singleFile = $List -eq 'cfa_allowed_app' -and -not (Test-CvnWildcard $last) -and $last.Contains('.')
+        foreach ($folder in $layout['Areas']) {
+            if (($folder['AppHome'] -and $singleFile) -or -not (Test-CvnLiesIn $path $folder)) {
+                continue
+            }
+            Add-CvnWarning $Findings $folder['Code']
+        }
+    }
+    if ($actsOnProcess -and $segments.Count -gt 0 -and (Test-CvnRiskyProcess $segments[$segments.Count - 1].ToLowerInvariant())) {
+        Add-CvnWarning $Findings 'code-runner'
+    }
+}
+
+function Add-CvnWarning {
+    param($Findings, [string]$Code)
+    if (-not ($Findings['Warnings'] -contains $Code)) {
+        [void]$Findings['Warnings'].Add($Code)
+    }
+}
+
+function Get-CvnExtensionFindings {
+    param([string]$Entry, $Findings)
+    $extension = $Entry
+    if ($extension.StartsWith('*.', [System.StringComparison]::Ordinal)) {
+        $extension = $extension.Substring(2)
+    } elseif ($extension.StartsWith('.', [System.StringComparison]::Ordinal)) {
+        $extension = $extension.Substring(1)
+    }
+    if ($extension.Length -eq 0) {
+        $Findings['Refusal'] = 'empty'
+        return
+    }
+    if ($extension.Trim([char[]]@('*', '?', '.')).Length -eq 0) {
+        $Findings['Refusal'] = 'everything'
+        return
+    }
+    if ($extension.IndexOfAny([char[]]@('\', '/', ':')) -ge 0) {
+        $Findings['Refusal'] = 'not-an-extension'
+        return
+    }
+    foreach ($risky in $CvnExecutableExtensions) {
+        if (Test-CvnWildcardMatch $extension $risky) {
+            Add-CvnWarning $Findings 'executable-extension'
+            return
+        }
+    }
+}
+
+function Test-CvnIPv4 {
+    param([string]$Text)
+    $parts = $Text.Split([char]'.')
+    if ($parts.Count -ne 4) {
+        return $false
+    }
+    foreach ($part in $parts) {
+        if ($part -cnotmatch '^(0|[1-9][0-9]{0,2})$' -or [int]$part -gt 255) {
+            return $false
+        }
+    }
+    return $true
+}
+
+function Get-CvnIPv6Groups {
+    # The number of 16-bit groups one side of '::' holds, or -1.
+    param([string]$Side, [bool]$LastSide)
+    if ($Side.Length -eq 0) {
+        return 0
+    }
+    $groups = 0
+    $parts = $Side.Split([char]':')
+    for ($k = 0; $k -lt $parts.Count; $k++) {
+        $final = $k -eq $parts.Count - 1
+        if ($final -and $LastSide -and $parts[$k].Contains('.')) {
+            if (-not (Test-CvnIPv4 $parts[$k])) {
+                return -1
+            }
+            $groups += 2
+        } elseif ($parts[$k] -cmatch '^[0-9a-fA-F]{1,4}$') {
+            $groups++
+        } else {
+            return -1
+        }
+    }
+    return $groups
+}
+
+function Test-CvnIPv6 {
+    param([string]$Text)
+    $gap = $Text.IndexOf('::')
+    if ($gap -lt 0) {
+        return ((Get-CvnIPv6Groups $Text $true) -eq 8)
+    }
+    if ($Text.IndexOf('::', $gap + 1) -ge 0) {
+        return $false
+    }
+    $left = Get-CvnIPv6Groups $Text.Substring(0, $gap) $false
+    $right = Get-CvnIPv6Groups $Text.Substring($gap + 2) $true
+    return ($left -ge 0 -and $right -ge 0 -and $left + $right -le 7)
+}
+
+function Get-CvnAddressFindings {
+    param([string]$Entry, $Findings)
+    $address = $Entry
+    $prefix = -1
+    $slash = $address.IndexOf('/')
+    if ($slash -ge 0) {
+        $digits = $address.Substring($slash + 1)
+        if ($digits -cnotmatch '^(0|[1-9][0-9]{0,2})$') {
+            $Findings['Refusal'] = 'not-an-address'
+            return
+        }
+        $prefix = [int]$digits
+        $address = $address.Substring(0, $slash)
+    }
+    $v4 = Test-CvnIPv4 $address
+    if (-not $v4 -and -not (Test-CvnIPv6 $address)) {
+        $Findings['Refusal'] = 'not-an-address'
+        return
+    }
+    $limit = 128
+    if ($v4) {
+        $limit = 32
+    }
+    if ($prefix -gt $limit) {
+        $Findings['Refusal'] = 'not-an-address'
+        return
+    }
+    if ($prefix -eq 0) {
+        $Findings['Refusal'] = 'everything'
+    }
+}
+
+function Get-CvnExclusionVerdict {
+    # 'refuse' with one code, 'warn' with every risk's code, or 'fine': the program's own rules for one entry
+    # of a list ('path', 'process', 'extension', 'ip', 'asr', 'cfa_allowed_app', 'cfa_protected_folder').
+    param([string]$List, [string]$Entry, $Environment)
+    $findings = @{ Refusal = $null; Warnings = (New-Object System.Collections.ArrayList) }
+    $text = $Entry.Trim(' ', "`t")
+    if (Test-CvnInvalidText $Entry) {
+        $findings['Refusal'] = 'invalid-text'
+    } elseif (Test-CvnUnsafeText $Entry) {
+        $findings['Refusal'] = 'control-character'
+    } elseif ($text.Length -eq 0) {
+        $findings['Refusal'] = 'empty'
+    } elseif ($List -eq 'extension') {
+        Get-CvnExtensionFindings $text $findings
+    } elseif ($List -eq 'ip') {
+        Get-CvnAddressFindings $text $findings
+    } else {
+        Get-CvnPathFindings $List $text $Environment $findings
+    }
+    if ($null -ne $findings['Refusal']) {
+        return @{ Verdict = 'refuse'; Codes = @($findings['Refusal']) }
+    }
+    if ($findings['Warnings'].Count -gt 0) {
+        return @{ Verdict = 'warn'; Codes = @($findings['Warnings']) }
+    }
+    return @{ Verdict = 'fine'; Codes = @() }
+})PS";
+
 // The fixed engine and run, after the generated targets.
 constexpr std::string_view ENGINE_AND_RUN = R"PS(
 function ConvertTo-CvnInt {
@@ -712,7 +1453,7 @@ function Invoke-CvnDeploy {
     # One pass over every target. With $Apply it writes what is below target, otherwise it only lists it in
     # Pending. Returns the counter table and nothing else.
     param([bool]$Apply, [bool]$LogAll)
-    $counters = @{ Changed = 0; Ok = 0; Kept = 0; Managed = 0; Skipped = 0; Failed = 0; Pending = (New-Object System.Collections.ArrayList) }
+    $counters = @{ Changed = 0; Ok = 0; Kept = 0; Managed = 0; Skipped = 0; Failed = 0; Unknown = 0; Pending = (New-Object System.Collections.ArrayList) }
     $script:PolicyCache = @{}
     $prefs = Get-MpPreference
 
@@ -734,8 +1475,8 @@ function Invoke-CvnDeploy {
                 $counters.Kept++
                 if ($LogAll) { Write-Log ('KEEP (already stronger than target): ' + $row['Label']) }
             } elseif ($verdict -eq 'unknown') {
-                $counters.Kept++
-                if ($LogAll) { Write-Log ('KEEP (value not understood - left alone): ' + $row['Label'] + ' = ' + [string]$property.Value) }
+                $counters.Unknown++
+                if ($LogAll) { Write-Log ('KEEP (value not understood - left alone): ' + $row['Label'] + ' = ' + [string]$property.Value) 'WARN' }
             } elseif ($verdict -eq 'ok') {
                 $counters.Ok++
             } elseif ($Apply) {
@@ -778,8 +1519,8 @@ function Invoke-CvnDeploy {
             $liveCode = 0
             if ($liveRules.ContainsKey($rule['Guid'])) { $liveCode = $liveRules[$rule['Guid']] }
             if ($null -eq $liveCode -or -not $AsrRank.ContainsKey($liveCode)) {
-                $counters.Kept++
-                if ($LogAll) { Write-Log ('KEEP (ASR mode not understood - left alone): ' + $rule['Name'] + ' = ' + [string]$liveCode) }
+                $counters.Unknown++
+                if ($LogAll) { Write-Log ('KEEP (ASR mode not understood - left alone): ' + $rule['Name'] + ' = ' + [string]$liveCode) 'WARN' }
                 continue
             }
             $liveRank = $AsrRank[$liveCode]
@@ -802,11 +1543,19 @@ function Invoke-CvnDeploy {
         }
     }
 
+    if (($AddLists.Count + $AsrRuleExcl.Count) -gt 0 -and $null -eq $script:CvnSystemEnvironment) {
+        $script:CvnSystemEnvironment = Get-CvnSystemEnvironment
+    }
     foreach ($list in $AddLists) {
         $live = Get-CvnPrefList $prefs $list['Param']
         foreach ($entry in $list['Values']) {
             try {
-                if (Test-CvnListed -Live $live -Entry $entry) {
+                $judged = Get-CvnExclusionVerdict -List $CvnParamList[$list['Param']] -Entry $entry -Environment $script:CvnSystemEnvironment
+                if ($judged['Verdict'] -eq 'refuse') {
+                    # What Defender would make of it here opens the machine: never added.
+                    $counters.Failed++
+                    if ($LogAll) { Write-Log ('REFUSED ' + $list['Kind'] + ': ' + $entry + ' (' + $judged['Codes'][0] + ')') 'ERROR' }
+                } elseif (Test-CvnListed -Live $live -Entry $entry) {
                     $counters.Ok++
                 } elseif ($Apply) {
                     $arguments = @{ $list['Param'] = $entry }
@@ -838,7 +1587,11 @@ function Invoke-CvnDeploy {
             $livePaths = Get-CvnPrefList $prefs 'AttackSurfaceReductionRules_RuleSpecificExclusions'
             foreach ($pair in $AsrRuleExcl) {
                 try {
-                    if (Test-CvnRuleExclusionListed -Ids $liveIds -Paths $livePaths -Guid $pair['Guid'] -Path $pair['Path']) {
+                    $judged = Get-CvnExclusionVerdict -List 'asr' -Entry $pair['Path'] -Environment $script:CvnSystemEnvironment
+                    if ($judged['Verdict'] -eq 'refuse') {
+                        $counters.Failed++
+                        if ($LogAll) { Write-Log ('REFUSED ASR per-rule exclusion ' + $pair['Guid'] + ': ' + $pair['Path'] + ' (' + $judged['Codes'][0] + ')') 'ERROR' }
+                    } elseif (Test-CvnRuleExclusionListed -Ids $liveIds -Paths $livePaths -Guid $pair['Guid'] -Path $pair['Path']) {
                         $counters.Ok++
                     } elseif ($Apply) {
                         $null = Add-MpPreference -AttackSurfaceReductionRules_RuleSpecificExclusions_Id $pair['Guid'] -AttackSurfaceReductionRules_RuleSpecificExclusions $pair['Path'] -ErrorAction Stop
@@ -869,9 +1622,10 @@ if ($DryRun) {
     foreach ($item in $result.Pending) {
         Write-Log ('WOULD SET: ' + $item)
     }
-    Write-Log ('Dry run: {0} change(s) pending, {1} ok, {2} kept stronger, {3} managed, {4} skipped.' -f $result.Pending.Count, $result.Ok, $result.Kept, $result.Managed, $result.Skipped)
+    Write-Log ('Dry run: {0} change(s) pending, {1} ok, {2} kept stronger, {3} managed, {4} skipped, {5} not understood.' -f $result.Pending.Count, $result.Ok, $result.Kept, $result.Managed, $result.Skipped, $result.Unknown)
 } else {
-    if ($result.Failed -gt 0) {
+    # A value left alone because it was not understood means this machine did not converge.
+    if ($result.Failed -gt 0 -or $result.Unknown -gt 0) {
         $exitCode = 1
     }
     if ($result.Changed -gt 0) {
@@ -887,7 +1641,7 @@ if ($DryRun) {
             $exitCode = 1
         }
     }
-    Write-Log ('Done: {0} changed, {1} ok, {2} kept stronger, {3} managed, {4} skipped, {5} failed. Exit {6}' -f $result.Changed, $result.Ok, $result.Kept, $result.Managed, $result.Skipped, $result.Failed, $exitCode)
+    Write-Log ('Done: {0} changed, {1} ok, {2} kept stronger, {3} managed, {4} skipped, {5} failed, {6} not understood. Exit {7}' -f $result.Changed, $result.Ok, $result.Kept, $result.Managed, $result.Skipped, $result.Failed, $result.Unknown, $exitCode)
 }
 exit $exitCode)PS";
 
@@ -953,6 +1707,18 @@ void add_targets(Lines& out, const model::Profile& profile, std::string_view ver
     for (const model::ActionCode& action : model::ACTION_TO_INT)
         codes.push_back(ps_quote(action.name) + " = " + std::to_string(action.code));
     out.add("$AsrCode = @{ " + join(codes, "; ") + " }");
+
+    // The exclusion check's lists, from the program's own constants so both sides judge alike.
+    out.add("$CvnCodeRunners = " + text_array(texts(util::CODE_RUNNERS)));
+    out.add("$CvnAbusedProcesses = " + text_array(texts(util::ABUSED_PROCESSES)));
+    out.add("$CvnExecutableExtensions = " + text_array(texts(util::EXECUTABLE_EXTENSIONS)));
+    out.add("$CvnWindowsSystem = " + text_array(texts(util::WINDOWS_SYSTEM)));
+    out.add("$CvnWindowsUserWritable = " + text_array(texts(util::WINDOWS_USER_WRITABLE)));
+    out.add("$CvnWindowsNever = " + text_array(texts(util::WINDOWS_NEVER)));
+    std::vector<std::string> lists;
+    for (const model::AdditionKind& kind : model::ADDITION_LIST_KINDS)
+        lists.push_back(ps_quote(kind.param) + " = " + ps_quote(list_name(list_of(kind.param))));
+    out.add("$CvnParamList = @{ " + join(lists, "; ") + " }");
 }
 } // namespace
 
@@ -975,6 +1741,7 @@ std::string render_deploy_script(const model::Profile& profile, const std::optio
     add_header(out, profile, version, generated_on, clean, omitted);
     out.add_block(PARAMS_AND_HELPERS);
     add_targets(out, profile, version, settings, rules, clean);
+    out.add_block(EXCLUSION_CHECK);
     out.add_block(ENGINE_AND_RUN);
 
     const std::string& text = out.text();
@@ -984,6 +1751,11 @@ std::string render_deploy_script(const model::Profile& profile, const std::optio
             throw ScriptExportError(std::string(CONTROL_CHARACTER_ERROR));
     }
     return text;
+}
+
+std::vector<std::string> embedded_entry_warnings(const model::Additions& additions)
+{
+    return clean_additions(additions).warnings;
 }
 
 void write_deploy_script(const std::filesystem::path& path, std::string_view text)

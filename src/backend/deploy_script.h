@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The fleet deployment script: one self-contained Windows PowerShell 5.1 script that brings any machine to a
 // profile's baseline and only ever strengthens it. Generated from the same catalogs and policy registry map
@@ -35,6 +36,11 @@ inline constexpr int DEPLOY_EXIT_NOT_ADMIN = 3;
 std::string render_deploy_script(const model::Profile& profile, const std::optional<model::Profile>& server_profile,
                                  std::string_view version, std::string_view generated_on,
                                  const std::optional<model::Additions>& additions = std::nullopt);
+
+// The risks of the embedded entries the exclusion check warns about, one text per entry ("Exclusion path:
+// 'D:\' is a whole drive: ..."), in the order the script embeds them; a front end asks for a conscious
+// confirmation before it writes such a script. Throws like render_deploy_script for an entry it refuses.
+std::vector<std::string> embedded_entry_warnings(const model::Additions& additions);
 
 // Writes the script as UTF-8 with a byte-order mark (Windows PowerShell reads a file without one in the ANSI
 // code page) through a temporary file in the same folder renamed over `path`, so a reader never sees half a

@@ -4,6 +4,8 @@
 #include "backend/defender_backend.h"
 #include "backend/powershell.h"
 #include "backend/winsec.h"
+#include "model/asr_rules.h"
+#include "model/settings_schema.h"
 #include "model/text.h"
 #include "platform/durable_file.h"
 #include "platform/shell.h"
@@ -26,6 +28,10 @@ namespace
 constexpr std::string_view CRLF = "\r\n";
 constexpr std::string_view DECLINED = "Elevation was declined (UAC prompt cancelled) - no changes were made.";
 constexpr std::string_view SKIPPED_MANAGED = "managed by policy - skipped";
+// The per-rule ASR exclusion lists nest deepest: the result, its lists, a field, its entries.
+constexpr int RESULT_JSON_DEPTH = 6;
+constexpr std::string_view HIDDEN_LIST_ERROR =
+    "Defender hides this list even from administrators (policy), so it was not restored.";
 
 // A launch failure after which it is certain that no action ran.
 class NothingRan : public PowerShellError
@@ -67,13 +73,129 @@ std::string header_lines()
 {
     std::string s;
     line(s, "$results = New-Object System.Collections.ArrayList");
-    line(s, "function Invoke-CvnAction($idx,$cmd){");
-    line(s, "  $o=[ordered]@{ index=$idx; ok=$true; error=$null }");
+    line(s, "function Get-CvnLists { " + std::string(EXCLUSIONS_READ_SCRIPT) + " }");
+    // The live value an undo expects: a preference by its parameter name, or an ASR rule's action code by its
+    // GUID (a rule that is not listed is Disabled, 0).
+    line(s, "function Get-CvnLive($check,$name){");
+    line(s, "  $p = Get-MpPreference");
+    line(s, "  if ($check -eq 'pref') { return $p.$name }");
+    line(s, "  $live = 0");
+    line(s, "  $ids = @($p.AttackSurfaceReductionRules_Ids)");
+    line(s, "  $acts = @($p.AttackSurfaceReductionRules_Actions)");
+    line(s, "  for ($i = 0; $i -lt $ids.Count; $i++) { if (('' + $ids[$i]).Trim('{}') -eq $name) { $live = "
+            "$acts[$i] } }");
+    line(s, "  return $live");
+    line(s, "}");
+    // A list action reports whether the lists read right before and right after it differ: observed, never
+    // predicted. A read that fails leaves that unknown and never fails the action.
+    line(s, "function Invoke-CvnAction($idx,$cmd,$list,$check,$name,$want){");
+    line(s, "  $o=[ordered]@{ index=$idx; ok=$true; error=$null; changed=$null; moved=$false; live=$null }");
+    line(s, "  if ($check) {");
+    line(s, "    try { $live = Get-CvnLive $check $name } catch { $live = $null }");
+    line(s, "    if (($null -eq $live) -or ($live -ne $want)) { $o.ok=$false; $o.moved=$true; $o.live=$live; "
+            "[void]$results.Add([pscustomobject]$o); return }");
+    line(s, "  }");
+    line(s, "  $before = $null");
+    line(s, "  if ($list) { try { $before = Get-CvnLists | ConvertTo-Json -Depth 4 -Compress } catch { $before = "
+            "$null } }");
     line(s, "  try { & ([scriptblock]::Create($cmd)) | Out-Null }");
     line(s, "  catch { $o.ok=$false; $o.error=$_.Exception.Message }");
+    line(s, "  if ($o.ok -and $null -ne $before) { try { $o.changed = ((Get-CvnLists | ConvertTo-Json -Depth 4 "
+            "-Compress) -cne $before) } catch { } }");
     line(s, "  [void]$results.Add([pscustomobject]$o)");
     line(s, "}");
+    // A rollback returns a list to a snapshot's entries; what to add and to remove is worked out here, where the
+    // lists can be read. A list Defender hides even from administrators is left alone.
+    line(s, "function Test-CvnHidden($values){ return @($values | Where-Object { ('' + $_) -like '*Must be "
+            "an*administrator*' }).Count -gt 0 }");
+    line(s, "function Invoke-CvnRestore($idx,$field,$want){");
+    line(s, "  $o=[ordered]@{ index=$idx; ok=$true; error=$null; added=@(); removed=@() }");
+    line(s, "  try {");
+    line(s, "    $live = @((Get-MpPreference).$field | Where-Object { $null -ne $_ })");
+    line(s, "    if (Test-CvnHidden $live) { throw " + ps_quote(HIDDEN_LIST_ERROR) + " }");
+    line(s, "    foreach ($e in $live) { if (@($want) -notcontains $e) { $a = @{}; $a[$field] = $e; "
+            "Remove-MpPreference @a; $o.removed += $e } }");
+    line(s, "    foreach ($e in @($want)) { if ($live -notcontains $e) { $a = @{}; $a[$field] = $e; Add-MpPreference "
+            "@a; $o.added += $e } }");
+    line(s, "  } catch { $o.ok=$false; $o.error=$_.Exception.Message }");
+    line(s, "  [void]$results.Add([pscustomobject]$o)");
+    line(s, "}");
+    line(s, "function Invoke-CvnRuleRestore($idx,$ids,$paths){");
+    line(s, "  $o=[ordered]@{ index=$idx; ok=$true; error=$null; added=@(); removed=@() }");
+    line(s, "  try {");
+    line(s, "    $p = Get-MpPreference");
+    line(s, "    $lid = @($p.AttackSurfaceReductionRules_RuleSpecificExclusions_Id | Where-Object { $null -ne $_ })");
+    line(s, "    $lpath = @($p.AttackSurfaceReductionRules_RuleSpecificExclusions | Where-Object { $null -ne $_ })");
+    line(s, "    if ((Test-CvnHidden $lid) -or (Test-CvnHidden $lpath)) { throw " + ps_quote(HIDDEN_LIST_ERROR) + " }");
+    line(s, "    $want = @(); for ($i = 0; $i -lt @($ids).Count; $i++) { $want += ('' + @($ids)[$i]).Trim('{}') + "
+            "'|' + @($paths)[$i] }");
+    line(s, "    $have = @(); for ($i = 0; $i -lt [Math]::Min($lid.Count, $lpath.Count); $i++) { $have += ('' + "
+            "$lid[$i]).Trim('{}') + '|' + $lpath[$i] }");
+    line(s, "    foreach ($e in $have) { if ($want -notcontains $e) { $g, $x = $e -split '\\|', 2; Remove-MpPreference "
+            "-AttackSurfaceReductionRules_RuleSpecificExclusions_Id $g "
+            "-AttackSurfaceReductionRules_RuleSpecificExclusions $x; $o.removed += $e } }");
+    line(s, "    foreach ($e in $want) { if ($have -notcontains $e) { $g, $x = $e -split '\\|', 2; Add-MpPreference "
+            "-AttackSurfaceReductionRules_RuleSpecificExclusions_Id $g "
+            "-AttackSurfaceReductionRules_RuleSpecificExclusions $x; $o.added += $e } }");
+    line(s, "  } catch { $o.ok=$false; $o.error=$_.Exception.Message }");
+    line(s, "  [void]$results.Add([pscustomobject]$o)");
+    line(s, "}");
+    // The lists as they stand before the first action: what a rollback to this transaction's snapshot restores.
+    line(s, "try {");
+    line(s, "  $cvnLists = Get-CvnLists");
+    line(s, "  $cvnListsAt = [DateTime]::Now.ToString('s')");
+    line(s, "} catch {");
+    line(s, "  $cvnLists = $null");
+    line(s, "}");
     return s;
+}
+
+// The arguments after an action's command: the list switch for an add or remove of an admin-gated list, and
+// for an undo the live value it expects. A value that cannot be expressed is expected as null, which nothing
+// matches, so such an undo runs nothing.
+std::string action_arguments(const Action& action)
+{
+    const bool list =
+        (action.kind == KIND_ADD || action.kind == KIND_REMOVE) && !list_fields_of(action.setting_key).empty();
+    std::string check;
+    if (action.expects_old_value && (action.kind == KIND_SET || action.kind == KIND_ASR))
+    {
+        json want = nullptr;
+        std::string name;
+        if (action.kind == KIND_SET)
+        {
+            const model::Setting* setting = model::setting_by_key(action.setting_key);
+            name = setting != nullptr ? std::string(setting->param) : action.setting_key;
+            try
+            {
+                if (setting != nullptr && action.old_value)
+                    want = model::desired_param_value(*setting, *action.old_value);
+            }
+            catch (const std::invalid_argument&)
+            {}
+        }
+        else
+        {
+            const std::size_t colon = action.setting_key.find(':');
+            name = colon == std::string::npos ? std::string() : action.setting_key.substr(colon + 1);
+            try
+            {
+                if (action.old_value)
+                {
+                    if (const std::optional<int> code =
+                            model::action_to_int(model::normalize_action(*action.old_value)))
+                        want = *code;
+                }
+            }
+            catch (const std::invalid_argument&)
+            {}
+        }
+        check = " " + std::string(action.kind == KIND_SET ? "'pref'" : "'asr'") + " " + ps_quote(name) + " " +
+                (want.is_null() ? std::string("$null") : ps_quote(want));
+    }
+    if (check.empty())
+        return list ? " $true" : "";
+    return std::string(list ? " $true" : " $false") + check;
 }
 
 // The caller knows each action's key and description from the index, so a line carries only what the
@@ -82,7 +204,15 @@ std::string body_lines(const std::vector<Action>& actions)
 {
     std::string s;
     for (size_t i = 0; i < actions.size(); ++i)
-        line(s, "Invoke-CvnAction " + std::to_string(i) + " " + ps_quote(actions[i].command));
+    {
+        const Action& a = actions[i];
+        if (a.kind == KIND_RESTORE)
+            line(s, std::string(a.setting_key == KEY_ASR_RULE_EXCLUSIONS ? "Invoke-CvnRuleRestore "
+                                                                         : "Invoke-CvnRestore ") +
+                        std::to_string(i) + " " + a.command);
+        else
+            line(s, "Invoke-CvnAction " + std::to_string(i) + " " + ps_quote(a.command) + action_arguments(a));
+    }
     return s;
 }
 
@@ -101,8 +231,12 @@ std::string sha256_hex(std::string_view bytes)
 }
 
 // Creates the per-run folder and the result file, each owned by
-// Administrators with inheritance cut, and leaves the file open as $fs.
-// New-Item without -Force and FileMode CreateNew refuse anything that exists.
+// Administrators with inheritance cut, and leaves the file open as $fs. The
+// folder gets its access list in the call that creates it, so it never exists
+// with the Windows temp folder's inherited rights. That call also returns a
+// folder someone else made in the meantime, so an existing folder is refused
+// first and the owner is proved afterwards; FileMode CreateNew refuses an
+// existing file.
 std::string secure_prepare_lines(std::string_view result_path, std::string_view caller_sid)
 {
     std::string s;
@@ -113,9 +247,6 @@ std::string secure_prepare_lines(std::string_view result_path, std::string_view 
     line(s, "$system = New-Object System.Security.Principal.SecurityIdentifier("
             "[System.Security.Principal.WellKnownSidType]::LocalSystemSid, $null)");
     line(s, "$caller = New-Object System.Security.Principal.SecurityIdentifier(" + ps_quote(caller_sid) + ")");
-    line(s, "$di = New-Item -ItemType Directory -Path $dir -ErrorAction Stop");
-    line(s, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw 'CVN result directory is a "
-            "reparse point' }");
     line(s, "$full = [System.Security.AccessControl.FileSystemRights]::FullControl");
     line(s, "$read = [System.Security.AccessControl.FileSystemRights]::Read");
     line(s,
@@ -130,7 +261,12 @@ std::string secure_prepare_lines(std::string_view result_path, std::string_view 
          "$dsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($system,$full,$allow)))");
     line(s,
          "$dsec.AddAccessRule((New-Object System.Security.AccessControl.FileSystemAccessRule($caller,$drw,$allow)))");
-    line(s, "Set-Acl -LiteralPath $dir -AclObject $dsec");
+    line(s, "if (Test-Path -LiteralPath $dir) { throw 'CVN result directory already exists' }");
+    line(s, "$di = [System.IO.Directory]::CreateDirectory($dir,$dsec)");
+    line(s, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw 'CVN result directory is a "
+            "reparse point' }");
+    line(s, "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne $admins) { "
+            "throw 'CVN result directory was not created by this run' }");
     line(s, "$fsec = New-Object System.Security.AccessControl.FileSecurity");
     line(s, "$fsec.SetOwner($admins)");
     line(s, "$fsec.SetAccessRuleProtection($true,$false)");
@@ -334,21 +470,50 @@ bool truthy(const json& v)
     return false;
 }
 
+// The lists of a verified result, cleaned; absent when the elevated read failed or gave no map.
+std::optional<json> result_lists(const json& value)
+{
+    const auto lists = value.find("lists");
+    if (lists == value.end() || !lists->is_object())
+        return std::nullopt;
+    return parse_exclusion_prefs(*lists);
+}
+
+// Whether every list field the action changes was read: otherwise an unchanged list says nothing.
+bool lists_seen(const std::optional<json>& lists, const Action& action)
+{
+    const std::vector<std::string_view> fields = list_fields_of(action.setting_key);
+    return lists && !fields.empty() &&
+           std::all_of(fields.begin(), fields.end(), [&](std::string_view f) { return list_readable(*lists, f); });
+}
+
 // The verified rows of a transaction's result file. A row names its action by index only; the key and the
 // description come from the action itself, so the file cannot relabel what ran. Rows for an index outside the
-// batch, or for one already reported, are ignored.
+// batch, or for one already reported, are ignored. The lists the result carries go into `into`.
 std::vector<ActionResult> read_results(const std::filesystem::path& path, const std::string& nonce,
-                                       const std::vector<Action>& applied)
+                                       const std::vector<Action>& applied, TransactionResult& into)
 {
-    const std::optional<std::string> bytes = read_admin_authored(path, RESULT_READ_CAP);
+    const std::optional<std::string> bytes = read_admin_authored(path, RESULT_READ_CAP + 1);
     if (!bytes)
         throw std::runtime_error("result file not written: " + model::path_text(path));
     const std::string text = clean_text(*bytes, true);
     if (text.empty())
         return {};
-    const json value = json::parse(text);
+    json value;
+    try
+    {
+        value = parse_json(text, JSON_BROKER_RESULT);
+    }
+    catch (const JsonReadError& e)
+    {
+        throw std::runtime_error(std::string("broker result is not valid JSON: ") + e.what());
+    }
     if (!value.is_object() || !value.contains("nonce") || value["nonce"] != json(nonce))
         throw std::runtime_error("broker result nonce mismatch (possible tampering)");
+    into.lists = result_lists(value);
+    const json at = value.value("lists_at", json(nullptr));
+    if (into.lists && at.is_string())
+        into.lists_read_at = at.get<std::string>();
     json rows = value.contains("results") ? value["results"] : json(nullptr);
     if (rows.is_null())
         return {};
@@ -379,6 +544,34 @@ std::vector<ActionResult> read_results(const std::filesystem::path& path, const 
             r.error = err.get<std::string>();
         else if (!err.is_null())
             r.error = err.dump();
+        r.moved_on = action.expects_old_value && truthy(row.value("moved", json(false)));
+        if (r.moved_on)
+        {
+            r.ok = false;
+            r.live = row.value("live", json(nullptr));
+        }
+        for (const auto& [key, into_list] :
+             {std::pair<const char*, std::vector<std::string>*>{"added", &r.added}, {"removed", &r.removed}})
+        {
+            const json entries = row.value(key, json::array());
+            for (const json& e : entries.is_array() ? entries : json::array({entries}))
+            {
+                if (e.is_string())
+                    into_list->push_back(e.get<std::string>());
+            }
+        }
+        const json changed = row.value("changed", json(nullptr));
+        if (r.ok && changed.is_boolean() && lists_seen(into.lists, action))
+            r.changed = changed.get<bool>();
+        // A list undo that found nothing to do met a list that moved on: the entry it would remove is gone, or
+        // the one it would add back is there again. Its live value is whether the entry is in the list now.
+        if (action.expects_old_value && r.changed == false)
+        {
+            r.ok = false;
+            r.moved_on = true;
+            r.live = action.kind == KIND_ADD;
+            r.changed.reset();
+        }
         out.push_back(std::move(r));
     }
     return out;
@@ -420,7 +613,7 @@ std::vector<ActionResult> TransactionResult::failures() const
     std::vector<ActionResult> out;
     for (const ActionResult& r : results)
     {
-        if (!r.ok && !r.skipped)
+        if (!r.ok && !r.skipped && !r.moved_on)
             out.push_back(r);
     }
     return out;
@@ -436,6 +629,11 @@ std::string new_nonce()
     return random_hex(16);
 }
 
+std::string new_batch_id()
+{
+    return random_hex(8);
+}
+
 std::string render_script(const std::vector<Action>& actions, std::string_view result_path,
                           const RenderOptions& options)
 {
@@ -444,7 +642,8 @@ std::string render_script(const std::vector<Action>& actions, std::string_view r
     {
         s += header_lines();
         s += body_lines(actions);
-        line(s, "$results | ConvertTo-Json -Depth 4 | Set-Content -LiteralPath " + ps_quote(result_path) +
+        line(s, "([ordered]@{ lists=$cvnLists; lists_at=$cvnListsAt; results=$results }) | ConvertTo-Json -Depth " +
+                    std::to_string(RESULT_JSON_DEPTH) + " | Set-Content -LiteralPath " + ps_quote(result_path) +
                     " -Encoding UTF8");
         return s;
     }
@@ -469,7 +668,9 @@ std::string render_transaction_body(const std::vector<Action>& actions, std::str
     line(s, "}");
     s += header_lines();
     s += body_lines(actions);
-    line(s, "$json = ([ordered]@{ nonce=$cvnNonce; results=$results }) | ConvertTo-Json -Depth 5");
+    line(s, "$json = ([ordered]@{ nonce=$cvnNonce; lists=$cvnLists; lists_at=$cvnListsAt; results=$results }) | "
+            "ConvertTo-Json -Depth " +
+                std::to_string(RESULT_JSON_DEPTH));
     s += secure_write_tail();
     return s;
 }
@@ -579,7 +780,7 @@ TransactionResult run_transaction(const std::vector<Action>& actions, const Tran
     {
         try
         {
-            for (ActionResult& r : read_results(result_path, nonce, result.applied))
+            for (ActionResult& r : read_results(result_path, nonce, result.applied, result))
             {
                 reported.insert(r.index);
                 result.results.push_back(std::move(r));
@@ -654,13 +855,14 @@ json read_exclusions_elevated(int timeout)
         if (!std::filesystem::exists(result_path, ec))
             throw;
     }
-    const std::optional<std::string> bytes = read_admin_authored(result_path, RESULT_READ_CAP);
+    const std::optional<std::string> bytes = read_admin_authored(result_path, RESULT_READ_CAP + 1);
     if (!bytes)
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                                 "elevated read wrote no result file: " + model::path_text(result_path));
-    const json value = json::parse(clean_text(*bytes, false), nullptr, false);
-    if (value.is_discarded())
+    const std::optional<json> parsed = try_parse_json(clean_text(*bytes, false), JSON_BROKER_RESULT);
+    if (!parsed)
         throw std::runtime_error("elevated read result is not valid JSON");
+    const json& value = *parsed;
     if (!value.is_object() || !value.contains("nonce") || value["nonce"] != json(nonce))
         throw std::runtime_error("elevated read result nonce mismatch (possible tampering)");
     if (!truthy(value.value("ok", json(false))))

@@ -21,6 +21,18 @@ struct ActionResult
     bool ok = false;
     std::optional<std::string> error;
     bool skipped = false;
+    // A list add or remove: whether the admin-gated lists read on the elevated side right before and right after
+    // it differ. Absent when that is unknown: the action failed, is no list action, or its list could not be read
+    // (Defender showed only its administrator placeholder).
+    std::optional<bool> changed;
+    // The action carried the live value it expects (an undo) and the elevated side found another one: nothing
+    // ran for it. `live` is what it found (null when it could not be read).
+    bool moved_on = false;
+    json live = nullptr;
+    // A restore (KIND_RESTORE): the entries it added and removed on the elevated side, also when it failed part
+    // way. A per-rule ASR entry is "GUID|path" ('|' can be in neither).
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
 };
 
 struct TransactionResult
@@ -38,9 +50,16 @@ struct TransactionResult
     // Started, but no verified result came back (time-out, failure after the start, a result file that was
     // unreadable or untrusted): every action without its own outcome carries NO_RESULT_ERROR.
     bool outcome_unknown = false;
+    // The admin-gated lists as the elevated side read them before the first action, in the form of
+    // parse_exclusion_prefs (each of the nine fields a list, or null where it could not be read), and the local
+    // time of that read. Absent without a verified result or when the read failed.
+    std::optional<json> lists;
+    std::optional<std::string> lists_read_at;
 
-    // False when error is set; otherwise every result that is not skipped is ok.
+    // False when error is set; otherwise every result that is not skipped is ok (an undo that met a value that
+    // moved on is not).
     bool ok() const;
+    // The results that failed: not ok, not skipped, and not an undo that met a value that moved on.
     std::vector<ActionResult> failures() const;
 };
 
@@ -56,7 +75,8 @@ inline constexpr int TRANSACTION_SECONDS_PER_ACTION = 2;
 int transaction_bound(std::size_t actions, int prompt_bound = TRANSACTION_TIMEOUT);
 inline constexpr int EXCLUSION_READ_TIMEOUT = 180; // the prompt's bound: the read must start within it
 inline constexpr int EXCLUSION_READ_GRACE = 30;    // what the program waits beyond it for the read to end
-inline constexpr std::size_t RESULT_READ_CAP = 1'000'000;
+// The largest result file a reader accepts.
+inline constexpr std::size_t RESULT_READ_CAP = JSON_BROKER_RESULT.max_bytes;
 inline constexpr std::string_view BROKER_ENV = "CVN_BROKER_ENCODED";
 inline constexpr std::string_view DRY_RUN_RESULT_PATH = "<result.json>";
 // Exit codes of the executed script that mean nothing was changed.
@@ -128,4 +148,6 @@ Relaunch relaunch_elevated(const std::vector<std::string>& arguments = {});
 // both from the system's secure random source.
 std::string new_run_folder_name();
 std::string new_nonce();
+// A transaction's batch id: 16 hex digits from the secure random source.
+std::string new_batch_id();
 } // namespace cvn::backend

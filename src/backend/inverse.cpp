@@ -103,6 +103,32 @@ std::optional<Action> inverse_action(const util::ChangeEntry& entry)
     return inverse;
 }
 
+std::optional<Action> list_entry_action(std::string_view setting_key, const std::string& value, bool add)
+{
+    try
+    {
+        // The remove builders keep the value as it stands; an add is the same action turned round.
+        std::optional<Action> action = list_inverse(std::string(setting_key), json(value), true);
+        if (!action || !add)
+            return action;
+        const std::string verb = "Remove-MpPreference";
+        if (action->command.starts_with(verb))
+            action->command = "Add-MpPreference" + action->command.substr(verb.size());
+        const std::string removal = "Remove ";
+        action->description =
+            "Add " + (action->description.starts_with(removal) ? action->description.substr(removal.size())
+                                                               : action->description);
+        action->kind = std::string(KIND_ADD);
+        action->new_value = value;
+        action->old_value.reset();
+        return action;
+    }
+    catch (const std::invalid_argument&)
+    {
+        return std::nullopt;
+    }
+}
+
 util::LoggedAction logged_action(const Action& action)
 {
     return {.setting = action.setting_key,

@@ -15,6 +15,11 @@ namespace cvn::backend
 // described "Undo: <its own description>" and noted "undo". Never throws.
 std::optional<Action> inverse_action(const util::ChangeEntry& entry);
 
+// The add (or remove) of one entry of the list a setting key names ("exclusion:path", "asr:exclusion:<GUID>",
+// "cfa:allowed_app", ...), built as its builder builds it; the add builders' checks are skipped, since the entry
+// is already on the machine (a restore put it back). nullopt for a key that names no list. Never throws.
+std::optional<Action> list_entry_action(std::string_view setting_key, const std::string& value, bool add);
+
 // The fields of the action as a change-log line records them.
 util::LoggedAction logged_action(const Action& action);
 } // namespace cvn::backend

@@ -13,8 +13,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -23,9 +21,6 @@ namespace cvn::backend
 {
 namespace
 {
-// A session file is a few hundred bytes; anything far larger is not one of ours.
-constexpr std::uintmax_t SESSION_FILE_CAP = 1 << 20;
-
 QDateTime to_qt(TimePoint moment)
 {
     const auto ms = std::chrono::floor<std::chrono::milliseconds>(moment.time_since_epoch()).count();
@@ -166,21 +161,6 @@ int tier_rank(const std::string& tier)
     if (tier == TIER_HIGH)
         return 2;
     return 3;
-}
-
-std::string read_capped(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > SESSION_FILE_CAP)
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > SESSION_FILE_CAP)
-        return {};
-    return text;
 }
 } // namespace
 
@@ -344,13 +324,10 @@ std::optional<LearningSession> load_session()
 {
     try
     {
-        std::string text = read_capped(session_path());
-        if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-            text.erase(0, 3);
-        const json value = json::parse(text, nullptr, false);
-        if (value.is_discarded())
+        const std::optional<json> value = try_parse_json_file(session_path(), JSON_LEARNING_SESSION);
+        if (!value)
             return std::nullopt;
-        return LearningSession::from_dict(value);
+        return LearningSession::from_dict(*value);
     }
     catch (const std::exception&)
     {
@@ -709,12 +686,13 @@ std::vector<Suggestion> evaluate(const LearningSession& session, const std::vect
         const SignatureRecord record = sig != signatures.end() ? sig->second : SignatureRecord{};
         s.signature = record.status;
         s.signer = record.signer;
-        s.path_trust = classify_path_trust(s.path, trust_roots);
+        s.path_trust = trust_with_folder_rights(classify_path_trust(s.path, trust_roots), s.path);
         s.tier = assess_path(s.signature, s.path_trust, s.path);
         // A global exclusion weakens every rule, not just the one that fired: it always needs a conscious pick.
         const bool global = s.action.setting_key == KEY_ASR_EXCLUSION_GLOBAL;
-        s.preselected =
-            s.tier == TIER_LOW && !global && !(s.kind == SCOPE_ASR && model::exclusion_never_preselect(s.rule_guid));
+        // A proposal the exclusion check warned about names its risk and is never picked for the user either.
+        s.preselected = s.tier == TIER_LOW && !global && !is_risky_exclusion(s.action) &&
+                        !(s.kind == SCOPE_ASR && model::exclusion_never_preselect(s.rule_guid));
     }
 
     std::stable_sort(out.begin(), out.end(), [](const Suggestion& a, const Suggestion& b) {

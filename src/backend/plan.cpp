@@ -37,7 +37,7 @@ void skip(PlanResult& result, std::string key, std::string_view reason, std::str
     result.skipped.push_back(SkippedItem{std::move(key), std::string(reason), std::string(detail)});
 }
 
-std::string lowering_note(const std::string& from, const std::string& to)
+std::string lowering_text(const std::string& from, const std::string& to)
 {
     return std::string(LOWERS_PROTECTION) + from + " -> " + to;
 }
@@ -61,7 +61,7 @@ std::optional<std::string> setting_lowering(const model::Setting& row, const jso
     if (row.kind == model::KIND_DISABLE_FLAG)
     {
         if (current.is_boolean() && desired.is_boolean() && current.get<bool>() && !desired.get<bool>())
-            return lowering_note("on", "off");
+            return lowering_text("on", "off");
         return std::nullopt;
     }
     if (row.kind != model::KIND_ENUM || current.is_boolean())
@@ -72,7 +72,7 @@ std::optional<std::string> setting_lowering(const model::Setting& row, const jso
     if (!order || !from || !to)
         return std::nullopt;
     if (strength(*order, *to) < strength(*order, *from))
-        return lowering_note(row.label_for_value(*from), row.label_for_value(*to));
+        return lowering_text(row.label_for_value(*from), row.label_for_value(*to));
     return std::nullopt;
 }
 
@@ -201,7 +201,7 @@ void plan_rules(const model::Profile& profile, const json& asr_config, const Cap
             if (capability.is_passive())
                 planned.note = std::string(PASSIVE_NOTE);
             if (current && model::action_rank(wanted) < model::action_rank(*current))
-                append_note(planned, lowering_note(*current, wanted));
+                append_note(planned, lowering_text(*current, wanted));
             result.actions.push_back(std::move(planned));
         }
         catch (const std::exception& error)
@@ -249,6 +249,39 @@ void plan_exclusions(const model::Profile& profile, const json& prefs, PlanResul
     }
 }
 } // namespace
+
+std::optional<std::string> lowering_note(const Action& action)
+{
+    try
+    {
+        const std::string_view key = action.setting_key;
+        if (action.kind == KIND_SET && action.old_value && action.new_value)
+        {
+            const model::Setting* row = model::setting_by_key(key);
+            return row == nullptr ? std::nullopt : setting_lowering(*row, *action.old_value, *action.new_value);
+        }
+        if (action.kind == KIND_ASR && action.old_value && action.new_value)
+        {
+            const std::string from = model::normalize_action(*action.old_value);
+            const std::string to = model::normalize_action(*action.new_value);
+            if (model::action_rank(to) < model::action_rank(from))
+                return lowering_text(from, to);
+            return std::nullopt;
+        }
+        if (action.kind == KIND_ADD &&
+            (key.starts_with(KEY_EXCLUSION_PREFIX) || key.starts_with(KEY_ASR_EXCLUSION_PREFIX)))
+            return std::string(LOWERS_PROTECTION) + "adds an exclusion";
+        if (action.kind == KIND_ADD && key == KEY_CFA_ALLOWED_APP)
+            return std::string(LOWERS_PROTECTION) + "lets an app write to protected folders";
+        if (action.kind == KIND_REMOVE && key == KEY_CFA_PROTECTED_FOLDER)
+            return std::string(LOWERS_PROTECTION) + "a folder is no longer protected";
+    }
+    catch (const std::exception&)
+    {
+        // An unreadable old or new value is no evidence either way.
+    }
+    return std::nullopt;
+}
 
 std::string PlanResult::summary() const
 {

@@ -6,6 +6,7 @@
 #include "json.h"
 #include "model/profiles.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct PlanResult
     // "{n} change(s), {n} unchanged, {n} skipped".
     std::string summary() const;
 };
+
+// The note "lowers protection: ..." for an action that leaves the machine weaker than its old value says it is:
+// a setting or ASR rule set to a weaker value ("{old} -> {new}"), an exclusion or an allowed app added, a
+// protected folder removed. nullopt when it does not, or when the old value is unknown. Never throws.
+std::optional<std::string> lowering_note(const Action& action);
 
 // A profile frozen from read data: every settable row's value found in prefs, every known rule whose mode
 // was read (never "Unknown"), the global ASR-only exclusions. A prefs that is not a map or an asr_config

@@ -67,13 +67,13 @@ std::string build_registry_script()
     std::string script = "$out = @{}";
     for (const auto& section : policy::POLICY_SECTIONS)
     {
-        const std::string name(section.name);
-        const std::string path(section.path);
-        script += "\r\nif (Test-Path -LiteralPath '" + path + "') { $out['" + name +
-                  "'] = Get-ItemProperty -LiteralPath '" + path +
-                  "' | Select-Object -Property * -ExcludeProperty PSPath,PSParentPath,PSChildName,PSDrive,PSProvider"
-                  " } else { $out['" +
-                  name + "'] = $null }";
+        const std::string name = ps_quote(section.name);
+        const std::string path = ps_quote(section.path);
+        script += "\r\nif (Test-Path -LiteralPath " + path + ") { $out[" + name + "] = Get-ItemProperty -LiteralPath " +
+                  path +
+                  " | Select-Object -Property * -ExcludeProperty PSPath,PSParentPath,PSChildName,PSDrive,PSProvider"
+                  " } else { $out[" +
+                  name + "] = $null }";
     }
     script += "\r\n$out";
     return script;

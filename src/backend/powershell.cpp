@@ -210,9 +210,9 @@ json run_json(std::string_view script, const JsonOptions& options)
     json value;
     try
     {
-        value = json::parse(text);
+        value = parse_json(text, JSON_POWERSHELL_ANSWER);
     }
-    catch (const json::exception& e)
+    catch (const JsonReadError& e)
     {
         const std::string err = !result.stderr_text.empty() ? result.stderr_text : first_chars(result.stdout_text, 400);
         throw PowerShellError(std::string("Expected JSON from PowerShell but could not parse it: ") + e.what(),
@@ -276,10 +276,10 @@ json try_run_batch(const Sections& sections, int depth, int timeout)
         const std::string_view text = clean_output(result.stdout_text);
         if (text.empty())
             return json::object();
-        json value = json::parse(text, nullptr, false);
-        if (value.is_discarded() || !value.is_object())
+        std::optional<json> value = try_parse_json(text, JSON_POWERSHELL_ANSWER);
+        if (!value || !value->is_object())
             return json::object();
-        return value;
+        return std::move(*value);
     }
     catch (const PowerShellError&)
     {

@@ -1,6 +1,9 @@
 #include "backend/risk.h"
 
+#include "platform/folder_security.h"
 #include "platform/known_folders.h"
+#include "util/exclusion_check.h"
+#include "util/paths.h"
 
 #include <QString>
 
@@ -16,11 +19,11 @@ QString qtext(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The form every root and every probe is compared in: trimmed, lower case, backslashes, and exactly one
-// trailing separator so that a root matches only whole folder names.
+// The form every root and every probe is compared in: resolved as Windows resolves it, lower case, and exactly
+// one trailing separator so that a root matches only whole folder names.
 std::string prefix_form(std::string_view text)
 {
-    QString s = qtext(text).trimmed().toLower();
+    QString s = qtext(util::normalize_windows_path(text)).trimmed().toLower();
     s.replace(QLatin1Char('/'), QLatin1Char('\\'));
     if (!s.endsWith(QLatin1Char('\\')))
         s.append(QLatin1Char('\\'));
@@ -81,7 +84,7 @@ std::vector<std::string> suspicious_roots(const std::optional<std::string>& temp
     add_if(roots, public_folder);
     if (windows && !blank(*windows))
     {
-        for (std::string_view area : WINDOWS_USER_WRITABLE)
+        for (std::string_view area : util::WINDOWS_USER_WRITABLE)
             roots.push_back(joined(*windows, area));
     }
     return roots;
@@ -107,9 +110,11 @@ void apply_output(const json& output, const std::set<std::string>& requested,
     json value = output;
     if (value.is_string())
     {
-        value = json::parse(clean_output(value.get_ref<const std::string&>()), nullptr, false);
-        if (value.is_discarded())
+        std::optional<json> parsed =
+            try_parse_json(clean_output(value.get_ref<const std::string&>()), JSON_POWERSHELL_ANSWER);
+        if (!parsed)
             return;
+        value = std::move(*parsed);
     }
     if (value.is_object())
         value = json::array({value});
@@ -306,19 +311,20 @@ std::string assess(std::string_view signature, std::string_view path_trust)
     return std::string(TIER_MEDIUM);
 }
 
-bool is_script_host(std::string_view path)
-{
-    const auto cut = path.find_last_of("\\/");
-    const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    const QString lower = qtext(name).trimmed().toLower();
-    return std::any_of(SCRIPT_HOSTS.begin(), SCRIPT_HOSTS.end(),
-                       [&](std::string_view host) { return lower == qtext(host); });
-}
-
 std::string assess_path(std::string_view signature, std::string_view path_trust, std::string_view path)
 {
-    if (is_script_host(path))
+    if (util::is_code_runner(path))
         return std::string(TIER_HIGH);
     return assess(signature, path_trust);
+}
+
+std::string trust_with_folder_rights(std::string_view path_trust, std::string_view path)
+{
+    if (path_trust != TRUST_TRUSTED)
+        return std::string(path_trust);
+    const std::optional<std::string> folder = util::windows_parent_folder(util::normalize_windows_path(path));
+    if (folder && platform::windows_folder_writable_by_others(*folder) == std::optional<bool>(true))
+        return std::string(TRUST_NEUTRAL);
+    return std::string(path_trust);
 }
 } // namespace cvn::backend

@@ -3,7 +3,6 @@
 #include "backend/powershell.h"
 #include "json.h"
 
-#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,16 +30,6 @@ inline constexpr std::string_view TRUST_TRUSTED = "trusted";
 inline constexpr std::string_view TRUST_NEUTRAL = "neutral";
 inline constexpr std::string_view TRUST_SUSPICIOUS = "suspicious";
 
-// Programs that run whatever script or library they are handed: excluding one of them excludes everything it
-// can be made to run, so a proposal naming one scores high wherever it lives and however it is signed.
-inline constexpr std::array<std::string_view, 8> SCRIPT_HOSTS{
-    "powershell.exe", "pwsh.exe", "cmd.exe", "wscript.exe", "cscript.exe", "mshta.exe", "rundll32.exe", "regsvr32.exe"};
-
-// Folders under the Windows folder that ordinary users can write to; they count as staging areas even though
-// they lie inside an installation root.
-inline constexpr std::array<std::string_view, 4> WINDOWS_USER_WRITABLE{"Temp", "Tasks", "Tracing",
-                                                                       "System32\\spool\\drivers\\color"};
-
 // The per-path result of the signature batch.
 struct SignatureRecord
 {
@@ -59,7 +48,8 @@ struct TrustRoots
 
 // The roots named by an environment map (variable names in any letter case, empty values skipped): trusted
 // PROGRAMFILES, PROGRAMFILES(X86), PROGRAMW6432, SYSTEMROOT; suspicious TEMP, TMP, USERPROFILE\Downloads,
-// USERPROFILE\AppData\Local\Temp, PUBLIC, then the user-writable folders under SYSTEMROOT. Never throws.
+// USERPROFILE\AppData\Local\Temp, PUBLIC, then the user-writable folders under SYSTEMROOT
+// (util::WINDOWS_USER_WRITABLE). Never throws.
 TrustRoots trust_roots_from_environment(const Environment& environment);
 
 // The roots of this machine, all from the system's known folders (which the user's environment cannot
@@ -68,8 +58,10 @@ TrustRoots trust_roots_from_environment(const Environment& environment);
 TrustRoots system_trust_roots();
 
 // TRUST_SUSPICIOUS when the path lies under a suspicious root (tested first), TRUST_TRUSTED under a trusted
-// root, TRUST_NEUTRAL otherwise and for an absent or blank path. The comparison is textual, ignoring letter
-// case and the kind of slash; a root matches only at a folder boundary. Never throws.
+// root, TRUST_NEUTRAL otherwise and for an absent or blank path. Path and roots are compared as Windows
+// resolves them (util::normalize_windows_path: "." and "..", namespace prefixes and trailing dots undone, so
+// "C:\Program Files\..\Users\x\Downloads\a.exe" is in Downloads), ignoring letter case; a root matches
+// only at a folder boundary. Never throws.
 std::string classify_path_trust(const std::optional<std::string>& path, const TrustRoots& roots);
 // The same against the roots an environment map names.
 std::string classify_path_trust(const std::optional<std::string>& path, const Environment& environment);
@@ -95,9 +87,12 @@ std::map<std::string, SignatureRecord> signature_statuses(const std::vector<std:
 // and trusted is low, everything else medium.
 std::string assess(std::string_view signature, std::string_view path_trust);
 
-// Whether the path's file name is one of SCRIPT_HOSTS (any letter case, either slash).
-bool is_script_host(std::string_view path);
-
-// assess, except that a script host is always high.
+// assess, except that a code runner (util::CODE_RUNNERS: script hosts, MSBuild, installutil, regsvr32, ...) is
+// always high: excluding one excludes whatever it is made to run.
 std::string assess_path(std::string_view signature, std::string_view path_trust, std::string_view path);
+
+// The trust class once the folder's rights are known: a path that would be trusted but whose folder
+// non-administrators can write (platform::windows_folder_writable_by_others says so) is only neutral, since
+// anyone could have put the file there. Every other class, and a folder whose rights cannot be told, stays.
+std::string trust_with_folder_rights(std::string_view path_trust, std::string_view path);
 } // namespace cvn::backend

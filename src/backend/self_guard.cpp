@@ -108,16 +108,25 @@ std::pair<std::string, std::string> risk_texts(std::string_view key)
 
 // The self-exclusion that removes the risk for this executable; absent for the
 // obfuscated-scripts rule, whose process is powershell.exe.
+std::optional<Action> build_mitigation(std::string_view key, const std::string& exe)
+{
+    if (key == RISK_ASR_PREVALENCE)
+        return add_global_exclusion_action(exe);
+    if (key == RISK_CFA_BLOCK)
+        return add_cfa_allowed_app_action(exe);
+    if (key == RISK_CLOUD_BLOCK_LEVEL)
+        return add_exclusion_action("path", exe);
+    return std::nullopt;
+}
+
 std::optional<Action> mitigation_for(std::string_view key, const std::string& exe)
 {
     try
     {
-        if (key == RISK_ASR_PREVALENCE)
-            return add_global_exclusion_action(exe);
-        if (key == RISK_CFA_BLOCK)
-            return add_cfa_allowed_app_action(exe);
-        if (key == RISK_CLOUD_BLOCK_LEVEL)
-            return add_exclusion_action("path", exe);
+        std::optional<Action> mitigation = build_mitigation(key, exe);
+        // An exclusion the check warns about is never added behind the user's back.
+        if (mitigation && !is_risky_exclusion(*mitigation))
+            return mitigation;
     }
     catch (const std::invalid_argument&)
     {
@@ -172,7 +181,7 @@ std::optional<std::string> excludable_executable()
     // lets anyone rewrite it, and either way the exclusion would cover that.
     if (!platform::writable_only_by_admins(image->parent_path()) || !platform::writable_only_by_admins(*image))
         return std::nullopt;
-    return exe;
+    return platform::windows_path_text(*image);
 }
 
 std::vector<SelfRisk> assess(const std::vector<Action>& actions)

@@ -31,8 +31,9 @@ struct SelfRisk
 // the program's own executables "corvane" or "cvn". A debugger, test runner or interpreter hosting the code
 // has another name. Never throws.
 std::optional<std::string> own_executable();
-// own_executable() when it and its folder can be changed only by administrators, so an exclusion of that
-// path cannot be used to run something else; absent otherwise. Never throws.
+// The program file as Defender names it (platform::windows_path_text) when own_executable() and its folder
+// can be changed only by administrators, so an exclusion of that path cannot be used to run something else;
+// absent otherwise. Never throws.
 std::optional<std::string> excludable_executable();
 
 // One risk per triggering action, in action order; its mitigation is built only for an excludable_executable().

@@ -9,8 +9,6 @@
 #include "util/logging.h"
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,13 +50,10 @@ std::set<std::string> read_store()
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error))
             return keys;
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        const std::optional<json> parsed = try_parse_json_file(path, JSON_OBSERVED_STORE);
+        if (!parsed || !parsed->is_object())
             return keys;
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const json doc = json::parse(text, nullptr, false);
-        if (!doc.is_object())
-            return keys;
+        const json& doc = *parsed;
         const auto it = doc.find("keys");
         if (it == doc.end() || !it->is_array())
             return keys;

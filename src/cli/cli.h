@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/machine_state.h"
 #include "json.h"
 #include "model/text.h"
 
@@ -108,4 +109,13 @@ int cmd_check_update(const Invocation& inv);
 int cmd_deploy_script(const Invocation& inv);
 // The list names deploy-script --add accepts, comma-separated, in the order the script embeds them.
 std::string addition_names();
+
+// The state a command that needs the admin-gated lists works on: with --elevated the lists of one elevated read
+// (one UAC prompt) laid over a fresh read, the preferences included; without it the fresh read, where those lists
+// are null unless this process is elevated. With whole_state false and --elevated only the lists are read (the
+// rest of the record stays empty). Throws Exit after saying why the read failed.
+MachineState read_with_lists(const Invocation& inv, bool whole_state = false);
+// Refuses with exit code 1 and a hint to pass --elevated when one of the wanted lists (given by their setting
+// keys) could not be read.
+void require_lists(const MachineState& state, const std::vector<std::string_view>& wanted);
 } // namespace cvn::cli

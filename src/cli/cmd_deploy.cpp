@@ -7,6 +7,7 @@
 #include "cli/format.h"
 #include "cli/output.h"
 #include "controller.h"
+#include "controller_flow.h"
 #include "i18n.h"
 #include "model/product.h"
 #include "model/profiles.h"
@@ -131,8 +132,7 @@ int cmd_deploy_script(const Invocation& inv)
     std::optional<model::Additions> additions;
     if (current || selection)
     {
-        const MachineState state = controller::read_state();
-        require_defender(state);
+        const MachineState state = read_with_lists(inv, true);
         if (current)
         {
             if (!state.prefs.is_object() || state.prefs.empty())
@@ -147,10 +147,42 @@ int cmd_deploy_script(const Invocation& inv)
         }
         if (selection)
         {
-            if (!state.capability.value("is_elevated", false))
-                complain(tr("Not elevated: Defender shows the exclusion and Controlled Folder Access lists only to "
-                            "administrators, so the embedded lists may be incomplete or empty."));
+            // A list that could not be read would be embedded as empty and the script would claim it complete.
+            std::vector<std::string_view> wanted;
+            for (const AdditionName& a : ADDITION_NAMES)
+            {
+                if ((*selection).*(a.flag))
+                    wanted.push_back(list_named(a.name).setting_key);
+            }
+            require_lists(state, wanted);
             additions = model::additions_from_state(controller::serializable_state(state), *selection);
+        }
+    }
+
+    if (additions)
+    {
+        std::vector<std::string> risky;
+        try
+        {
+            risky = backend::embedded_entry_warnings(*additions);
+        }
+        catch (const std::invalid_argument& e)
+        {
+            complain(e.what());
+            return EXIT_USAGE;
+        }
+        if (!risky.empty())
+        {
+            // The script adds them on every target: the same conscious confirmation as adding them here.
+            say("! " + controller::warnings_heading());
+            for (const std::string& warning : risky)
+                say(wrap_indented(warning, "  - ", 4));
+            say(wrap_indented(controller::risky_exclusions_warning(risky.size()), "  "));
+            if (!inv.flag("force"))
+            {
+                complain(controller::risky_exclusions_confirmation(risky.size(), controller::FrontEnd::command_line));
+                return EXIT_USAGE;
+            }
         }
     }
 

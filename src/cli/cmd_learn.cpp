@@ -41,7 +41,7 @@ const std::vector<Step>& steps()
         {"start", {"scope", "hours", "dry-run", "yes", "json"}},
         {"status", {"json"}},
         {"evaluate", {"as-of", "json"}},
-        {"apply", {"all-preselected", "pick", "as-of", "dry-run", "yes", "json"}},
+        {"apply", {"all-preselected", "pick", "as-of", "dry-run", "yes", "force", "json"}},
         {"go-live", {"dry-run", "yes", "json"}},
         {"discard", {"json"}},
     };

@@ -11,8 +11,10 @@
 #include "model/asr_rules.h"
 #include "model/profiles.h"
 #include "model/repr.h"
+#include "model/text.h"
 #include "platform/process.h"
 #include "util/changelog.h"
+#include "util/profile_file.h"
 #include "util/snapshots.h"
 #include "util/timefmt.h"
 
@@ -25,12 +27,6 @@ using i18n::tr;
 
 namespace
 {
-std::size_t list_size(const json& map, const char* key)
-{
-    const auto it = map.find(key);
-    return it != map.end() && it->is_array() ? it->size() : 0;
-}
-
 std::string count_of(std::size_t n)
 {
     return std::to_string(n);
@@ -155,28 +151,19 @@ void print_asr(const MachineState& state)
 
 void print_lists(const MachineState& state)
 {
-    const bool elevated = state.capability.value("is_elevated", false) || state.elevated_exclusions_at.has_value();
-    auto shown = [elevated](std::size_t n, const std::string& text) {
-        return n == 0 && !elevated ? tr("only administrators can read it") : text;
-    };
     say();
     say(tr("Lists"));
     Table table({"", ""}, 1);
-    const json& ex = state.exclusions;
-    table.add({tr("Path exclusions"), shown(list_size(ex, "path"), count_of(list_size(ex, "path")))});
-    table.add({tr("Process exclusions"), shown(list_size(ex, "process"), count_of(list_size(ex, "process")))});
-    table.add({tr("Extension exclusions"), shown(list_size(ex, "extension"), count_of(list_size(ex, "extension")))});
-    table.add({tr("IP address exclusions"), shown(list_size(ex, "ip"), count_of(list_size(ex, "ip")))});
-    table.add({tr("CFA allowed apps"),
-               shown(list_size(state.cfa, "allowed_apps"), count_of(list_size(state.cfa, "allowed_apps")))});
-    table.add({tr("CFA protected folders"),
-               shown(list_size(state.cfa, "protected_folders"), count_of(list_size(state.cfa, "protected_folders")))});
-    table.add({tr("ASR-only exclusions"),
-               shown(state.asr_global_exclusions.size(), count_of(state.asr_global_exclusions.size()))});
-    table.add({tr("Per-rule ASR exclusions"),
-               shown(state.asr_rule_exclusions.size(), count_of(state.asr_rule_exclusions.size()))});
+    bool unreadable = false;
+    for (const controller::AdminList& list : controller::admin_lists())
+    {
+        // A list that could not be read is said so, never counted as empty.
+        const json& value = controller::admin_list_of(state, list);
+        unreadable = unreadable || !value.is_array();
+        table.add({tr(list.label), value.is_array() ? count_of(value.size()) : tr("only administrators can read it")});
+    }
     table.print();
-    if (!elevated)
+    if (unreadable)
         say(wrap_indented(tr("Defender shows these lists only to administrators: 'cvn exclusions --elevated' reads "
                              "them once with elevation."),
                           "  "));
@@ -298,9 +285,14 @@ bool elevation_refused(const backend::PowerShellError& e)
            (e.stderr_text() && e.stderr_text()->find("CVN-ELEVATION-CANCELLED") != std::string::npos);
 }
 
-void print_entries(const char* heading, const json& list)
+void print_entries(const std::string& heading, const json& list)
 {
     say(heading);
+    if (list.is_null())
+    {
+        say("  (" + tr("only administrators can read it") + ")");
+        return;
+    }
     if (!list.is_array() || list.empty())
     {
         say("  " + tr("(none)"));
@@ -310,6 +302,58 @@ void print_entries(const char* heading, const json& list)
         say(wrap_indented(text_of(entry), "  "));
 }
 } // namespace
+
+MachineState read_with_lists(const Invocation& inv, bool whole_state)
+{
+    MachineState state;
+    if (whole_state || !inv.flag("elevated"))
+    {
+        state = controller::read_state();
+        require_defender(state);
+    }
+    if (!inv.flag("elevated"))
+        return state;
+    try
+    {
+        const controller::ElevatedExclusions read = controller::read_exclusions_elevated();
+        MachineState merged = controller::merge_elevated_exclusions(state, read.fields, read.read_at);
+        // What the command builds from the preferences (a profile's ASR-only exclusions) sees the lists as well.
+        merged.prefs = controller::merged_lists(state.prefs, read.fields);
+        return merged;
+    }
+    catch (const backend::PowerShellNotAvailable& e)
+    {
+        complain(e.what());
+        throw Exit{EXIT_UNAVAILABLE};
+    }
+    catch (const backend::PowerShellError& e)
+    {
+        complain(fill(tr("The elevated read failed: {error}"), {{"error", e.what()}}));
+        throw Exit{elevation_refused(e) ? EXIT_DECLINED : EXIT_FAILED};
+    }
+    catch (const std::exception& e)
+    {
+        complain(fill(tr("The elevated read failed: {error}"), {{"error", e.what()}}));
+        throw Exit{EXIT_FAILED};
+    }
+}
+
+void require_lists(const MachineState& state, const std::vector<std::string_view>& wanted)
+{
+    std::string names;
+    for (const std::string_view key : wanted)
+    {
+        const controller::AdminList& list = controller::admin_list(key);
+        if (!controller::admin_list_of(state, list).is_array())
+            names += (names.empty() ? "" : ", ") + tr(list.label);
+    }
+    if (names.empty())
+        return;
+    complain(fill(tr("{lists}: only administrators can read these lists, so they cannot be used here. Pass "
+                     "--elevated to read them once with elevation (one UAC prompt); nothing was written."),
+                  {{"lists", names}}));
+    throw Exit{EXIT_FAILED};
+}
 
 int cmd_status(const Invocation& inv)
 {
@@ -416,39 +460,8 @@ int cmd_events(const Invocation& inv)
 
 int cmd_exclusions(const Invocation& inv)
 {
-    MachineState shown;
-    bool elevated = false;
-    if (inv.flag("elevated"))
-    {
-        try
-        {
-            const controller::ElevatedExclusions read = controller::read_exclusions_elevated();
-            // Only the display lists of the merge are used, so an empty record is all it needs.
-            shown = controller::merge_elevated_exclusions(MachineState{}, read.fields, read.read_at);
-            elevated = true;
-        }
-        catch (const backend::PowerShellNotAvailable& e)
-        {
-            complain(e.what());
-            return EXIT_UNAVAILABLE;
-        }
-        catch (const backend::PowerShellError& e)
-        {
-            complain(fill(tr("The elevated read failed: {error}"), {{"error", e.what()}}));
-            return elevation_refused(e) ? EXIT_DECLINED : EXIT_FAILED;
-        }
-        catch (const std::exception& e)
-        {
-            complain(fill(tr("The elevated read failed: {error}"), {{"error", e.what()}}));
-            return EXIT_FAILED;
-        }
-    }
-    else
-    {
-        shown = controller::read_state();
-        require_defender(shown);
-        elevated = shown.capability.value("is_elevated", false);
-    }
+    const MachineState shown = read_with_lists(inv);
+    const bool elevated = shown.elevated_exclusions_at || shown.capability.value("is_elevated", false);
     if (inv.wants_json())
     {
         json out = json::object();
@@ -462,29 +475,31 @@ int cmd_exclusions(const Invocation& inv)
         return EXIT_OK;
     }
     if (!elevated)
-        say(wrap_indented(tr("Not elevated: Defender shows these lists only to administrators, so they may look "
-                             "empty. 'cvn exclusions --elevated' reads them once with elevation (one UAC prompt)."),
+        say(wrap_indented(tr("Not elevated: Defender shows these lists only to administrators. 'cvn exclusions "
+                             "--elevated' reads them once with elevation (one UAC prompt)."),
                           ""));
     else if (shown.elevated_exclusions_at)
         say(fill(tr("Read with elevation at {time}"),
                  {{"time", util::format_local(std::string_view(*shown.elevated_exclusions_at))}}));
     say();
-    print_entries(tr("Path exclusions").c_str(), shown.exclusions.value("path", json::array()));
-    print_entries(tr("Process exclusions").c_str(), shown.exclusions.value("process", json::array()));
-    print_entries(tr("Extension exclusions").c_str(), shown.exclusions.value("extension", json::array()));
-    print_entries(tr("IP address exclusions").c_str(), shown.exclusions.value("ip", json::array()));
-    print_entries(tr("CFA allowed apps").c_str(), shown.cfa.value("allowed_apps", json::array()));
-    print_entries(tr("CFA protected folders").c_str(), shown.cfa.value("protected_folders", json::array()));
-    print_entries(tr("ASR-only exclusions").c_str(), shown.asr_global_exclusions);
-    say(tr("Per-rule ASR exclusions"));
-    if (shown.asr_rule_exclusions.empty())
-        say("  " + tr("(none)"));
-    for (const json& row : shown.asr_rule_exclusions)
+    for (const controller::AdminList& list : controller::admin_lists())
     {
-        const json number = row.value("rule_number", json(nullptr));
-        const std::string rule =
-            (number.is_null() ? std::string() : text_of(number) + " ") + text_of(row.value("rule_name", json(nullptr)));
-        say(wrap_indented(text_of(row.value("path", json(nullptr))) + "  (" + rule + ")", "  "));
+        const json& entries = controller::admin_list_of(shown, list);
+        if (list.setting_key != backend::KEY_ASR_RULE_EXCLUSIONS)
+        {
+            print_entries(tr(list.label), entries);
+            continue;
+        }
+        // A per-rule exclusion reads with the rule it is for.
+        json lines = entries.is_array() ? json::array() : json(nullptr);
+        for (const json& row : entries.is_array() ? entries : json::array())
+        {
+            const json number = row.value("rule_number", json(nullptr));
+            const std::string rule = (number.is_null() ? std::string() : text_of(number) + " ") +
+                                     text_of(row.value("rule_name", json(nullptr)));
+            lines.push_back(text_of(row.value("path", json(nullptr))) + "  (" + rule + ")");
+        }
+        print_entries(tr(list.label), lines);
     }
     return EXIT_OK;
 }
@@ -514,7 +529,7 @@ int cmd_presets(const Invocation& inv)
 
 int cmd_history(const Invocation& inv)
 {
-    const std::vector<util::ChangeEntry> entries = util::read_all();
+    const std::vector<util::ChangeEntry> entries = util::with_verdicts(util::read_all());
     if (inv.wants_json())
     {
         json out = json::array();
@@ -528,18 +543,48 @@ int cmd_history(const Invocation& inv)
         say(tr("The change-log is empty."));
         return EXIT_OK;
     }
-    Table table({tr("Time"), tr("Source"), tr("Change"), tr("Result")}, 2);
-    for (const util::ChangeEntry& e : entries)
+    auto result_word = [](const std::string& result) {
+        if (result == util::RESULT_NOT_EFFECTIVE)
+            return tr("not effective");
+        if (result == util::RESULT_UNCHANGED)
+            return tr("unchanged");
+        if (result == util::RESULT_SKIPPED)
+            return tr("skipped");
+        return model::escape_for_display(result);
+    };
+    // One block per transaction, in the order they ran; a line without a batch is a batch of its own.
+    for (std::size_t first = 0; first < entries.size();)
     {
-        std::string change = e.description;
-        if (e.old_value || e.new_value)
-            change += "  [" + (e.old_value ? model::repr(*e.old_value) : "None") + " -> " +
-                      (e.new_value ? model::repr(*e.new_value) : "None") + "]";
-        if (e.error)
-            change += "\n" + *e.error;
-        table.add({util::format_local(std::string_view(e.ts)), e.source, change, e.result});
+        std::size_t end = first + 1;
+        while (end < entries.size() && entries[first].batch && entries[end].batch == entries[first].batch)
+            ++end;
+        const util::ChangeEntry& head = entries[first];
+        if (first > 0)
+            say();
+        std::string heading =
+            fill(tr("{time}  {source}  {n} change(s)"), {{"time", util::format_local(std::string_view(head.ts))},
+                                                         {"source", model::escape_for_display(head.source)},
+                                                         {"n", std::to_string(end - first)}});
+        if (head.batch)
+            heading += "  " + fill(tr("(batch {batch})"), {{"batch", model::escape_for_display(*head.batch)}});
+        say(heading);
+        Table table({tr("Time"), tr("Change"), tr("Result")}, 1);
+        for (std::size_t i = first; i < end; ++i)
+        {
+            // The change-log is a file anyone with the user's rights can edit: each of its texts is escaped
+            // whole, so only the break before the error is a line break.
+            const util::ChangeEntry& e = entries[i];
+            std::string change = model::escape_for_display(e.description);
+            if (e.old_value || e.new_value)
+                change += "  [" + model::escape_for_display(e.old_value ? model::repr(*e.old_value) : "None") +
+                          " -> " + model::escape_for_display(e.new_value ? model::repr(*e.new_value) : "None") + "]";
+            if (e.error)
+                change += "\n" + model::escape_for_display(*e.error);
+            table.add({util::format_local(std::string_view(e.ts)), change, result_word(e.result)});
+        }
+        table.print();
+        first = end;
     }
-    table.print();
     return EXIT_OK;
 }
 
@@ -548,15 +593,25 @@ int cmd_snapshot(const Invocation& inv)
     if (inv.flag("list"))
     {
         json out = json::array();
-        Table table({tr("Created"), tr("Usable"), tr("File")}, 2);
+        Table table({tr("Created"), tr("Label"), tr("Changes"), tr("Lists"), tr("Usable"), tr("File")}, 5);
         for (const std::filesystem::path& path : util::list_snapshots())
         {
             const json state = util::load_snapshot(path);
+            const util::SnapshotMeta meta = util::load_snapshot_meta(path);
             const bool usable = util::is_usable_snapshot_state(state);
             const std::string created = text_of(state.value("generated_at", json(nullptr)));
             const std::string file = utf8_of(path);
-            out.push_back(json{{"path", file}, {"created", created}, {"usable", usable}});
-            table.add({util::format_local(std::string_view(created)), yes_no(usable), file});
+            out.push_back(json{{"path", file},
+                               {"created", created},
+                               {"usable", usable},
+                               {"label", meta.label ? json(*meta.label) : json(nullptr)},
+                               {"batch", meta.batch ? json(*meta.batch) : json(nullptr)},
+                               {"changes", meta.changes ? json(*meta.changes) : json(nullptr)},
+                               {"lists_read_elevated", meta.lists_read_elevated},
+                               {"lists_read_at", meta.lists_read_at ? json(*meta.lists_read_at) : json(nullptr)}});
+            table.add({util::format_local(std::string_view(created)), meta.label.value_or("-"),
+                       meta.changes ? std::to_string(*meta.changes) : std::string("-"),
+                       meta.lists_read_elevated ? tr("read elevated") : tr("not read"), yes_no(usable), file});
         }
         if (inv.wants_json())
             print_json(out);
@@ -571,7 +626,9 @@ int cmd_snapshot(const Invocation& inv)
     std::filesystem::path path;
     try
     {
-        path = controller::take_snapshot(&state);
+        util::SnapshotMeta meta;
+        meta.label = inv.value("label");
+        path = controller::take_snapshot(&state, meta);
     }
     catch (const std::exception& e)
     {
@@ -588,14 +645,15 @@ int cmd_snapshot(const Invocation& inv)
 
 int cmd_export_profile(const Invocation& inv)
 {
-    const MachineState state = controller::read_state();
-    require_defender(state);
+    const MachineState state = read_with_lists(inv, true);
+    // A profile that lost its ASR-only exclusions to an unreadable list would pass for one without any.
+    require_lists(state, {backend::KEY_ASR_EXCLUSION_GLOBAL});
     const model::Profile profile =
         backend::profile_from_state(state.prefs, state.asr_config, inv.value("name").value_or("Custom"));
     std::filesystem::path written;
     try
     {
-        written = profile.save(path_from_utf8(inv.args.at(0)));
+        written = util::save_profile(profile, path_from_utf8(inv.args.at(0)));
     }
     catch (const std::exception& e)
     {

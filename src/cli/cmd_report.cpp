@@ -55,7 +55,8 @@ int cmd_report(const Invocation& inv)
 
     const MachineState state = controller::read_state({.include_events = true});
     require_defender(state);
-    const json report = util::build_report(controller::serializable_state(state), util::tail(REPORT_CHANGES));
+    const json report =
+        util::build_report(controller::serializable_state(state), util::with_verdicts(util::tail(REPORT_CHANGES)));
     try
     {
         util::export_report(report, path, format);

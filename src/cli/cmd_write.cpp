@@ -176,6 +176,7 @@ int apply_profile_choice(const Invocation& inv, const ProfileChoice& choice)
     request.snapshot_planned_state = true;
     request.plan = planned.plan;
     request.profile_name = profile.name;
+    request.label = choice.preset ? "preset " + *choice.preset : "profile " + profile.name;
     return run_write(inv, std::move(request));
 }
 
@@ -373,12 +374,24 @@ int cmd_rollback(const Invocation& inv)
     controller::ProfilePlan planned = controller::plan_profile(source.profile, &state);
     WriteRequest request;
     request.actions = planned.plan.actions;
+    request.actions.insert(request.actions.end(), source.restores.begin(), source.restores.end());
     request.state = &planned.state;
     request.source = std::string(util::SOURCE_ROLLBACK);
     request.snapshot_planned_state = true;
     request.plan = planned.plan;
     request.profile_name = source.profile.name;
+    request.label = "rollback " + utf8_of(source.snapshot.filename());
     request.preface = fill(tr("Rolling back to the snapshot {file}"), {{"file", utf8_of(source.snapshot)}});
+    request.details["lists_not_restored"] = source.lists_not_restored;
+    if (!source.lists_not_restored.empty())
+    {
+        std::string names;
+        for (const std::string& name : source.lists_not_restored)
+            names += (names.empty() ? "" : ", ") + name;
+        request.preface += "\n" + fill(tr("Not restored, because the snapshot does not hold them as read with "
+                                          "elevation: {lists}"),
+                                       {{"lists", names}});
+    }
     return run_write(inv, std::move(request));
 }
 
@@ -392,25 +405,63 @@ int cmd_undo(const Invocation& inv)
         request.nothing_message = tr("Nothing to undo.");
         return run_write(inv, std::move(request));
     }
-    const util::ChangeEntry& entry = stack.back();
-    backend::Action inverse;
-    try
+    if (!inv.flag("batch"))
     {
-        inverse = controller::prepare_undo(entry);
+        const util::ChangeEntry& entry = stack.back();
+        backend::Action inverse;
+        try
+        {
+            inverse = controller::prepare_undo(entry);
+        }
+        catch (const controller::UndoError& e)
+        {
+            complain(e.what());
+            return EXIT_FAILED;
+        }
+        const MachineState state = fresh_state();
+        WriteRequest request;
+        request.actions.push_back(std::move(inverse));
+        request.state = &state;
+        request.source = std::string(util::SOURCE_UNDO);
+        request.preface =
+            fill(tr("Undoing the newest change still in effect ({time}): {description}"),
+                 {{"time", util::format_local(std::string_view(entry.ts))}, {"description", entry.description}});
+        return run_write(inv, std::move(request));
     }
-    catch (const controller::UndoError& e)
-    {
-        complain(e.what());
-        return EXIT_FAILED;
-    }
+
+    // The whole newest batch in one transaction, newest change first; a change that cannot be undone is named
+    // and left out, the others still go.
+    const std::vector<util::ChangeEntry> batch = controller::newest_batch(stack);
     const MachineState state = fresh_state();
+    backend::PolicyInfo unknown_policy;
+    unknown_policy.available = false;
+    const backend::PolicyInfo& policy = state._policy ? *state._policy : unknown_policy;
     WriteRequest request;
-    request.actions.push_back(std::move(inverse));
+    json refused = json::array();
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+    {
+        try
+        {
+            request.actions.push_back(controller::prepare_undo(*it, policy));
+        }
+        catch (const controller::UndoError& e)
+        {
+            complain(e.what());
+            refused.push_back(e.what());
+        }
+    }
+    if (request.actions.empty())
+        return EXIT_FAILED;
+    // A batch undone only in part is not done: the command ends with exit code 1.
+    request.details["refused"] = refused;
+    if (!refused.empty())
+        request.on_applied = [](const controller::ApplyResult&, json&) { return EXIT_FAILED; };
     request.state = &state;
     request.source = std::string(util::SOURCE_UNDO);
-    request.preface =
-        fill(tr("Undoing the newest change still in effect ({time}): {description}"),
-             {{"time", util::format_local(std::string_view(entry.ts))}, {"description", entry.description}});
+    request.preface = fill(tr("Undoing the newest batch still in effect ({time}, {n} change(s)){batch}"),
+                           {{"time", util::format_local(std::string_view(batch.back().ts))},
+                            {"n", std::to_string(batch.size())},
+                            {"batch", batch.back().batch ? " " + *batch.back().batch : std::string()}});
     return run_write(inv, std::move(request));
 }
 } // namespace cvn::cli

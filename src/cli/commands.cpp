@@ -26,6 +26,22 @@ std::vector<OptionSpec> write_options()
     };
 }
 
+OptionSpec force_option()
+{
+    return {{QStringLiteral("force")},
+            {},
+            tr("Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image "
+               "name, an interpreter, an executable extension). Refused entries stay refused.")};
+}
+
+// The options of a write that can add an exclusion.
+std::vector<OptionSpec> exclusion_write_options()
+{
+    std::vector<OptionSpec> options = write_options();
+    options.insert(options.begin() + 2, force_option());
+    return options;
+}
+
 std::vector<OptionSpec> with(std::vector<OptionSpec> options, const std::vector<OptionSpec>& more)
 {
     options.insert(options.end(), more.begin(), more.end());
@@ -43,6 +59,10 @@ std::vector<CommandSpec> commands()
     const std::string write_note =
         " " + tr("Like every write it shows the planned actions and warnings, asks for confirmation, snapshots the "
                  "machine, runs one elevated transaction, logs each change, and reports what did not take effect.");
+    const std::string exclusion_check_note =
+        tr("Every entry is first read as Defender will read it (variables, dots, device and share forms): one that "
+           "would cover the system drive, everything or nothing real is refused; one with a named risk needs "
+           "--force.");
 
     std::vector<CommandSpec> list;
     list.push_back(
@@ -85,19 +105,19 @@ std::vector<CommandSpec> commands()
                     0,
                     &cmd_plan});
     list.push_back({"apply",
-                    "apply (--preset NAME | --profile FILE) [--dry-run] [--yes] [--json]",
+                    "apply (--preset NAME | --profile FILE) [--dry-run] [--yes] [--force] [--json]",
                     tr("Apply a preset or a profile"),
                     tr("Plans the preset or profile against this machine and applies the changes.") + write_note,
-                    with({preset, profile}, write_options()),
+                    with({preset, profile}, exclusion_write_options()),
                     {},
                     0,
                     0,
                     &cmd_apply});
     list.push_back({"import-profile",
-                    "import-profile FILE [--dry-run] [--yes] [--json]",
+                    "import-profile FILE [--dry-run] [--yes] [--force] [--json]",
                     tr("Apply a profile file (as apply --profile)"),
                     tr("The same as 'cvn apply --profile FILE'.") + write_note,
-                    write_options(),
+                    exclusion_write_options(),
                     {{"FILE", tr("The profile file (JSON).")}},
                     1,
                     1,
@@ -125,12 +145,12 @@ std::vector<CommandSpec> commands()
          2,
          &cmd_asr});
     list.push_back({"exclusion",
-                    "exclusion add|remove KIND VALUE [--dry-run] [--yes] [--json]",
+                    "exclusion add|remove KIND VALUE [--dry-run] [--yes] [--force] [--json]",
                     tr("Add or remove an exclusion"),
                     tr("Adds or removes one Defender exclusion. KIND is path, process, extension, ip, or asr for an "
                        "ASR-only exclusion. A removal uses the value exactly as Defender stores it.") +
-                        write_note,
-                    write_options(),
+                        write_note + " " + exclusion_check_note,
+                    exclusion_write_options(),
                     {{"add|remove", tr("What to do.")},
                      {"KIND", tr("path, process, extension, ip or asr.")},
                      {"VALUE", tr("The path, program, extension or address.")}},
@@ -139,33 +159,36 @@ std::vector<CommandSpec> commands()
                     &cmd_exclusion});
     list.push_back(
         {"cfa",
-         "cfa allow|protect|remove-app|remove-folder PATH [--dry-run] [--yes] [--json]",
+         "cfa allow|protect|remove-app|remove-folder PATH [--dry-run] [--yes] [--force] [--json]",
          tr("Change the Controlled Folder Access lists"),
          tr("allow lets a program write to protected folders, protect adds a protected folder, "
             "remove-app and remove-folder take an entry off again.") +
              write_note,
-         write_options(),
+         exclusion_write_options(),
          {{"allow|protect|remove-app|remove-folder", tr("What to do.")}, {"PATH", tr("The program or folder.")}},
          2,
          2,
          &cmd_cfa});
     list.push_back({"snapshot",
-                    "snapshot [--list] [--json]",
+                    "snapshot [--label TEXT] [--list] [--json]",
                     tr("Save the current state as a snapshot, or list the snapshots"),
                     tr("Writes the current state to a snapshot file in the data folder, the point a rollback "
-                       "returns to. Every write takes one on its own; --list shows them, newest first."),
-                    {{{QStringLiteral("list")}, {}, tr("List the snapshots instead of taking one.")}, json_option()},
+                       "returns to. Every write takes one on its own, labelled with what it was for; --list shows "
+                       "them, newest first, with their label and the number of changes that followed."),
+                    {{{QStringLiteral("label")}, QStringLiteral("TEXT"), tr("A label for the snapshot.")},
+                     {{QStringLiteral("list")}, {}, tr("List the snapshots instead of taking one.")},
+                     json_option()},
                     {},
                     0,
                     0,
                     &cmd_snapshot});
     list.push_back({"rollback",
-                    "rollback [FILE] [--dry-run] [--yes] [--json]",
+                    "rollback [FILE] [--dry-run] [--yes] [--force] [--json]",
                     tr("Return to a snapshot (default: the newest)"),
                     tr("Plans the snapshot's settings, ASR rules and ASR-only exclusions against the live state and "
                        "applies the difference; managed and unsupported values are skipped.") +
                         write_note,
-                    write_options(),
+                    exclusion_write_options(),
                     {{"FILE", tr("A snapshot file; default: the newest usable one.")}},
                     0,
                     1,
@@ -179,23 +202,31 @@ std::vector<CommandSpec> commands()
                     0,
                     0,
                     &cmd_history});
-    list.push_back({"undo",
-                    "undo [--dry-run] [--yes] [--json]",
-                    tr("Undo the newest change that is still in effect"),
-                    tr("Builds the inverse of the newest logged change that is still in effect and applies it; a "
-                       "target that policy now manages is refused. Repeated undo steps back through the history.") +
-                        write_note,
-                    write_options(),
-                    {},
-                    0,
-                    0,
-                    &cmd_undo});
+    list.push_back(
+        {"undo",
+         "undo [--batch] [--dry-run] [--yes] [--force] [--json]",
+         tr("Undo the newest change that is still in effect"),
+         tr("Builds the inverse of the newest logged change that is still in effect and applies it; a "
+            "target that policy now manages is refused. The undo runs only while the value is still the "
+            "one the change left: a value that changed since is named and left alone. --batch undoes "
+            "every change of the newest batch still in effect in one transaction. Repeated undo steps "
+            "back through the history.") +
+             write_note,
+         with({{{QStringLiteral("batch")}, {}, tr("Undo the whole newest batch (one transaction).")}}, exclusion_write_options()),
+         {},
+         0,
+         0,
+         &cmd_undo});
+    const OptionSpec elevated_lists{
+        {QStringLiteral("elevated")}, {}, tr("Read the admin-only lists once with elevation (one UAC prompt).")};
     list.push_back({"export-profile",
-                    "export-profile FILE [--name NAME]",
+                    "export-profile FILE [--name NAME] [--elevated]",
                     tr("Save this machine's settings as a profile file"),
                     tr("Freezes the current settings, ASR rule modes and ASR-only exclusions into a profile file "
-                       "that 'cvn apply --profile' applies on another machine."),
-                    {{{QStringLiteral("name")}, QStringLiteral("NAME"), tr("The profile's name (default: Custom).")}},
+                       "that 'cvn apply --profile' applies on another machine. Defender shows the ASR-only "
+                       "exclusions only to administrators: without elevation pass --elevated."),
+                    {{{QStringLiteral("name")}, QStringLiteral("NAME"), tr("The profile's name (default: Custom).")},
+                     elevated_lists},
                     {{"FILE", tr("The file to write.")}},
                     1,
                     1,
@@ -248,12 +279,13 @@ std::vector<CommandSpec> commands()
     const std::vector<OptionSpec> writes = write_options();
     learn_options.push_back(writes[0]);
     learn_options.push_back(writes[1]);
+    learn_options.push_back(force_option());
     learn_options.push_back(json_option());
     list.push_back(
         {"learn",
          "learn start [--scope asr,cfa] [--hours N] | learn status | learn evaluate [--as-of TIME] | learn apply "
-         "(--all-preselected | --pick N,...) [--as-of TIME] | learn go-live | learn discard [--dry-run] [--yes] "
-         "[--json]",
+         "(--all-preselected | --pick N,...) [--as-of TIME] [--force] | learn go-live | learn discard [--dry-run] "
+         "[--yes] [--json]",
          tr("Learn the exclusions ASR rules and Controlled Folder Access need"),
          tr("The learning assistant. start switches the ASR rules that are off, and Controlled Folder Access, to "
             "Audit for a while; nothing else changes. evaluate turns what they would have blocked into narrow, "
@@ -293,15 +325,16 @@ std::vector<CommandSpec> commands()
                     &cmd_check_update});
     list.push_back(
         {"deploy-script",
-         "deploy-script FILE (--preset NAME | --profile FILE | --current) [--server-profile FILE] [--add LIST]",
+         "deploy-script FILE (--preset NAME | --profile FILE | --current) [--server-profile FILE] [--add LIST] "
+         "[--elevated] [--force]",
          tr("Write a fleet deployment script (PowerShell)"),
          fill(tr("Writes one self-contained PowerShell script that brings many machines to a baseline, for a GPO "
                  "computer startup script or your RMM; it never runs here. It only ever strengthens and can run "
                  "again and again. The baseline is a preset (its server variant on servers), a profile file, or "
                  "--current: this machine's settings and ASR modes. --add embeds lists of this machine, which the "
                  "script adds on the targets if missing and never removes; exclusions weaken detection, so embed "
-                 "only entries you have reviewed (Defender shows the lists only to administrators). The names: "
-                 "{names}."),
+                 "only entries you have reviewed. Defender shows the lists only to administrators: without "
+                 "elevation pass --elevated, which reads them once (one UAC prompt). The names: {names}."),
               {{"names", addition_names()}}),
          {preset,
           profile,
@@ -309,7 +342,9 @@ std::vector<CommandSpec> commands()
           {{QStringLiteral("server-profile")},
            QStringLiteral("FILE"),
            tr("A different baseline for servers (default: the same).")},
-          {{QStringLiteral("add")}, QStringLiteral("LIST"), tr("The lists to embed, comma-separated (names above).")}},
+          {{QStringLiteral("add")}, QStringLiteral("LIST"), tr("The lists to embed, comma-separated (names above).")},
+          elevated_lists,
+          force_option()},
          {{"FILE", tr("The script file to write (.ps1).")}},
          1,
          1,

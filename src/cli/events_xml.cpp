@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace cvn::cli
@@ -40,23 +39,25 @@ std::size_t next_start(std::string_view text, std::size_t pos)
     return std::string_view::npos;
 }
 
-// The end of the element starting at start, limited by limit: after "</Event>", or limit.
-std::size_t element_end(std::string_view text, std::size_t start, std::size_t limit)
+// The end of the element starting at start, limited by limit: after "</Event>", or limit. Nothing beyond limit
+// is looked at, so a file of broken elements costs time in proportion to its length.
+std::size_t element_end(std::string_view whole, std::size_t start, std::size_t limit)
 {
+    const std::string_view text = whole.substr(0, limit);
     std::size_t pos = start;
-    while ((pos = text.find("</Event", pos)) != std::string_view::npos && pos < limit)
+    while ((pos = text.find("</Event", pos)) != std::string_view::npos)
     {
         std::size_t after = pos + 7;
         while (after < text.size() &&
                (text[after] == ' ' || text[after] == '\t' || text[after] == '\r' || text[after] == '\n'))
             ++after;
         if (after < text.size() && text[after] == '>')
-            return std::min(after + 1, limit);
+            return after + 1;
         pos += 7;
     }
     // A start tag that closes itself ("<Event/>") is a whole element too.
     const std::size_t tag_end = text.find('>', start);
-    if (tag_end != std::string_view::npos && tag_end < limit && tag_end > start && text[tag_end - 1] == '/')
+    if (tag_end != std::string_view::npos && tag_end > start && text[tag_end - 1] == '/')
         return tag_end + 1;
     return limit;
 }
@@ -114,22 +115,37 @@ json record_of(const std::string& family, const backend::RawEventRow& row)
     return backend::np_event_record(row);
 }
 
-int line_at(std::string_view text, std::size_t offset)
+// Line numbers of offsets met in increasing order, counting each stretch of text once.
+class LineCounter
 {
-    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
+public:
+    explicit LineCounter(std::string_view text) : m_text(text) {}
+    int at(std::size_t offset)
+    {
+        m_line += static_cast<int>(std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_counted),
+                                              m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        m_counted = offset;
+        return m_line;
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_counted = 0;
+    int m_line = 1;
+};
 } // namespace
 
 std::vector<EventElement> split_event_elements(std::string_view text)
 {
     std::vector<EventElement> out;
+    LineCounter lines(text);
     std::size_t start = next_start(text, 0);
     while (start != std::string_view::npos)
     {
         const std::size_t following = next_start(text, start + 6);
         const std::size_t limit = following == std::string_view::npos ? text.size() : following;
         const std::size_t end = element_end(text, start, limit);
-        out.push_back({std::string(text.substr(start, end - start)), line_at(text, start)});
+        out.push_back({std::string(text.substr(start, end - start)), lines.at(start)});
         start = end >= limit ? following : next_start(text, end);
     }
     return out;
@@ -153,9 +169,8 @@ std::string utf8_text(const std::string& bytes)
     return bytes;
 }
 
-XmlEvents read_event_files(const std::vector<std::string>& files)
+void read_event_text(const std::string& file, const std::string& bytes, XmlEvents& result)
 {
-    XmlEvents result;
     auto add = [&result](const backend::RawEventRow& row) {
         const std::string family = family_of(row.value("EventId", json(nullptr)));
         if (family.empty())
@@ -167,7 +182,43 @@ XmlEvents read_event_files(const std::vector<std::string>& files)
             result.families[family] = json::array();
         result.families[family].push_back(record_of(family, row));
     };
+    const std::string text = utf8_text(bytes);
+    try
+    {
+        for (const backend::RawEventRow& row : backend::parse_event_xml_sequence(text))
+            add(row);
+        return;
+    }
+    catch (const std::invalid_argument& e)
+    {
+        if (e.what() == doctype_refusal() || next_start(text, 0) == std::string_view::npos)
+        {
+            result.problems.push_back(file + ": " + e.what());
+            return;
+        }
+    }
+    // One broken element must not cost the others: read them one by one.
+    const std::vector<EventElement> elements = split_event_elements(text);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+    {
+        try
+        {
+            add(backend::parse_event_xml(elements[i].text));
+        }
+        catch (const std::invalid_argument& e)
+        {
+            result.problems.push_back(
+                fill(tr("{file}: event {n} (line {line}): {error}"), {{"file", file},
+                                                                      {"n", std::to_string(i + 1)},
+                                                                      {"line", std::to_string(elements[i].line)},
+                                                                      {"error", e.what()}}));
+        }
+    }
+}
 
+XmlEvents read_event_files(const std::vector<std::string>& files)
+{
+    XmlEvents result;
     for (const std::string& file : files)
     {
         std::ifstream in(path_from_utf8(file), std::ios::binary);
@@ -176,39 +227,17 @@ XmlEvents read_event_files(const std::vector<std::string>& files)
             result.problems.push_back(fill(tr("{file}: the file cannot be read"), {{"file", file}}));
             continue;
         }
-        const std::string text = utf8_text(std::string(std::istreambuf_iterator<char>(in), {}));
-        try
+        std::string bytes;
+        char buffer[65536];
+        while (bytes.size() <= EVENT_XML_FILE_CAP && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
+            bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > EVENT_XML_FILE_CAP)
         {
-            for (const backend::RawEventRow& row : backend::parse_event_xml_sequence(text))
-                add(row);
+            result.problems.push_back(fill(tr("{file}: larger than {n} MB, not read"),
+                                           {{"file", file}, {"n", std::to_string(EVENT_XML_FILE_CAP >> 20)}}));
             continue;
         }
-        catch (const std::invalid_argument& e)
-        {
-            const std::vector<EventElement> elements = split_event_elements(text);
-            if (e.what() == doctype_refusal() || elements.empty())
-            {
-                result.problems.push_back(file + ": " + e.what());
-                continue;
-            }
-        }
-        // One broken element must not cost the others: read them one by one.
-        const std::vector<EventElement> elements = split_event_elements(text);
-        for (std::size_t i = 0; i < elements.size(); ++i)
-        {
-            try
-            {
-                add(backend::parse_event_xml(elements[i].text));
-            }
-            catch (const std::invalid_argument& e)
-            {
-                result.problems.push_back(
-                    fill(tr("{file}: event {n} (line {line}): {error}"), {{"file", file},
-                                                                          {"n", std::to_string(i + 1)},
-                                                                          {"line", std::to_string(elements[i].line)},
-                                                                          {"error", e.what()}}));
-            }
-        }
+        read_event_text(file, bytes, result);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "json.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ std::vector<EventElement> split_event_elements(std::string_view text);
 // converted, a UTF-8 byte-order mark dropped, anything else taken as UTF-8.
 std::string utf8_text(const std::string& bytes);
 
+// The largest exported event file read: far beyond what Defender's operational log holds.
+inline constexpr std::size_t EVENT_XML_FILE_CAP = std::size_t(256) << 20;
+
 // What the files held: the records of each family (keyed like the state's event lists) and one problem text
 // per file or element that could not be read, naming its position.
 struct XmlEvents
@@ -35,7 +39,12 @@ struct XmlEvents
     int other_ids = 0; // events of ids no family reads
 };
 
-// Reads every file; a document carrying a DOCTYPE is refused as a whole, an element that does not parse is
-// reported and the rest is still read. Problem texts are translated.
+// Adds the events of one file's bytes to result, problems named after `file`, as read_event_files does for
+// each file it could read. Never throws.
+void read_event_text(const std::string& file, const std::string& bytes, XmlEvents& result);
+
+// Reads every file; a document carrying a DOCTYPE or larger than EVENT_XML_FILE_CAP is refused as a whole, an
+// element that does not parse is reported and the rest is still read (in time proportional to the file).
+// Problem texts are translated.
 XmlEvents read_event_files(const std::vector<std::string>& files);
 } // namespace cvn::cli

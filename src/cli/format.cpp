@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/output.h"
+#include "controller_flow.h"
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/repr.h"
@@ -59,19 +60,27 @@ std::string text_of(const json& value)
 
 std::string feature_text(const model::Setting& setting, const json& value)
 {
-    if (value.is_null())
-        return tr("unknown");
-    if (value.is_boolean())
-        return value.get<bool>() ? tr("on") : tr("off");
-    if (const auto number = model::convert_to_integer(value); number && !value.is_string())
+    return controller::feature_state_text(setting, value);
+}
+
+const controller::AdminList& list_named(std::string_view name)
+{
+    static const std::pair<std::string_view, std::string_view> NAMES[] = {
+        {"cfa-protected", backend::KEY_CFA_PROTECTED_FOLDER},
+        {"cfa-allowed", backend::KEY_CFA_ALLOWED_APP},
+        {"exclusion-paths", "exclusion:path"},
+        {"exclusion-extensions", "exclusion:extension"},
+        {"exclusion-processes", "exclusion:process"},
+        {"exclusion-ips", "exclusion:ip"},
+        {"asr-only-exclusions", backend::KEY_ASR_EXCLUSION_GLOBAL},
+        {"asr-rule-exclusions", backend::KEY_ASR_RULE_EXCLUSIONS},
+    };
+    for (const auto& [list_name, setting_key] : NAMES)
     {
-        if (setting.kind == model::KIND_INT_RANGE)
-            return std::to_string(*number);
-        if (!setting.values.empty() || !setting.display_values.empty())
-            return i18n::enum_value_label(setting.key, *number, setting.label_for_value(*number));
-        return std::to_string(*number);
+        if (list_name == name)
+            return controller::admin_list(setting_key);
     }
-    return text_of(value);
+    throw std::out_of_range("no list named " + std::string(name));
 }
 
 std::string posture_text(std::string_view posture)
@@ -91,12 +100,7 @@ std::string posture_text(std::string_view posture)
 
 std::string asr_action_text(const json& action)
 {
-    const std::string name = text_of(action);
-    if (const auto label = model::action_label(name))
-        return i18n::tr(*label);
-    if (name.empty() || name == "Unknown")
-        return tr("unknown");
-    return name;
+    return controller::asr_mode_text(action);
 }
 
 json action_json(const backend::Action& action)
@@ -168,7 +172,8 @@ void print_plan(const backend::PlanResult& plan, const std::string& profile_name
         say(tr("Skipped:"));
         Table table({tr("Key"), tr("Reason"), tr("Detail")}, 2);
         for (const backend::SkippedItem& s : plan.skipped)
-            table.add({s.key, s.reason, s.detail});
+            // A key or detail from a profile is shown whole, its own line breaks included as escapes.
+            table.add({model::escape_for_display(s.key), s.reason, model::escape_for_display(s.detail)});
         table.print();
     }
 }

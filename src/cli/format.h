@@ -48,6 +48,10 @@ std::string family_title(std::string_view option);
 // The records of one family for people, newest first as given.
 void print_events(std::string_view option, const std::vector<json>& records);
 
+// The admin-gated list that deploy-script --add names so ("exclusion-paths", ...); throws std::out_of_range for
+// another name.
+const controller::AdminList& list_named(std::string_view name);
+
 // Fails with EXIT_UNAVAILABLE (after saying why) unless PowerShell and Defender can be used.
 void require_defender(const MachineState& state);
 // Whether the state says PowerShell and Defender can be used; the reason when not.

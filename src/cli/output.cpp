@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include "model/text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,6 +15,54 @@ std::string g_complaints;
 
 constexpr std::size_t COLUMN_GAP = 2;
 constexpr std::size_t MIN_COLUMN = 6;
+
+// Every line passes the one escaping of control characters, whatever part of it came from input: an escape
+// sequence or a bidirectional override in a profile key or a path must never recolour, move or reorder what the
+// terminal shows. The line breaks themselves are the program's.
+std::string safe_lines(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (true)
+    {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        // A CR LF line end (the scripts the program shows have them) is a line end too, not a control to show.
+        if (end < text.size() && line.ends_with('\r'))
+            line.remove_suffix(1);
+        out += model::escape_for_display(line);
+        if (end >= text.size())
+            break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+// JSON text keeps its structure (its line breaks and indentation) and the escapes the writer already made
+// (every C0 control inside a string); what it leaves raw and a terminal would obey (DEL, the C1 controls, the
+// line separators and the bidirectional controls) becomes a \u escape, which is the same JSON.
+std::string safe_json(std::string_view text)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const model::CodePoint d = model::decode_utf8_at(text, i);
+        if (d.valid && d.cp >= 0x7F && model::is_unsafe_for_display(d.cp))
+        {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += HEX[(d.cp >> shift) & 0xF];
+        }
+        else
+            out.append(text.substr(i, d.length));
+        i += d.length;
+    }
+    return out;
+}
 
 void write(std::FILE* stream, std::string_view text)
 {
@@ -71,13 +121,13 @@ bool json_output()
 
 void say(std::string_view text)
 {
-    write(g_json_output ? stderr : stdout, text);
+    write(g_json_output ? stderr : stdout, safe_lines(text));
 }
 
 void complain(std::string_view text)
 {
     // Not wrapped: one problem is one line in a script's log, and a search finds it whole.
-    write(stderr, "cvn: " + std::string(text));
+    write(stderr, safe_lines("cvn: " + std::string(text)));
     if (!g_complaints.empty())
         g_complaints += '\n';
     g_complaints += text;
@@ -85,7 +135,7 @@ void complain(std::string_view text)
 
 void print_json(const json& document)
 {
-    write(stdout, document.dump(2, ' ', false, json::error_handler_t::replace));
+    write(stdout, safe_json(document.dump(2, ' ', false, json::error_handler_t::replace)));
     g_document_printed = true;
 }
 
@@ -163,6 +213,9 @@ Table::Table(std::vector<std::string> headers, std::size_t flexible_column, std:
 void Table::add(std::vector<std::string> cells)
 {
     cells.resize(m_headers.size());
+    // Widths are measured on what the terminal will show.
+    for (std::string& cell : cells)
+        cell = safe_lines(cell);
     m_rows.push_back(std::move(cells));
 }
 

@@ -18,11 +18,12 @@ inline constexpr std::size_t LINE_WIDTH = 80;
 void set_json_output(bool on);
 bool json_output();
 
-// A text for people (a line end is added): standard output, or standard error with JSON output.
+// A text for people (a line end is added): standard output, or standard error with JSON output. Every line
+// passes model::escape_for_display, so no text from input can steer the terminal.
 void say(std::string_view text = {});
-// A message about a problem (a line end is added), always on standard error, prefixed "cvn: ".
+// A message about a problem (a line end is added), always on standard error, prefixed "cvn: "; escaped alike.
 void complain(std::string_view text);
-// The document on standard output, indented by two spaces.
+// The document on standard output, indented by two spaces; the controls a terminal would obey are \u escapes.
 void print_json(const json& document);
 
 // The problems complain() reported so far in this run, one per line, without the "cvn: " prefix.
@@ -48,7 +49,7 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width);
 // others; one string with line breaks, no final one.
 std::string wrap_indented(std::string_view text, std::string_view first, std::size_t indent = 0);
 
-// A table that fits LINE_WIDTH: every column is as wide as its widest cell until the line is too long; then
+// A table that fits LINE_WIDTH (every cell escaped like say's lines): every column is as wide as its widest cell until the line is too long; then
 // the widest columns narrow and wrap their cells at blanks, the flexible column keeping about twice the room
 // of the others. Columns are separated by two blanks.
 class Table

@@ -130,6 +130,9 @@ int run_write(const Invocation& inv, WriteRequest request)
         actions.push_back(action_json(a));
     report["actions"] = std::move(actions);
     report["warnings"] = prepared.warnings;
+    report["risky_exclusions"] = prepared.risky_exclusions;
+    const bool force_required = !prepared.risky_exclusions.empty() && !inv.flag("force");
+    report["force_required"] = force_required;
 
     print_actions(prepared.actions);
     print_warnings(prepared.warnings);
@@ -163,7 +166,16 @@ int run_write(const Invocation& inv, WriteRequest request)
             say(prepared.script);
         }
         say(tr("Dry run: nothing was changed."));
+        if (force_required)
+            say(tr("Applying it needs --force: it adds exclusions with a named risk."));
         return finish("dry_run", EXIT_OK);
+    }
+    // Before any prompt, and not overridden by --yes: a warned exclusion is added only when asked for by name.
+    if (force_required)
+    {
+        complain(controller::risky_exclusions_confirmation(prepared.risky_exclusions.size(),
+                                                           controller::FrontEnd::command_line));
+        return finish("force_required", EXIT_USAGE);
     }
 
     const std::string n = std::to_string(prepared.actions.size());
@@ -188,9 +200,17 @@ int run_write(const Invocation& inv, WriteRequest request)
     controller::ApplyResult result;
     try
     {
-        result = controller::apply_actions(
-            prepared.actions,
-            {.source = request.source, .state = request.snapshot_planned_state ? request.state : nullptr});
+        std::string label = request.label;
+        if (label.empty())
+        {
+            label = "cvn " + inv.spec->name;
+            for (const std::string& arg : inv.args)
+                label += " " + arg;
+        }
+        result = controller::apply_actions(prepared.actions,
+                                           {.source = request.source,
+                                            .state = request.snapshot_planned_state ? request.state : nullptr,
+                                            .label = label});
     }
     catch (const controller::ApplyRefused& e)
     {
@@ -213,6 +233,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     report["results"] = controller::results_json(tx);
     report["transaction_error"] = tx.error ? json(*tx.error) : json(nullptr);
     report["declined"] = tx.declined;
+    report["batch"] = result.batch;
     report["changelog_count"] = result.changelog_count;
     report["changelog_incomplete"] = result.changelog_incomplete;
     if (tx.error && tx.outcome_unknown)
@@ -234,14 +255,20 @@ int run_write(const Invocation& inv, WriteRequest request)
     const std::string outcome = controller::outcome_message(result);
     say(outcome);
 
-    int code = tx.failures().empty() ? EXIT_OK : EXIT_FAILED;
+    // An undo that met a value that moved on did not happen: a script must not take it for done.
+    const bool moved_on =
+        std::any_of(tx.results.begin(), tx.results.end(), [](const backend::ActionResult& r) { return r.moved_on; });
+    int code = tx.failures().empty() && !moved_on ? EXIT_OK : EXIT_FAILED;
     std::string problem = code == EXIT_OK ? std::string() : outcome;
     if (request.on_applied)
         code = std::max(code, request.on_applied(result, report));
+    // A not_effective line that could not be written loses part of the audit as well.
+    bool audit_incomplete = result.changelog_incomplete;
     if (!tx.applied.empty())
     {
         const MachineState after = controller::refresh_after(tx.applied, request.state);
         const controller::Verification verification = controller::verify_after_apply(result, after);
+        audit_incomplete = audit_incomplete || verification.changelog_incomplete;
         report["blocked"] = verification.blocked;
         report["tamper_active"] = verification.tamper_active;
         if (!verification.blocked.empty())
@@ -258,7 +285,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     if (code != EXIT_OK)
         return finish("incomplete", code, problem);
     // Applied as asked, but an audit that lost a line is not a success a script may take at its word.
-    if (result.changelog_incomplete)
+    if (audit_incomplete)
         return finish("applied_audit_incomplete", EXIT_FAILED, tr(controller::CHANGELOG_INCOMPLETE_WARNING));
     return finish("applied", code);
 }

@@ -34,6 +34,8 @@ struct WriteRequest
     std::string preface;
     // Said instead of "Nothing to change." when there is no action.
     std::string nothing_message;
+    // What the snapshot before the apply is taken for; empty: the command line as typed ("cvn set ...").
+    std::string label;
     // Extra members of the JSON report (what a learning step left alone, for example).
     json details = json::object();
     // Runs once the broker ran without a transaction error (single actions may have failed), before the
@@ -42,6 +44,7 @@ struct WriteRequest
     std::function<int(const controller::ApplyResult&, json& report)> on_applied;
 };
 
-// Runs the flow with the invocation's --dry-run, --yes and --json and returns the exit code.
+// Runs the flow with the invocation's --dry-run, --yes, --force and --json and returns the exit code. A batch
+// with exclusions the exclusion check warned about is applied only with --force (a dry run shows it either way).
 int run_write(const Invocation& inv, WriteRequest request);
 } // namespace cvn::cli

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -21,10 +20,6 @@ namespace cvn::model
 {
 namespace
 {
-// Profile data is two levels deep; anything far deeper is hostile and would only exhaust the stack of every
-// printer that walks it later.
-constexpr int MAX_PROFILE_DEPTH = 100;
-
 std::string errno_text(int error)
 {
     if (error == 0)
@@ -125,9 +120,6 @@ std::string parse_message(const json::exception& error)
     }
     return message;
 }
-
-struct DepthExceeded
-{};
 
 // The preference part every preset starts from, in this order: the recommendations, except Controlled Folder
 // Access at Audit, because Block breaks legitimate applications until their allow-list is complete.
@@ -284,55 +276,16 @@ Profile Profile::from_json_dict(const json& object)
     return profile;
 }
 
-std::filesystem::path Profile::save(const std::filesystem::path& path) const
+std::string Profile::to_file_text() const
 {
-    const std::string shown = model::path_text(path);
-    std::string text;
     try
     {
-        text = to_json_dict().dump(2, ' ', false);
+        return to_json_dict().dump(2, ' ', false);
     }
     catch (const json::exception& error)
     {
-        throw std::runtime_error("Cannot write " + shown + ": " + parse_message(error));
+        throw std::invalid_argument(parse_message(error));
     }
-
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    const auto discard = [&temporary] {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-    };
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("Cannot write " + shown + ": " + errno_text(errno));
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out)
-        {
-            const int error = errno;
-            out.close();
-            discard();
-            throw std::runtime_error("Cannot write " + shown + ": " + errno_text(error));
-        }
-        out.close();
-        if (!out)
-        {
-            const int error = errno;
-            discard();
-            throw std::runtime_error("Cannot write " + shown + ": " + errno_text(error));
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, path, renamed);
-    if (renamed)
-    {
-        discard();
-        throw std::runtime_error("Cannot write " + shown + ": " + renamed.message());
-    }
-    return path;
 }
 
 Profile Profile::load(const std::filesystem::path& path)
@@ -342,48 +295,47 @@ Profile Profile::load(const std::filesystem::path& path)
     if (std::filesystem::is_directory(path, status_error))
         throw std::runtime_error("Cannot read " + shown + ": it is a folder, not a file");
 
+    // One byte more than a profile may have, so an oversized file is refused without being read whole.
     std::string text;
     {
         errno = 0;
         std::ifstream in(path, std::ios::binary);
         if (!in)
             throw std::runtime_error("Cannot read " + shown + ": " + errno_text(errno));
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        char buffer[65536];
+        while (text.size() <= JSON_PROFILE.max_bytes && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
+            text.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (in.bad())
             throw std::runtime_error("Cannot read " + shown + ": " + errno_text(errno));
     }
 
-    if (const auto at = invalid_utf8_at(text))
-        throw std::runtime_error(shown + ": not valid UTF-8 (byte " + std::to_string(*at) + ")");
-
-    json document;
     try
     {
-        const json::parser_callback_t limit_depth = [](int depth, json::parse_event_t, json&) {
-            if (depth > MAX_PROFILE_DEPTH)
-                throw DepthExceeded{};
-            return true;
-        };
-        document = json::parse(text, limit_depth);
-    }
-    catch (const DepthExceeded&)
-    {
-        throw std::runtime_error(shown + ": not valid JSON (nested deeper than " + std::to_string(MAX_PROFILE_DEPTH) +
-                                 " levels)");
-    }
-    catch (const json::exception& error)
-    {
-        throw std::runtime_error(shown + ": not valid JSON (" + parse_message(error) + ")");
-    }
-
-    try
-    {
-        return from_json_dict(document);
+        return from_text(text);
     }
     catch (const std::invalid_argument& error)
     {
         throw std::runtime_error(shown + ": " + error.what());
     }
+}
+
+Profile Profile::from_text(std::string_view text)
+{
+    if (text.size() <= JSON_PROFILE.max_bytes)
+    {
+        if (const auto at = invalid_utf8_at(text))
+            throw std::invalid_argument("not valid UTF-8 (byte " + std::to_string(*at) + ")");
+    }
+    json document;
+    try
+    {
+        document = parse_json(text, JSON_PROFILE);
+    }
+    catch (const JsonReadError& error)
+    {
+        throw std::invalid_argument(std::string("not valid JSON (") + error.what() + ")");
+    }
+    return from_json_dict(document);
 }
 
 std::vector<std::string> preset_names()

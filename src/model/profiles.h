@@ -33,11 +33,14 @@ struct Profile
     // Throws std::invalid_argument "profile must be a JSON object" for anything but an object.
     static Profile from_json_dict(const json& object);
 
-    // Writes the file (UTF-8, non-ASCII kept, two-space indent, no final newline) through a temporary file
-    // renamed into place, and returns the path. Throws std::runtime_error naming the file when it cannot.
-    std::filesystem::path save(const std::filesystem::path& path) const;
-    // Reads a profile file. Every failure (unreadable file, invalid UTF-8 or JSON, not an object) throws
-    // std::runtime_error whose message names the file and the problem.
+    // The file's bytes (UTF-8, non-ASCII kept, two-space indent, no final newline); util::save_profile writes
+    // them. Throws std::invalid_argument when a text in the profile is not UTF-8.
+    std::string to_file_text() const;
+    // A profile from a file's bytes. Throws std::invalid_argument "not valid UTF-8 (byte n)", "not valid JSON
+    // (...)" (the bounds of JSON_PROFILE included) or "profile must be a JSON object".
+    static Profile from_text(std::string_view text);
+    // Reads a profile file. Every failure (unreadable file, invalid UTF-8 or JSON, larger or deeper than a
+    // profile may be, not an object) throws std::runtime_error whose message names the file and the problem.
     static Profile load(const std::filesystem::path& path);
 };
 

@@ -1,6 +1,7 @@
 #include "model/script_export.h"
 
 #include "model/repr.h"
+#include "model/text.h"
 
 #include <cstdint>
 
@@ -8,55 +9,11 @@ namespace cvn::model
 {
 namespace
 {
-// One decoded code point and the number of bytes it took; invalid or truncated sequences, overlong forms and
-// surrogates decode as U+FFFD over one byte.
-struct Decoded
-{
-    char32_t cp;
-    std::size_t length;
-};
+using Decoded = CodePoint;
 
 Decoded decode_at(std::string_view text, std::size_t i)
 {
-    constexpr Decoded INVALID{0xFFFD, 1};
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return {lead, 1};
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0)
-    {
-        length = 2;
-        cp = lead & 0x1F;
-        minimum = 0x80;
-    }
-    else if ((lead & 0xF0) == 0xE0)
-    {
-        length = 3;
-        cp = lead & 0x0F;
-        minimum = 0x800;
-    }
-    else if ((lead & 0xF8) == 0xF0)
-    {
-        length = 4;
-        cp = lead & 0x07;
-        minimum = 0x10000;
-    }
-    else
-        return INVALID;
-    if (i + length > text.size())
-        return INVALID;
-    for (std::size_t k = 1; k < length; ++k)
-    {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return INVALID;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return INVALID;
-    return {cp, length};
+    return decode_utf8_at(text, i);
 }
 
 void append_utf8(std::string& out, char32_t cp)
@@ -225,19 +182,6 @@ bool has_control_or_line_break(std::string_view text)
             return true;
     }
     return false;
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const Decoded d = decode_at(text, i);
-        // A real U+FFFD takes three bytes; the replacement for a bad byte takes one.
-        if (d.cp == 0xFFFD && d.length == 1)
-            return false;
-        i += d.length;
-    }
-    return true;
 }
 
 std::string comment_safe(std::string_view text)

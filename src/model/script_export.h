@@ -93,9 +93,6 @@ std::string trim_space(std::string_view text);
 // the line and paragraph separators). Never throws.
 bool has_control_or_line_break(std::string_view text);
 
-// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates). Never throws.
-bool is_valid_utf8(std::string_view text);
-
 // single_line, and every "#>" becomes "# >", so the text can neither close a PowerShell block comment nor
 // start a new line in it. Never throws.
 std::string comment_safe(std::string_view text);

@@ -545,8 +545,11 @@ constexpr std::vector<std::string> collect_catalog_problems()
     return problems;
 }
 
-// A failure here names no row; validate_catalog() (or the catalog test) lists what is wrong.
+// A failure here names no row; validate_catalog() (or the catalog test) lists what is wrong. Clang before 15
+// cannot evaluate libstdc++'s strings at compile time (the fuzz build uses it); the other compilers check.
+#if !defined(__clang__) || __clang_major__ >= 15
 static_assert(collect_catalog_problems().empty(), "the settings catalog or its German tables are inconsistent");
+#endif
 } // namespace
 
 std::vector<std::string> check_settings(std::span<const Setting> rows)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,4 +20,30 @@ std::string fill(std::string_view text, const std::vector<std::pair<std::string_
 
 // A path of the program's own files as UTF-8 text, on every system (never the narrow code page).
 std::string path_text(const std::filesystem::path& path);
+
+// One code point of UTF-8 text at byte i (i < text.size()) and the bytes it takes; an invalid or truncated
+// sequence, an overlong form or a surrogate decodes as U+FFFD over one byte with `valid` false.
+struct CodePoint
+{
+    char32_t cp;
+    std::size_t length;
+    bool valid = true;
+};
+CodePoint decode_utf8_at(std::string_view text, std::size_t i);
+
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates). Never throws.
+bool is_valid_utf8(std::string_view text);
+
+// Whether a code point can move the cursor, recolour, hide or reorder what a terminal or a table shows: the
+// C0 controls (line breaks and tabs included), DEL, the C1 controls U+0080 to U+009F, the line and paragraph
+// separators, and the bidirectional embeddings, overrides and isolates U+202A to U+202E and U+2066 to U+2069.
+bool is_unsafe_for_display(char32_t cp);
+
+// Whether the text holds such a code point or is not well-formed UTF-8. Never throws.
+bool has_unsafe_characters(std::string_view text);
+
+// The one escaping of text from input before it reaches a terminal or a table: every unsafe code point
+// becomes <U+XXXX> (four or more hex digits) and every byte that is not UTF-8 <0xXX>; anything else is kept.
+// '<' and '>' cannot occur in a Windows path, so a path never looks like an escape. Never throws.
+std::string escape_for_display(std::string_view text);
 } // namespace cvn::model

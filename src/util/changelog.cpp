@@ -17,6 +17,8 @@ namespace cvn::util
 {
 namespace
 {
+// How much of the change-log a read takes in, from its end.
+constexpr qint64 CHANGELOG_READ_CAP = qint64(256) << 20;
 
 QString qt_path(const std::filesystem::path& path)
 {
@@ -73,6 +75,14 @@ json ChangeEntry::to_dict() const
     object["description"] = description;
     object["result"] = result;
     object["error"] = error ? json(*error) : json(nullptr);
+    if (batch)
+        object["batch"] = *batch;
+    if (index)
+        object["index"] = *index;
+    if (changed)
+        object["changed"] = *changed;
+    if (reverts)
+        object["reverts"] = *reverts;
     return object;
 }
 
@@ -91,6 +101,13 @@ ChangeEntry ChangeEntry::from_dict(const json& object)
     entry.description = text_of(object, "description").value_or("");
     entry.result = text_of(object, "result").value_or("");
     entry.error = text_of(object, "error");
+    entry.batch = text_of(object, "batch");
+    if (const auto index = object.find("index"); index != object.end() && index->is_number_integer())
+        entry.index = index->get<std::int64_t>();
+    if (const auto changed = object.find("changed"); changed != object.end() && changed->is_boolean())
+        entry.changed = changed->get<bool>();
+    if (const auto reverts = object.find("reverts"); reverts != object.end() && reverts->is_object())
+        entry.reverts = *reverts;
     return entry;
 }
 
@@ -101,8 +118,10 @@ std::filesystem::path changelog_path()
 
 ChangeEntry record(const LoggedAction& action, std::string_view result, const RecordOptions& options)
 {
-    if (result != RESULT_OK && result != RESULT_ERROR && result != RESULT_UNKNOWN)
-        throw std::invalid_argument("change-log result must be 'ok', 'error' or 'unknown', not " +
+    if (result != RESULT_OK && result != RESULT_ERROR && result != RESULT_UNKNOWN && result != RESULT_UNCHANGED &&
+        result != RESULT_SKIPPED && result != RESULT_NOT_EFFECTIVE)
+        throw std::invalid_argument("change-log result must be 'ok', 'error', 'unknown', 'unchanged', 'skipped' or "
+                                    "'not_effective', not " +
                                     model::repr_text(result));
     ChangeEntry entry{.ts = options.ts ? *options.ts : local_timestamp_now(),
                       .source = options.source,
@@ -113,7 +132,11 @@ ChangeEntry record(const LoggedAction& action, std::string_view result, const Re
                       .command = action.command,
                       .description = action.description,
                       .result = std::string(result),
-                      .error = options.error};
+                      .error = options.error,
+                      .batch = options.batch,
+                      .index = options.index,
+                      .changed = options.changed,
+                      .reverts = options.reverts};
 
     std::filesystem::path path;
     try
@@ -153,23 +176,58 @@ ChangeEntry record(const LoggedAction& action, std::string_view result, const Re
 
 std::vector<ChangeEntry> read_all(const std::optional<std::filesystem::path>& path)
 {
-    std::vector<ChangeEntry> entries;
     QFile file(qt_path(path ? *path : changelog_path()));
     if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QByteArray content = file.readAll();
-    for (const QByteArray& raw : content.split('\n'))
+        return {};
+    // Years of changes stay far below the cap; past it only the newest part is read (what history and undo
+    // need), from the first whole line on.
+    const bool cut = file.size() > CHANGELOG_READ_CAP;
+    if (cut && !file.seek(file.size() - CHANGELOG_READ_CAP))
+        return {};
+    QByteArray content = file.read(CHANGELOG_READ_CAP);
+    if (cut)
+        content.remove(0, content.indexOf('\n') + 1);
+    return parse_changelog(std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+}
+
+std::vector<ChangeEntry> parse_changelog(std::string_view content)
+{
+    std::vector<ChangeEntry> entries;
+    const QByteArray bytes(content.data(), static_cast<qsizetype>(content.size()));
+    for (const QByteArray& raw : bytes.split('\n'))
     {
         // Round trip through QString to replace invalid UTF-8 with U+FFFD.
         const QByteArray line = QString::fromUtf8(raw).toUtf8().trimmed();
         if (line.isEmpty())
             continue;
-        const json object = json::parse(line.constBegin(), line.constEnd(), nullptr, false);
-        if (!object.is_object())
+        const std::optional<json> object = try_parse_json(
+            std::string_view(line.constData(), static_cast<std::size_t>(line.size())), JSON_CHANGELOG_LINE);
+        if (!object || !object->is_object())
             continue;
-        entries.push_back(ChangeEntry::from_dict(object));
+        entries.push_back(ChangeEntry::from_dict(*object));
     }
     return entries;
+}
+
+std::vector<ChangeEntry> with_verdicts(std::vector<ChangeEntry> entries)
+{
+    std::vector<ChangeEntry> out;
+    for (ChangeEntry& entry : entries)
+    {
+        if (entry.result != RESULT_NOT_EFFECTIVE)
+        {
+            out.push_back(std::move(entry));
+            continue;
+        }
+        if (!entry.batch || !entry.index)
+            continue;
+        for (ChangeEntry& change : out)
+        {
+            if (change.batch == entry.batch && change.index == entry.index)
+                change.result = std::string(RESULT_NOT_EFFECTIVE);
+        }
+    }
+    return out;
 }
 
 std::vector<ChangeEntry> tail(int n, const std::optional<std::filesystem::path>& path)

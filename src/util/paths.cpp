@@ -4,7 +4,6 @@
 #include "platform/dos_devices.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace cvn::util
 {
@@ -106,13 +105,6 @@ Cleaned clean(std::string_view input)
     }
     out.text = std::string(trim(text));
     return out;
-}
-
-std::string system_drive()
-{
-    const char* env = std::getenv("SystemDrive");
-    std::string drive = (env && *env) ? std::string(env) : std::string("C:");
-    return lowered(drive);
 }
 
 const DeviceMap& machine_device_map()
@@ -218,37 +210,6 @@ std::optional<std::string> normalize_report_path(const std::optional<std::string
     return nt_device_to_win32(strip_container_notation(text));
 }
 
-std::optional<std::string> blanket_target_reason(std::string_view target)
-{
-    for (unsigned char c : target)
-    {
-        if (c < 0x20 || c == 0x7f)
-            return "exclusion target contains a control character or line break: " + model::repr_text(target);
-    }
-    std::string t = lowered(trim(target));
-    std::replace(t.begin(), t.end(), '/', '\\');
-    if (t.rfind("\\\\?\\", 0) == 0 || t.rfind("\\\\.\\", 0) == 0)
-        t.erase(0, 4);
-    // "C:\*", "C:\*.*", "C:\" and "C:" all name the whole drive.
-    for (bool changed = true; changed;)
-    {
-        changed = false;
-        for (std::string_view tail : {"\\*.*", "\\*", "\\"})
-        {
-            if (t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0)
-            {
-                t.erase(t.size() - tail.size());
-                changed = true;
-            }
-        }
-    }
-    if (t.empty() || t == "*" || t == "*.*")
-        return "exclusion target would cover everything: " + model::repr_text(target);
-    if (t == system_drive() || t == system_drive() + "*" || t == system_drive() + "*.*")
-        return "exclusion target would cover the whole system drive: " + model::repr_text(target);
-    return std::nullopt;
-}
-
 std::string require_exclusion_target(const std::optional<std::string>& text)
 {
     const auto refuse = [&text]() {
@@ -266,8 +227,6 @@ std::string require_exclusion_target(const std::optional<std::string>& text)
     const std::string_view result = trim(mapped);
     if (result.empty())
         throw refuse();
-    if (auto reason = blanket_target_reason(result))
-        throw std::invalid_argument(*reason);
     return std::string(result);
 }
 } // namespace cvn::util

@@ -43,13 +43,9 @@ std::optional<std::string> windows_parent_folder(std::string_view path);
 // strip_container_notation, then nt_device_to_win32.
 std::optional<std::string> normalize_report_path(const std::optional<std::string>& text);
 
-// Why a cleaned exclusion target would blanket the system (control characters,
-// the system drive as a whole, "*", "*.*", a bare separator), or nullopt when
-// it is acceptable. Other drives' roots are acceptable.
-std::optional<std::string> blanket_target_reason(std::string_view target);
-
-// The gate every add builder for an exclusion-type value passes: the cleaned,
-// trimmed target. Throws EmptyExclusionTarget when nothing naming a file is
-// left, std::invalid_argument when the target would blanket the system.
+// The report-notation gate of every add builder for a path-like exclusion value
+// (gate_exclusion_target in util/exclusion_check.h then judges it): the
+// cleaned, trimmed target. Throws EmptyExclusionTarget when nothing naming a
+// file is left.
 std::string require_exclusion_target(const std::optional<std::string>& text);
 } // namespace cvn::util

@@ -220,6 +220,15 @@ std::string cell_text(const json& value)
     return valid_utf8(model::repr(value));
 }
 
+namespace
+{
+// A change-log result as the report's reader says it.
+std::string result_text(const json& result)
+{
+    return result == json(RESULT_NOT_EFFECTIVE) ? std::string("not effective") : cell_text(result);
+}
+} // namespace
+
 json build_report(const json& state, const std::optional<std::vector<ChangeEntry>>& changes,
                   const std::optional<json>& events, const std::optional<std::string>& generated_at)
 {
@@ -329,7 +338,7 @@ std::string to_html(const json& report)
                             {cell_text(member(change, "setting")), {}},
                             {cell_text(member(change, "oldValue")), {}},
                             {cell_text(member(change, "newValue")), {}},
-                            {cell_text(member(change, "result")), {}}});
+                            {result_text(member(change, "result")), {}}});
         out += "<h2>Changes applied</h2>";
         html_table(out, {"Time", "Setting", "Old", "New", "Result"}, rows);
     }

@@ -11,8 +11,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -76,7 +74,7 @@ bool is_usable_snapshot_state(const json& state)
 }
 
 std::filesystem::path create_snapshot(const json& state, const std::optional<std::string>& stamp,
-                                      const std::optional<std::filesystem::path>& target)
+                                      const std::optional<std::filesystem::path>& target, const SnapshotMeta& meta)
 {
     // A snapshot of a failed read would make rollback "restore" nothing and
     // would hide the last good snapshot; stop the write before it starts.
@@ -106,7 +104,18 @@ std::filesystem::path create_snapshot(const json& state, const std::optional<std
 
     json payload = json::object();
     payload["kind"] = SNAPSHOT_KIND;
-    payload["created"] = local_timestamp_now();
+    payload["created"] = meta.created.value_or(local_timestamp_now());
+    if (meta.label)
+        payload["label"] = *meta.label;
+    if (meta.batch)
+        payload["batch"] = *meta.batch;
+    if (meta.changes)
+        payload["changes"] = *meta.changes;
+    if (meta.lists_read_elevated)
+    {
+        payload["lists_read_at"] = meta.lists_read_at ? json(*meta.lists_read_at) : json(nullptr);
+        payload["lists_read_elevated"] = true;
+    }
     payload["state"] = state;
     const std::string text = payload.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
@@ -193,32 +202,57 @@ std::optional<std::filesystem::path> latest_snapshot()
 
 json load_snapshot(const std::filesystem::path& path)
 {
+    // A vanished file or a folder must not stop a rollback; a file over the bounds (one planted in the backups
+    // folder, say) reads like a damaged one.
+    const std::optional<std::string> text = read_capped_file(path, JSON_SNAPSHOT);
+    return text ? snapshot_state_of(*text) : json::object();
+}
+
+json snapshot_state_of(std::string_view text)
+{
+    // The parser refuses invalid UTF-8, so a decoding error is a parse error here.
+    std::optional<json> parsed = try_parse_json(text, JSON_SNAPSHOT);
+    if (!parsed || !parsed->is_object())
+        return json::object();
+    json doc = std::move(*parsed);
+    const auto kind = doc.find("kind");
+    if (kind != doc.end() && kind->is_string() && kind->get<std::string>() == SNAPSHOT_KIND)
+    {
+        const auto state = doc.find("state");
+        if (state != doc.end() && state->is_object())
+            return *state;
+        return json::object();
+    }
+    return doc;
+}
+SnapshotMeta load_snapshot_meta(const std::filesystem::path& path)
+{
+    SnapshotMeta meta;
     try
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return json::object();
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return json::object();
-        // The parser refuses invalid UTF-8, so a decoding error is a parse error here.
-        json doc = json::parse(text, nullptr, false);
-        if (!doc.is_object())
-            return json::object();
-        const auto kind = doc.find("kind");
-        if (kind != doc.end() && kind->is_string() && kind->get<std::string>() == SNAPSHOT_KIND)
-        {
-            const auto state = doc.find("state");
-            if (state != doc.end() && state->is_object())
-                return *state;
-            return json::object();
-        }
-        return doc;
+        const std::optional<std::string> text = read_capped_file(path, JSON_SNAPSHOT);
+        if (!text)
+            return meta;
+        const std::optional<json> parsed = try_parse_json(*text, JSON_SNAPSHOT);
+        if (!parsed || !parsed->is_object() || parsed->value("kind", json(nullptr)) != json(SNAPSHOT_KIND))
+            return meta;
+        const json& doc = *parsed;
+        const auto text_of = [&doc](const char* key) -> std::optional<std::string> {
+            const auto it = doc.find(key);
+            return it != doc.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+        };
+        meta.created = text_of("created");
+        meta.label = text_of("label");
+        meta.batch = text_of("batch");
+        if (const auto changes = doc.find("changes"); changes != doc.end() && changes->is_number_integer())
+            meta.changes = changes->get<std::int64_t>();
+        meta.lists_read_at = text_of("lists_read_at");
+        meta.lists_read_elevated = doc.value("lists_read_elevated", json(false)) == json(true);
     }
     catch (const std::exception&)
     {
-        // Reading a directory or a vanished file must not stop a rollback.
-        return json::object();
+        // A damaged or vanished file says nothing about itself.
     }
+    return meta;
 }
 } // namespace cvn::util

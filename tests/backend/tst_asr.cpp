@@ -577,7 +577,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QStringList>("tags");
-        const QString macro = "C:\\Users\\anna.berg\\AppData\\Roaming\\Microsoft\\Templates\\Normal.dotm";
+        // A shared template folder: the risk of a document in a user's AppData is the event test's subject.
+        const QString macro = "D:\\Shared\\Templates\\Normal.dotm";
         QTest::addRow("add global, container member reduced to the document")
             << "add_global"
             << "" << macro + "->word/vbaProject.bin"
@@ -665,7 +666,7 @@ private Q_SLOTS:
             << "add_global"
             << ""
             << "C:\\*"
-            << "exclusion target would cover the whole system drive: 'C:\\\\*'";
+            << "exclusion target 'C:\\\\*' covers the whole system drive";
         QTest::addRow("add per-rule checks the GUID before the path") << "add_rule"
                                                                       << "rule-7"
                                                                       << "->x"
@@ -725,18 +726,25 @@ private Q_SLOTS:
         const Action a = build_exclusion_from_event(event["rule_guid"].get<std::string>(),
                                                     event["path"].get<std::string>(), capability);
         CVN_COMPARE_JSON(*a.new_value, document);
+        // A document in the user's AppData lies where any user can write: the remedy names that risk and needs a
+        // conscious confirmation.
+        const QString risk = QStringLiteral(
+            "Risky exclusion: 'C:\\\\Users\\\\anna.berg\\\\AppData\\\\Roaming\\\\Microsoft\\\\Templates\\\\Normal.dotm' lies "
+            "where any user can write (Temp, Downloads, AppData, Public or a writable folder under Windows), where "
+            "malware is dropped");
+        QVERIFY(cvn::backend::is_risky_exclusion(a));
         if (per_rule)
         {
             CVN_COMPARE_JSON(json(a.setting_key), "asr:exclusion:" + RULE7);
-            QVERIFY(a.note.empty());
+            QCOMPARE(QString::fromStdString(a.note), risk);
         }
         else
         {
             CVN_COMPARE_JSON(json(a.setting_key), "asr:exclusion:global");
             QCOMPARE(QString::fromStdString(a.note),
-                     QStringLiteral("WARNING: per-rule exclusions are not available on this platform - this is a "
-                                    "GLOBAL ASR exclusion that weakens protection for ALL ASR rules, not just the one "
-                                    "that fired. Review carefully before applying."));
+                     risk + QStringLiteral("; WARNING: per-rule exclusions are not available on this platform - this "
+                                           "is a GLOBAL ASR exclusion that weakens protection for ALL ASR rules, not "
+                                           "just the one that fired. Review carefully before applying."));
             QCOMPARE(
                 QString::fromStdString(a.command),
                 QString::fromStdString("Add-MpPreference -AttackSurfaceReductionOnlyExclusions '" + document + "'"));

@@ -265,38 +265,42 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(get_preferences(json{{"X", j(input)}}), (json{{"X", j(expected)}}));
     }
 
+    // A field that shows the placeholder could not be read: it is null, never an empty list. Any other value of
+    // a gated field is a list, so a reader can tell "none" from "not known".
     void placeholders_data()
     {
         QTest::addColumn<QString>("prefs");
         QTest::addColumn<QString>("expected");
         QTest::addRow("list of the placeholder")
             << "{\"ExclusionPath\": [\"N/A: Must be an administrator to view exclusions\"]}"
-            << "{\"ExclusionPath\": []}";
+            << "{\"ExclusionPath\": null}";
         QTest::addRow("older platforms' spelling")
             << "{\"ExclusionProcess\": [\"N/A: Must be and administrator to view exclusions\"]}"
-            << "{\"ExclusionProcess\": []}";
+            << "{\"ExclusionProcess\": null}";
         QTest::addRow("single text") << "{\"ControlledFolderAccessProtectedFolders\": \"N/A: Must be an "
                                         "administrator to view exclusions\"}"
-                                     << "{\"ControlledFolderAccessProtectedFolders\": []}";
+                                     << "{\"ControlledFolderAccessProtectedFolders\": null}";
         QTest::addRow("letter case")
             << "{\"ExclusionIpAddress\": \"n/a: MUST BE AND ADMINISTRATOR to view exclusions\"}"
-            << "{\"ExclusionIpAddress\": []}";
-        QTest::addRow("mixed with real entries")
+            << "{\"ExclusionIpAddress\": null}";
+        QTest::addRow("mixed with real entries: not read as a whole")
             << "{\"ExclusionPath\": [\"C:\\\\a\", \"N/A: Must be an administrator to view exclusions\", \"D:\\\\b\"]}"
-            << "{\"ExclusionPath\": [\"C:\\\\a\", \"D:\\\\b\"]}";
+            << "{\"ExclusionPath\": null}";
         QTest::addRow("every gated field")
             << "{\"AttackSurfaceReductionOnlyExclusions\": \"Must be an administrator\", "
                "\"AttackSurfaceReductionRules_RuleSpecificExclusions\": [\"Must be an administrator\"], "
                "\"AttackSurfaceReductionRules_RuleSpecificExclusions_Id\": [\"Must be and administrator\"], "
                "\"ControlledFolderAccessAllowedApplications\": \"Must be and administrator\", "
                "\"ExclusionExtension\": [\"Must be an administrator\"]}"
-            << "{\"AttackSurfaceReductionOnlyExclusions\": [], "
-               "\"AttackSurfaceReductionRules_RuleSpecificExclusions\": [], "
-               "\"AttackSurfaceReductionRules_RuleSpecificExclusions_Id\": [], "
-               "\"ControlledFolderAccessAllowedApplications\": [], \"ExclusionExtension\": []}";
-        QTest::addRow("other values of gated fields stay")
-            << "{\"ExclusionPath\": null, \"ExclusionProcess\": \"C:\\\\x.exe\", \"ExclusionExtension\": 5}"
-            << "{\"ExclusionPath\": null, \"ExclusionProcess\": \"C:\\\\x.exe\", \"ExclusionExtension\": 5}";
+            << "{\"AttackSurfaceReductionOnlyExclusions\": null, "
+               "\"AttackSurfaceReductionRules_RuleSpecificExclusions\": null, "
+               "\"AttackSurfaceReductionRules_RuleSpecificExclusions_Id\": null, "
+               "\"ControlledFolderAccessAllowedApplications\": null, \"ExclusionExtension\": null}";
+        QTest::addRow("what was read becomes a list")
+            << "{\"ExclusionPath\": null, \"ExclusionProcess\": \"C:\\\\x.exe\", \"ExclusionExtension\": 5, "
+               "\"ExclusionIpAddress\": [\"10.0.0.1\"]}"
+            << "{\"ExclusionPath\": [], \"ExclusionProcess\": [\"C:\\\\x.exe\"], \"ExclusionExtension\": [5], "
+               "\"ExclusionIpAddress\": [\"10.0.0.1\"]}";
         QTest::addRow("fields that are not gated stay")
             << "{\"AttackSurfaceReductionRules_Ids\": [\"Must be an administrator\"], \"MAPSReporting\": 2}"
             << "{\"AttackSurfaceReductionRules_Ids\": [\"Must be an administrator\"], \"MAPSReporting\": 2}";
@@ -407,16 +411,16 @@ private Q_SLOTS:
                                                << "[1, 2, 6]";
         QTest::addRow("placeholder path") << "preferences_nonadmin.json"
                                           << "ExclusionPath"
-                                          << "[]";
+                                          << "null";
         QTest::addRow("placeholder ip") << "preferences_nonadmin.json"
                                         << "ExclusionIpAddress"
-                                        << "[]";
+                                        << "null";
         QTest::addRow("placeholder per-rule ids") << "preferences_nonadmin.json"
                                                   << "AttackSurfaceReductionRules_RuleSpecificExclusions_Id"
-                                                  << "[]";
+                                                  << "null";
         QTest::addRow("placeholder cfa") << "preferences_nonadmin.json"
                                          << "ControlledFolderAccessProtectedFolders"
-                                         << "[]";
+                                         << "null";
         QTest::addRow("legacy: asr id single") << "preferences_nonadmin_legacy.json"
                                                << "AttackSurfaceReductionRules_Ids"
                                                << "\"be9ba2d9-53ea-4cdc-84e5-9b1eeee46550\"";
@@ -425,16 +429,17 @@ private Q_SLOTS:
                                                    << "2";
         QTest::addRow("legacy: placeholder text") << "preferences_nonadmin_legacy.json"
                                                   << "AttackSurfaceReductionOnlyExclusions"
-                                                  << "[]";
+                                                  << "null";
         QTest::addRow("legacy: placeholder process text") << "preferences_nonadmin_legacy.json"
                                                           << "ExclusionProcess"
-                                                          << "[]";
+                                                          << "null";
         QTest::addRow("legacy: placeholder list") << "preferences_nonadmin_legacy.json"
                                                   << "ExclusionPath"
-                                                  << "[]";
+                                                  << "null";
+        // A platform without the field has no such exclusions: nothing there is hidden.
         QTest::addRow("legacy: missing per-rule field") << "preferences_nonadmin_legacy.json"
                                                         << "AttackSurfaceReductionRules_RuleSpecificExclusions"
-                                                        << "null";
+                                                        << "[]";
         QTest::addRow("legacy: missing server switch") << "preferences_nonadmin_legacy.json"
                                                        << "AllowNetworkProtectionOnWinServer"
                                                        << "null";
@@ -493,11 +498,12 @@ private Q_SLOTS:
                "\"ControlledFolderAccessProtectedFolders\": [\"D:\\\\Shares\\\\Finance\", \"C:\\\\R&D\\\\Designs\"]}";
         QTest::addRow("a placeholder that slipped through")
             << "preferences_nonadmin_legacy.json"
-            << "{\"ExclusionPath\": [], \"ExclusionProcess\": [], \"ExclusionExtension\": [], "
-               "\"ExclusionIpAddress\": [], \"AttackSurfaceReductionOnlyExclusions\": [], "
-               "\"AttackSurfaceReductionRules_RuleSpecificExclusions\": null, "
-               "\"AttackSurfaceReductionRules_RuleSpecificExclusions_Id\": null, "
-               "\"ControlledFolderAccessAllowedApplications\": [], \"ControlledFolderAccessProtectedFolders\": []}";
+            << "{\"ExclusionPath\": null, \"ExclusionProcess\": null, \"ExclusionExtension\": null, "
+               "\"ExclusionIpAddress\": null, \"AttackSurfaceReductionOnlyExclusions\": null, "
+               "\"AttackSurfaceReductionRules_RuleSpecificExclusions\": [], "
+               "\"AttackSurfaceReductionRules_RuleSpecificExclusions_Id\": [], "
+               "\"ControlledFolderAccessAllowedApplications\": null, \"ControlledFolderAccessProtectedFolders\": "
+               "null}";
     }
     void exclusion_prefs_keep_only_the_gated_fields()
     {
@@ -510,15 +516,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("expected");
-        const QString all_null = "{\"ExclusionPath\": null, \"ExclusionProcess\": null, \"ExclusionExtension\": null, "
-                                 "\"ExclusionIpAddress\": null, \"AttackSurfaceReductionOnlyExclusions\": null, "
-                                 "\"AttackSurfaceReductionRules_RuleSpecificExclusions\": null, "
-                                 "\"AttackSurfaceReductionRules_RuleSpecificExclusions_Id\": null, "
-                                 "\"ControlledFolderAccessAllowedApplications\": null, "
-                                 "\"ControlledFolderAccessProtectedFolders\": null}";
+        // What the elevated read selected and Defender left null is an empty list there.
+        const QString all_empty = "{\"ExclusionPath\": [], \"ExclusionProcess\": [], \"ExclusionExtension\": [], "
+                                  "\"ExclusionIpAddress\": [], \"AttackSurfaceReductionOnlyExclusions\": [], "
+                                  "\"AttackSurfaceReductionRules_RuleSpecificExclusions\": [], "
+                                  "\"AttackSurfaceReductionRules_RuleSpecificExclusions_Id\": [], "
+                                  "\"ControlledFolderAccessAllowedApplications\": [], "
+                                  "\"ControlledFolderAccessProtectedFolders\": []}";
         QTest::addRow("other fields dropped")
-            << "{\"DisableRealtimeMonitoring\": true, \"MAPSReporting\": 2}" << all_null;
-        QTest::addRow("empty map keeps the nine as absent") << "{}" << all_null;
+            << "{\"DisableRealtimeMonitoring\": true, \"MAPSReporting\": 2}" << all_empty;
+        QTest::addRow("empty map keeps the nine") << "{}" << all_empty;
         QTest::addRow("list") << "[{\"ExclusionPath\": [\"C:\\\\a\"]}]"
                               << "{}";
         QTest::addRow("text") << "\"ExclusionPath\""
@@ -538,28 +545,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefs");
         QTest::addColumn<QString>("exclusions");
         QTest::addColumn<QString>("cfa");
-        QTest::addRow("single text") << "{\"ExclusionExtension\": \".log\", "
-                                        "\"ControlledFolderAccessAllowedApplications\": \"C:\\\\a.exe\"}"
-                                     << "{\"path\": [], \"process\": [], \"extension\": [\".log\"], \"ip\": []}"
-                                     << "{\"allowed_apps\": [\"C:\\\\a.exe\"], \"protected_folders\": []}";
+        // The groups read a cleaned map (get_preferences): a gated field it does not hold as a list was not read.
+        QTest::addRow("cleaned single text")
+            << "{\"ExclusionPath\": [], \"ExclusionProcess\": [], \"ExclusionExtension\": [\".log\"], "
+               "\"ExclusionIpAddress\": [], \"ControlledFolderAccessAllowedApplications\": [\"C:\\\\a.exe\"], "
+               "\"ControlledFolderAccessProtectedFolders\": []}"
+            << "{\"path\": [], \"process\": [], \"extension\": [\".log\"], \"ip\": []}"
+            << "{\"allowed_apps\": [\"C:\\\\a.exe\"], \"protected_folders\": []}";
+        QTest::addRow("a single text that slipped through is not read")
+            << "{\"ExclusionExtension\": \".log\"}"
+            << "{\"path\": null, \"process\": null, \"extension\": null, \"ip\": null}"
+            << "{\"allowed_apps\": null, \"protected_folders\": null}";
         QTest::addRow("lists, other values as text")
             << "{\"ExclusionPath\": [\"C:\\\\a\", \"D:\\\\b\"], \"ExclusionProcess\": [\"x.exe\"], "
-               "\"ExclusionIpAddress\": [10, null, \"10.0.0.5\"], "
+               "\"ExclusionExtension\": [], \"ExclusionIpAddress\": [10, null, \"10.0.0.5\"], "
+               "\"ControlledFolderAccessAllowedApplications\": [], "
                "\"ControlledFolderAccessProtectedFolders\": [\"D:\\\\Data\"]}"
             << "{\"path\": [\"C:\\\\a\", \"D:\\\\b\"], \"process\": [\"x.exe\"], \"extension\": [], "
                "\"ip\": [\"10\", \"10.0.0.5\"]}"
             << "{\"allowed_apps\": [], \"protected_folders\": [\"D:\\\\Data\"]}";
-        QTest::addRow("placeholder never becomes an entry")
-            << "{\"ExclusionPath\": \"N/A: Must be and administrator to view exclusions\", "
-               "\"ControlledFolderAccessAllowedApplications\": [\"N/A: Must be an administrator to view exclusions\"]}"
-            << "{\"path\": [], \"process\": [], \"extension\": [], \"ip\": []}"
-            << "{\"allowed_apps\": [], \"protected_folders\": []}";
-        QTest::addRow("empty map") << "{}"
-                                   << "{\"path\": [], \"process\": [], \"extension\": [], \"ip\": []}"
-                                   << "{\"allowed_apps\": [], \"protected_folders\": []}";
+        QTest::addRow("unreadable fields stay unreadable")
+            << "{\"ExclusionPath\": null, \"ExclusionProcess\": [], "
+               "\"ControlledFolderAccessAllowedApplications\": null, \"ControlledFolderAccessProtectedFolders\": []}"
+            << "{\"path\": null, \"process\": [], \"extension\": null, \"ip\": null}"
+            << "{\"allowed_apps\": null, \"protected_folders\": []}";
+        QTest::addRow("empty map: a failed read") << "{}"
+                                                  << "{\"path\": null, \"process\": null, \"extension\": null, "
+                                                     "\"ip\": null}"
+                                                  << "{\"allowed_apps\": null, \"protected_folders\": null}";
         QTest::addRow("not a map") << "[\"C:\\\\a\"]"
-                                   << "{\"path\": [], \"process\": [], \"extension\": [], \"ip\": []}"
-                                   << "{\"allowed_apps\": [], \"protected_folders\": []}";
+                                   << "{\"path\": null, \"process\": null, \"extension\": null, \"ip\": null}"
+                                   << "{\"allowed_apps\": null, \"protected_folders\": null}";
     }
     void list_groups()
     {
@@ -588,9 +604,9 @@ private Q_SLOTS:
         auto fake = std::make_shared<FakeInvoker>(PSResult{0, "{\"ExclusionPath\": [\"C:\\\\fresh\"]}", ""});
         const InvokerScope scope(fake);
         const json empty = json::object();
-        CVN_COMPARE_JSON(get_exclusions(empty)["path"], json::array());
-        CVN_COMPARE_JSON(get_cfa_lists(empty)["allowed_apps"], json::array());
-        CVN_COMPARE_JSON(get_exclusions(json(nullptr))["path"], json::array());
+        CVN_COMPARE_JSON(get_exclusions(empty)["path"], json(nullptr));
+        CVN_COMPARE_JSON(get_cfa_lists(empty)["allowed_apps"], json(nullptr));
+        CVN_COMPARE_JSON(get_exclusions(json(nullptr))["path"], json(nullptr));
         CVN_COMPARE_JSON(get_computer_status(json(nullptr)), json::object());
         CVN_COMPARE_JSON(get_preferences(json(nullptr)), json::object());
         QVERIFY(!read_smart_app_control(json(nullptr)).has_value());
@@ -617,13 +633,13 @@ private Q_SLOTS:
                                 << "{\"QuickScanEndTime\": \"1970-01-01T01:00:00\"}";
         QTest::addRow("preferences") << "prefs" << q(std::string(PREFS_SCRIPT)) << 6
                                      << "{\"ExclusionPath\":[\"N/A: Must be an administrator to view exclusions\"]}"
-                                     << "{\"ExclusionPath\": []}";
+                                     << "{\"ExclusionPath\": null}";
         QTest::addRow("smart app control") << "sac" << q(std::string(SAC_SCRIPT)) << 5 << "2"
                                            << "2";
         QTest::addRow("cfa lists read the preferences")
             << "cfa" << q(std::string(PREFS_SCRIPT)) << 6
             << "{\"ControlledFolderAccessProtectedFolders\":\"D:\\\\Data\"}"
-            << "{\"allowed_apps\": [], \"protected_folders\": [\"D:\\\\Data\"]}";
+            << "{\"allowed_apps\": null, \"protected_folders\": [\"D:\\\\Data\"]}";
         QTest::addRow("smart app control from the feature state")
             << "sac_state" << q(std::string(SAC_SCRIPT)) << 5 << "1"
             << "1";
@@ -673,7 +689,7 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(get_computer_status(), json::object());
         CVN_COMPARE_JSON(get_preferences(), json::object());
         QVERIFY(!read_smart_app_control().has_value());
-        CVN_COMPARE_JSON(get_exclusions(), j("{\"path\": [], \"process\": [], \"extension\": [], \"ip\": []}"));
+        CVN_COMPARE_JSON(get_exclusions(), j("{\"path\": null, \"process\": null, \"extension\": null, \"ip\": null}"));
     }
 
     void smart_app_control_data()
@@ -930,14 +946,14 @@ private Q_SLOTS:
                                                 << "exclusion:extension"
                                                 << ""
                                                 << "\".log\"" << QStringList{"exclusion", "extension"};
-        QTest::addRow("add address with a quote") << "add_exclusion"
-                                                  << "ip"
-                                                  << "10.0.0.5'; Remove-Item x"
-                                                  << "Add ip exclusion: 10.0.0.5'; Remove-Item x"
-                                                  << "Add-MpPreference -ExclusionIpAddress '10.0.0.5''; Remove-Item x'"
-                                                  << "exclusion:ip"
-                                                  << ""
-                                                  << "\"10.0.0.5'; Remove-Item x\"" << QStringList{"exclusion", "ip"};
+        QTest::addRow("add address range") << "add_exclusion"
+                                           << "ip"
+                                           << " 10.0.0.0/8 "
+                                           << "Add ip exclusion: 10.0.0.0/8"
+                                           << "Add-MpPreference -ExclusionIpAddress '10.0.0.0/8'"
+                                           << "exclusion:ip"
+                                           << ""
+                                           << "\"10.0.0.0/8\"" << QStringList{"exclusion", "ip"};
         QTest::addRow("remove keeps report notation verbatim")
             << "remove_exclusion"
             << "path"
@@ -1062,6 +1078,13 @@ private Q_SLOTS:
         QTest::addRow("empty extension") << "add_exclusion"
                                          << "extension"
                                          << "" << true << "exclusion target is empty: ''";
+        // A quote cannot reach the command: an address is checked for what it is before it is quoted.
+        QTest::addRow("address with a quote")
+            << "add_exclusion"
+            << "ip"
+            << "10.0.0.5'; Remove-Item x" << false
+            << "exclusion target \"10.0.0.5'; Remove-Item x\" is not an IP address or address range (a.b.c.d, "
+               "a.b.c.d/n or an IPv6 address)";
         QTest::addRow("blank address") << "add_exclusion"
                                        << "ip"
                                        << " \t" << true << "";

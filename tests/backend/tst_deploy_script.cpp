@@ -7,6 +7,7 @@
 #include "cvn_test.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
+#include "util/exclusion_check.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,6 +156,58 @@ class TestDeployScript : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The shared table of exclusion targets as embedded entries: a refused one stops the script, a warned one is
+    // named for the front end's confirmation, a fine one is embedded plainly, each with the table's reasons.
+    void embedded_entries_get_the_tables_verdict_data()
+    {
+        QTest::addColumn<int>("index");
+        const json table = json::parse(test::read_file(test::data_file("exclusions/targets.json"))).at("cases");
+        for (std::size_t i = 0; i < table.size(); ++i)
+            QTest::addRow("%s %s", table[i].at("list").get<std::string>().c_str(),
+                          table[i].at("entry").get<std::string>().c_str())
+                << static_cast<int>(i);
+    }
+    void embedded_entries_get_the_tables_verdict()
+    {
+        QFETCH(int, index);
+        const json row = json::parse(test::read_file(test::data_file("exclusions/targets.json"))).at("cases").at(index);
+        const std::string list = row.at("list").get<std::string>();
+        const std::string entry = row.at("entry").get<std::string>();
+        static const std::map<std::string, std::vector<std::string> Additions::*> members{
+            {"path", &Additions::exclusion_paths},
+            {"process", &Additions::exclusion_processes},
+            {"extension", &Additions::exclusion_extensions},
+            {"ip", &Additions::exclusion_ips},
+            {"asr", &Additions::asr_only_exclusions},
+            {"cfa_allowed_app", &Additions::cfa_allowed},
+            {"cfa_protected_folder", &Additions::cfa_protected}};
+        Additions additions;
+        (additions.*members.at(list)).push_back(entry);
+        std::string message;
+        std::vector<std::string> warnings;
+        try
+        {
+            warnings = backend::embedded_entry_warnings(additions);
+            (void)render_deploy_script(Profile{}, std::nullopt, "1.0", "2025-01-01", additions);
+        }
+        catch (const model::ScriptExportError& e)
+        {
+            message = e.what();
+        }
+        const std::string verdict = row.at("verdict").get<std::string>();
+        QCOMPARE(!message.empty(), verdict == "refuse");
+        QCOMPARE(warnings.size(), std::size_t(verdict == "warn" ? 1 : 0));
+        const std::string said = verdict == "refuse" ? message : warnings.empty() ? std::string() : warnings[0];
+        for (const json& code : row.at("codes"))
+        {
+            const std::string c = code.get<std::string>();
+            // Emptiness and control characters are refused before the check, in the renderer's own words.
+            if (c == util::CODE_EMPTY || c == util::CODE_CONTROL_CHARACTER)
+                continue;
+            QVERIFY2(said.find(util::exclusion_reason_text(c)) != std::string::npos, (c + ": " + said).c_str());
+        }
+    }
+
     void every_line_ends_in_crlf_and_the_skeleton_is_ascii()
     {
         Additions a;
@@ -255,7 +308,8 @@ private Q_SLOTS:
              {"    USAGE:  .\\deploy.ps1 [-DryRun] [-LogPath <file>]",
               "    -DryRun   only report what WOULD change; write nothing.",
               "    LOG: appended to %ProgramData%\\Corvane\\deploy.log", "      0 = converged (or nothing to do)",
-              "      1 = a write failed or did not take effect (Tamper Protection/policy)",
+              "      1 = a write failed or did not take effect (Tamper Protection/policy), or a",
+              "          live value was not understood and left alone (not converged)",
               "      2 = Defender PowerShell module unavailable", "      3 = not running with admin rights"})
             QVERIFY2(has_line(header, wanted), wanted);
         // Without additions or omitted items neither paragraph appears.
@@ -394,8 +448,11 @@ private Q_SLOTS:
         prefs["disableemailscanning"] = false;
         prefs["IsTamperProtected"] = true;
         prefs["CloudBlockLevel"] = 4;
+        // Without a strength order only the recommendation (1) can be written without lowering anyone.
+        prefs["SubmitSamplesConsent"] = 2;
         const std::string text = render(only_prefs(prefs));
         QCOMPARE(joined(array_lines(text, "Settings")).count(QStringLiteral("@{")), 1);
+        QVERIFY(text.find("Param='SubmitSamplesConsent'") == std::string::npos);
         QVERIFY(text.find("Param='DisableRealtimeMonitoring'") == std::string::npos);
         const std::vector<std::string> header = header_lines(text);
         const auto at =
@@ -406,7 +463,9 @@ private Q_SLOTS:
         QCOMPARE(joined(items), QStringLiteral("      - DisableRealtimeMonitoring (would turn a protection OFF)\n"
                                                "      - Firewall # > On (not in the CVN catalog)\n"
                                                "      - disableemailscanning (not in the CVN catalog)\n"
-                                               "      - IsTamperProtected (not in the CVN catalog)"));
+                                               "      - IsTamperProtected (not in the CVN catalog)\n"
+                                               "      - SubmitSamplesConsent (no strength order - only the "
+                                               "recommended value 1 is exported)"));
     }
 
     void catalog_refusals_data()
@@ -549,8 +608,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
-        const QString blanket = QStringLiteral(" would blanket the whole system drive - remove it from the reference "
-                                               "machine first");
+        // The exclusion check's own reasons, after the entry in its printed form.
+        const QString tail = QStringLiteral(" - remove it from the reference machine first");
+        const QString drive = QStringLiteral(" covers the whole system drive") + tail;
+        const QString everything = QStringLiteral(" would match everything") + tail;
         QTest::addRow("empty") << "exclusion_paths"
                                << " \t "
                                << "Exclusion path: empty entry";
@@ -565,34 +626,36 @@ private Q_SLOTS:
                                         << "CFA protected folder: control character or line break in 'C:\\a\u2028b'";
         QTest::addRow("system drive") << "exclusion_paths"
                                       << "C:\\"
-                                      << "Exclusion path: 'C:\\'" + blanket;
+                                      << "Exclusion path: 'C:\\\\'" + drive;
         QTest::addRow("system drive, lower case, no separator") << "exclusion_processes"
                                                                 << "c:"
-                                                                << "Exclusion process: 'c:'" + blanket;
+                                                                << "Exclusion process: 'c:'" + drive;
         QTest::addRow("system drive with slash") << "asr_only_exclusions"
                                                  << " C:/ "
-                                                 << "ASR-only exclusion: 'C:/'" + blanket;
+                                                 << "ASR-only exclusion: 'C:/'" + drive;
         QTest::addRow("system drive wildcard") << "exclusion_paths"
                                                << "C:\\*"
-                                               << "Exclusion path: 'C:\\*'" + blanket;
+                                               << "Exclusion path: 'C:\\\\*'" + drive;
         QTest::addRow("star") << "exclusion_extensions"
                               << "*"
-                              << "Exclusion extension: '*'" + blanket;
+                              << "Exclusion extension: '*'" + everything;
         QTest::addRow("star dot star") << "exclusion_paths"
                                        << "*.*"
-                                       << "Exclusion path: '*.*'" + blanket;
+                                       << "Exclusion path: '*.*'" + everything;
         QTest::addRow("backslash") << "exclusion_ips"
                                    << "\\"
-                                   << "Exclusion IP address: '\\'" + blanket;
+                                   << "Exclusion IP address: '\\\\' is not an IP address or address range (a.b.c.d, "
+                                      "a.b.c.d/n or an IPv6 address)" +
+                                          tail;
         QTest::addRow("slash") << "cfa_protected"
                                << "/"
-                               << "CFA protected folder: '/'" + blanket;
+                               << "CFA protected folder: '/'" + everything;
         QTest::addRow("per-rule GUID") << "rule_guid"
                                        << "56a863a9; Remove-Item C:\\"
                                        << "ASR per-rule exclusion: invalid rule GUID '56a863a9; Remove-Item C:\\'";
         QTest::addRow("per-rule path") << "rule_path"
                                        << "*"
-                                       << "ASR per-rule exclusion: '*'" + blanket;
+                                       << "ASR per-rule exclusion: '*'" + everything;
         QTest::addRow("per-rule empty path") << "rule_path"
                                              << ""
                                              << "ASR per-rule exclusion: empty entry";
@@ -625,7 +688,10 @@ private Q_SLOTS:
                 {"exclusion_ips", &Additions::exclusion_ips},
                 {"asr_only_exclusions", &Additions::asr_only_exclusions}};
             // A clean entry first: the refusal must not depend on the position.
-            a.*members.at(field.toStdString()) = {"E:\\fine", v};
+            const std::string clean = field == "exclusion_extensions" ? ".vhdx"
+                                      : field == "exclusion_ips"      ? "10.0.0.1"
+                                                                      : "E:\\fine";
+            a.*members.at(field.toStdString()) = {clean, v};
         }
         QCOMPARE(refusal(p, std::nullopt, a), message);
     }
@@ -640,9 +706,14 @@ private Q_SLOTS:
         a.exclusion_paths = {"e:\\"};
         const QString local_drive = refusal(baseline(), std::nullopt, a);
         qputenv("SystemDrive", saved);
-        QCOMPARE(c_drive, QStringLiteral("Exclusion path: 'C:\\' would blanket the whole system drive - remove it "
+        QCOMPARE(c_drive, QStringLiteral("Exclusion path: 'C:\\\\' covers the whole system drive - remove it "
                                          "from the reference machine first"));
-        QVERIFY(local_drive.startsWith(QStringLiteral("Exclusion path: 'e:\\' would blanket")));
+        // This machine's own system drive is another drive for a standard target: embedded with its risk named,
+        // and refused by the script itself on a target that boots from it.
+        QCOMPARE(local_drive, QStringLiteral("<no error>"));
+        const std::vector<std::string> warnings = backend::embedded_entry_warnings(a);
+        QCOMPARE(warnings.size(), std::size_t(1));
+        QVERIFY2(warnings[0].find("is a whole drive") != std::string::npos, warnings[0].c_str());
     }
 
     void invalid_utf8_is_refused()

@@ -129,8 +129,16 @@ private Q_SLOTS:
         QCOMPARE(count(executed, "0123456789abcdef0123456789abcdef"), size_t(1));
         // The folder and file are claimed before the first action runs.
         QVERIFY(executed.find("FileMode]::CreateNew") < executed.find("Invoke-CvnAction 0"));
-        QVERIFY(executed.find("UtcNow.Ticks -gt 639000000000000000") < executed.find("New-Item -ItemType Directory"));
-        QVERIFY(executed.find("New-Item -ItemType Directory -Path $dir -ErrorAction Stop") != std::string::npos);
+        const std::size_t create = executed.find("$di = [System.IO.Directory]::CreateDirectory($dir,$dsec)");
+        QVERIFY(create != std::string::npos);
+        QVERIFY(executed.find("UtcNow.Ticks -gt 639000000000000000") < create);
+        // The folder is born with its access list: every rule is in place before it is created, and no later
+        // step sets one.
+        QVERIFY(executed.rfind("$dsec.AddAccessRule(", create) < create);
+        QVERIFY(executed.find("Set-Acl") == std::string::npos);
+        QVERIFY(executed.find("if (Test-Path -LiteralPath $dir) { throw") < create);
+        QVERIFY(executed.find("GetOwner([System.Security.Principal.SecurityIdentifier]) -ne $admins", create) !=
+                std::string::npos);
         QVERIFY(executed.find("-Force") == std::string::npos);
         QVERIFY(executed.find("SecurityIdentifier('S-1-5-21-1-2-3-1001')") != std::string::npos);
         const std::string tail = "try { $fs.Write($bytes,0,$bytes.Length) } finally { $fs.Dispose() }\r\n";

@@ -636,7 +636,8 @@ private Q_SLOTS:
             << "Add path exclusion: C:\\Users\\anna.berg\\Downloads\\tool.zip"
             << "Add-MpPreference -ExclusionPath 'C:\\Users\\anna.berg\\Downloads\\tool.zip'"
             << "exclusion:path"
-            << "C:\\Users\\anna.berg\\Downloads\\tool.zip" << QStringList{"exclusion", "path"};
+            // A detection in Downloads is where malware arrives: the remedy carries that risk for a conscious pick.
+            << "C:\\Users\\anna.berg\\Downloads\\tool.zip" << QStringList{"exclusion", "path", "risky-exclusion"};
         QTest::addRow("exclude folder") << "exclusion"
                                         << "path"
                                         << "D:\\Builds\\out"

@@ -8,6 +8,7 @@
 #include "model/asr_rules.h"
 #include "model/profiles.h"
 #include "model/settings_schema.h"
+#include "util/profile_file.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -452,7 +453,7 @@ void TestPlan::preset_round_trip_changes_nothing()
     const Profile original = cvn::model::get_preset(preset.toStdString(), is_server);
     QTemporaryDir dir;
     const auto path = std::filesystem::path(dir.filePath(QStringLiteral("preset.json")).toStdU16String());
-    const Profile loaded = Profile::load(original.save(path));
+    const Profile loaded = Profile::load(cvn::util::save_profile(original, path));
     QVERIFY(!loaded.created.empty());
     CVN_COMPARE_JSON(loaded.mp_preference, original.mp_preference);
     CVN_COMPARE_JSON(loaded.asr_rules, original.asr_rules);

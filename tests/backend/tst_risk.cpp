@@ -139,6 +139,26 @@ private Q_SLOTS:
             << "C:\\Windows\\System32\\spool\\drivers\\x64\\a.dll" << root << "trusted";
         QTest::addRow("folder named like Tasks") << "C:\\Windows\\TasksHost\\a.exe" << root << "trusted";
 
+        // Classified as Windows resolves the path, never by its text: dots, namespace prefixes, trailing dots and
+        // administrative shares cannot carry a file out of a staging area into a trusted root.
+        const QStringList standard{"PROGRAMFILES=C:\\Program Files", "SYSTEMROOT=C:\\Windows",
+                                   "USERPROFILE=C:\\Users\\x"};
+        QTest::addRow("dots from Program Files into Temp")
+            << "C:\\Program Files\\..\\Users\\x\\AppData\\Local\\Temp\\evil.exe" << standard << "suspicious";
+        QTest::addRow("dots from System32 into Tasks")
+            << "C:\\Windows\\System32\\..\\Tasks\\evil.exe" << standard << "suspicious";
+        QTest::addRow("dots out of Program Files")
+            << "C:\\Program Files\\App\\..\\..\\Tools\\a.exe" << standard << "neutral";
+        QTest::addRow("long-path prefix into System32 Tasks")
+            << "\\\\?\\C:\\Windows\\System32\\Tasks\\evil.exe" << standard << "suspicious";
+        QTest::addRow("spool PRINTERS") << "C:\\Windows\\System32\\spool\\PRINTERS\\evil.exe" << standard
+                                        << "suspicious";
+        QTest::addRow("trailing dots and blanks") << "C:\\Windows\\Tasks. \\evil.exe" << standard << "suspicious";
+        QTest::addRow("administrative share")
+            << "\\\\localhost\\C$\\Users\\x\\Downloads\\a.exe" << standard << "suspicious";
+        QTest::addRow("device prefix into Program Files")
+            << "\\??\\C:\\Program Files\\App\\app.exe" << standard << "trusted";
+
         QTest::addRow("empty path") << "" << windows << "neutral";
         QTest::addRow("blank path") << "   " << windows << "neutral";
         QTest::addRow("blank root matches nothing")
@@ -190,6 +210,32 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(classify_path_trust(path, roots)), QString::fromLatin1(trust));
     }
 
+    // A folder that non-administrators can write is never trusted, whatever root it lies in; where its rights
+    // cannot be told, the class stays.
+    void folder_rights_lower_trust()
+    {
+        QTemporaryDir dir;
+        const QString machine = dir.filePath(QStringLiteral("machine.json"));
+        QFile file(machine);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"user_writable_folders": ["C:\\Program Files\\OpenTool"]})");
+        file.close();
+        qputenv("CVN_SIM_MACHINE", machine.toUtf8());
+        const std::pair<const char*, const char*> cases[] = {
+            {"C:\\Program Files\\OpenTool\\bin\\tool.exe", "neutral"},
+            {"C:\\Program Files\\OpenTool\\tool.exe", "neutral"},
+            {"C:\\Program Files\\Vendor\\app.exe", "trusted"},
+        };
+        for (const auto& [path, expected] : cases)
+            QCOMPARE(QString::fromStdString(trust_with_folder_rights(TRUST_TRUSTED, path)),
+                     QString::fromLatin1(expected));
+        QCOMPARE(QString::fromStdString(trust_with_folder_rights(TRUST_SUSPICIOUS, "C:\\Program Files\\Vendor\\a.exe")),
+                 QStringLiteral("suspicious"));
+        QCOMPARE(QString::fromStdString(trust_with_folder_rights(TRUST_NEUTRAL, "C:\\Program Files\\OpenTool\\a.exe")),
+                 QStringLiteral("neutral"));
+        qunsetenv("CVN_SIM_MACHINE");
+    }
+
     void tiers_data()
     {
         QTest::addColumn<QString>("signature");
@@ -235,6 +281,13 @@ private Q_SLOTS:
                              << "high";
         QTest::addRow("rundll32 in SysWOW64") << "C:\\Windows\\SysWOW64\\rundll32.exe"
                                               << "high";
+        // The general code runners: each runs whatever project, script or library it is handed.
+        QTest::addRow("MSBuild") << "C:\\Windows\\Microsoft.NET\\Framework64\\v4.0.30319\\MSBuild.exe"
+                                 << "high";
+        QTest::addRow("PowerShell ISE") << "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell_ise.exe"
+                                        << "high";
+        QTest::addRow("InstallUtil") << "C:\\Windows\\Microsoft.NET\\Framework64\\v4.0.30319\\InstallUtil.exe"
+                                     << "high";
         for (const char* host : {"wscript.exe", "cscript.exe", "mshta.exe", "regsvr32.exe"})
             QTest::addRow("%s", host) << QString::fromLatin1("C:\\Windows\\System32\\") + QLatin1String(host) << "high";
         QTest::addRow("a name that only ends like one") << "C:\\Program Files\\Tools\\mycmd.exe"

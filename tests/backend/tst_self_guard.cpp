@@ -6,6 +6,7 @@
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
 #include "platform/folder_security.h"
+#include "platform/process_image.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,8 @@ public:
     Copy& operator=(const Copy&) = delete;
 
     std::string exe() const { return m_exe.string(); }
+    // The copy as a self-exclusion names it.
+    std::string entry() const { return cvn::platform::windows_path_text(m_exe); }
     fs::path path() const { return m_exe; }
     fs::path folder() const { return m_exe.parent_path(); }
 
@@ -363,7 +366,7 @@ private Q_SLOTS:
         if (risks[0].mitigation)
         {
             QCOMPARE(q(risks[0].mitigation->setting_key), mitigation_key);
-            CVN_COMPARE_JSON(*risks[0].mitigation->new_value, copy.exe());
+            CVN_COMPARE_JSON(*risks[0].mitigation->new_value, copy.entry());
         }
     }
 
@@ -374,10 +377,10 @@ private Q_SLOTS:
         const guard::Prepared prepared = guard::prepare({change});
 
         QCOMPARE(static_cast<int>(prepared.actions.size()), 2);
-        const Action expected = backend::add_global_exclusion_action(copy.exe());
+        const Action expected = backend::add_global_exclusion_action(copy.entry());
         const Action& added = prepared.actions[0];
         cvn::test::compare_action(added, q(expected.description), q(expected.command), "asr:exclusion:global", "add",
-                                  std::nullopt, json(copy.exe()), {"asr", "exclusion", "self-protection"});
+                                  std::nullopt, json(copy.entry()), {"asr", "exclusion", "self-protection"});
         QCOMPARE(q(added.note), QStringLiteral("added automatically so CVN does not block itself"));
         QCOMPARE(dict(prepared.actions[1]), dict(change));
 
@@ -492,7 +495,7 @@ private Q_SLOTS:
         const guard::Prepared prepared = guard::prepare(batch);
         QCOMPARE(static_cast<int>(prepared.actions.size()), 3);
         QCOMPARE(q(prepared.actions[0].setting_key), QStringLiteral("cfa:allowed_app"));
-        QCOMPARE(q(prepared.actions[0].command), q(backend::add_cfa_allowed_app_action(copy.exe()).command));
+        QCOMPARE(q(prepared.actions[0].command), q(backend::add_cfa_allowed_app_action(copy.entry()).command));
         QCOMPARE(dict(prepared.actions[1]), dict(batch[0]));
         QCOMPARE(dict(prepared.actions[2]), dict(batch[1]));
         QCOMPARE(static_cast<int>(prepared.warnings.size()), 2);

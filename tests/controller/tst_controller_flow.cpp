@@ -167,6 +167,23 @@ private Q_SLOTS:
                "/data/backups/snapshot-Ü.json\n\nFehler:\n- cloud_block_level: A parameter cannot be found\n"
                "- email_scanning: {error}\n\nWARNUNG: Eine Änderung wurde angewendet, konnte aber nicht ins "
                "Änderungsprotokoll geschrieben werden (Protokoll unvollständig).";
+        // What the elevated side read back: a list add that changed nothing, an undo that met a value that moved
+        // on, and a restore with what it took away and put back.
+        QTest::addRow("read back, en")
+            << "en"
+            << "read back"
+            << "Applied 1 change(s); 0 failed; 1 skipped.\n\nLists returned to the snapshot:\n- Remove path exclusion: "
+               "D:\\New\n- Add path exclusion: E:\\Back  (lowers protection: adds an exclusion)\n\nChanged nothing "
+               "(the list was already so):\n- Add path exclusion: D:\\Build\n\nNot undone - the value changed since "
+               "the change was made:\n- Set Cloud protection block level: High: changed since: now Zero tolerance";
+        QTest::addRow("read back, de")
+            << "de"
+            << "read back"
+            << "1 Änderung(en) angewendet; 0 fehlgeschlagen; 1 übersprungen.\n\nListen auf den Snapshot "
+               "zurückgesetzt:\n- Remove path exclusion: D:\\New\n- Add path exclusion: E:\\Back  (lowers "
+               "protection: adds an exclusion)\n\nNichts geändert (die Liste war bereits so):\n- Add path exclusion: "
+               "D:\\Build\n\nNicht rückgängig gemacht - der Wert wurde seit der Änderung geändert:\n- Set Cloud "
+               "protection block level: High: seitdem geändert: jetzt Null-Toleranz";
     }
     void outcome_texts()
     {
@@ -186,6 +203,19 @@ private Q_SLOTS:
         {
             Action failed = self_exclusion();
             r = result_of({{self_exclusion(), ""}, {failed, "denied"}, {rule, ""}});
+        }
+        else if (which == QLatin1String("read back"))
+        {
+            const Action restore = cvn::backend::restore_list_action("exclusion:path", {"D:\\Build", "E:\\Back"});
+            const Action again = cvn::backend::add_exclusion_action("path", "D:\\Build");
+            r = result_of({{restore, ""}, {again, ""}, {cloud, ""}});
+            auto& rows = r.transaction.results;
+            rows[0].removed = {"D:\\New"};
+            rows[0].added = {"E:\\Back"};
+            rows[1].changed = false;
+            rows[2].ok = false;
+            rows[2].moved_on = true;
+            rows[2].error = cvn::controller::changed_since_message(cloud, json(6));
         }
         else
         {
@@ -461,6 +491,50 @@ private Q_SLOTS:
         QVERIFY(with_managed.script.find("pua_protection") == std::string::npos);
     }
 
+    // A warned exclusion is named among the warnings and asks each front end for its own confirmation; a plain
+    // one asks for nothing more.
+    void risky_exclusions_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("expected"); // the warning, the command line's refusal, the desktop's question
+        QTest::addRow("en") << "en"
+                            << QStringList{"2 exclusion(s) carry a named risk: each one opens more of the machine "
+                                           "than a narrow exclusion of one program or folder would. Add only what "
+                                           "you have checked.",
+                                           "Stopped, nothing was changed: 2 exclusion(s) carry a named risk. Check "
+                                           "each one; to add them anyway, run the same command again with --force.",
+                                           "Add 2 exclusion(s) with a named risk anyway?"};
+        QTest::addRow("de") << "de"
+                            << QStringList{"2 Ausschluss/Ausschlüsse tragen ein benanntes Risiko: Jeder öffnet mehr "
+                                           "vom Computer als ein eng gefasster Ausschluss eines Programms oder "
+                                           "Ordners. Fügen Sie nur hinzu, was Sie geprüft haben.",
+                                           "Abgebrochen, nichts wurde geändert: 2 Ausschluss/Ausschlüsse tragen ein "
+                                           "benanntes Risiko. Prüfen Sie jeden einzelnen; um sie trotzdem "
+                                           "hinzuzufügen, führen Sie denselben Befehl erneut mit --force aus.",
+                                           "2 Ausschluss/Ausschlüsse mit einem benannten Risiko trotzdem "
+                                           "hinzufügen?"};
+    }
+    void risky_exclusions()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, expected);
+        qputenv("CVN_LANG", lang.toUtf8());
+        const std::vector<Action> batch{cvn::backend::add_exclusion_action("path", "D:\\"),
+                                        cvn::backend::add_exclusion_action("path", "D:\\Builds"),
+                                        cvn::backend::add_exclusion_action("process", "notepad.exe")};
+        const PreparedBatch prepared = cvn::controller::prepare_batch(batch, state_with(false, false, false));
+        QCOMPARE(prepared.risky_exclusions.size(), std::size_t(2));
+        QCOMPARE(q(prepared.risky_exclusions[0]), q(batch[0].description + ": " + batch[0].note));
+        QCOMPARE(q(prepared.risky_exclusions[1]), q(batch[2].description + ": " + batch[2].note));
+        QCOMPARE(q(prepared.warnings.back()), expected[0]);
+        QCOMPARE(q(risky_exclusions_confirmation(2, FrontEnd::command_line)), expected[1]);
+        QCOMPARE(q(risky_exclusions_confirmation(2, FrontEnd::desktop)), expected[2]);
+
+        const PreparedBatch plain = cvn::controller::prepare_batch({batch[1]}, state_with(false, false, false));
+        QVERIFY(plain.risky_exclusions.empty());
+        QVERIFY(plain.warnings.empty());
+    }
+
     void helpers()
     {
         QCOMPARE(first_line("one\ntwo"), std::string("one"));
@@ -480,7 +554,14 @@ private Q_SLOTS:
                                                 {"ok", false},
                                                 {"skipped", false},
                                                 {"error", "denied"}}});
-        CVN_COMPARE_JSON(results_json(r.transaction), expected);
+        json with_read_back = expected;
+        for (json& row : with_read_back)
+        {
+            row["changed"] = nullptr;
+            row["moved_on"] = false;
+            row["live"] = nullptr;
+        }
+        CVN_COMPARE_JSON(results_json(r.transaction), with_read_back);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,45 @@ inline CliRun run_cvn(const QStringList& args, const QByteArray& input = {},
     run.out = p.readAllStandardOutput().toStdString();
     run.err = p.readAllStandardError().toStdString();
     return run;
+}
+
+// Runs cvn once for each argument list, up to `parallel` at a time, in the test's environment; the results
+// in the order of the lists. For tables of cases whose runs do not depend on each other (dry runs).
+inline std::vector<CliRun> run_cvn_all(const std::vector<QStringList>& runs, std::size_t parallel = 4)
+{
+    std::vector<CliRun> results(runs.size());
+    std::vector<std::unique_ptr<QProcess>> active(runs.size());
+    std::size_t next = 0;
+    std::size_t done = 0;
+    auto start = [&](std::size_t i) {
+        active[i] = std::make_unique<QProcess>();
+        active[i]->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        active[i]->start(QString::fromStdString((bin_dir() / "cvn").string()), runs[i]);
+        active[i]->closeWriteChannel();
+    };
+    while (done < runs.size())
+    {
+        std::size_t running = 0;
+        for (std::size_t i = done; i < next; ++i)
+            running += active[i] ? 1 : 0;
+        while (next < runs.size() && running < parallel)
+        {
+            start(next++);
+            ++running;
+        }
+        // Collect in order: the oldest run first, so the others keep the cores busy meanwhile.
+        QProcess& p = *active[done];
+        CliRun& run = results[done];
+        if (p.waitForStarted(30000) && p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
+            run.code = p.exitCode();
+        else
+            p.kill();
+        run.out = p.readAllStandardOutput().toStdString();
+        run.err = p.readAllStandardError().toStdString();
+        active[done].reset();
+        ++done;
+    }
+    return results;
 }
 
 // Lines of a text, without their line ends.

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -240,6 +241,18 @@ private Q_SLOTS:
         QVERIFY(out["cfa_events"].empty());
         QVERIFY2(r.err.find("broken.xml: event 2 (line 2): event XML does not parse") != std::string::npos,
                  r.err.c_str());
+    }
+
+    // A file over the cap is refused as a whole without being read whole; the other files are still read.
+    void from_xml_refuses_a_file_over_the_cap()
+    {
+        const QString large = write("large.xml", "");
+        std::filesystem::resize_file(large.toStdString(), (std::uintmax_t(256) << 20) + 1);
+        const QString good = write("good.xml", fixture("np_1125_audit.xml"));
+        const CliRun r = run_cvn({"events", "--from-xml", "--json", large, good});
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY2(r.err.find("large.xml: larger than 256 MB, not read") != std::string::npos, r.err.c_str());
+        QCOMPARE(r.document()["np_events"].size(), std::size_t(1));
     }
 
     void from_xml_refuses_a_doctype_and_reads_the_other_files()

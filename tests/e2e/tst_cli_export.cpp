@@ -219,6 +219,36 @@ private Q_SLOTS:
         QVERIFY(!contains(script, ".iso"));
     }
 
+    // An embedded entry the exclusion check warns about is added on every target: the script is written only
+    // with --force, which does not reach a refused entry.
+    void deploy_script_with_a_warned_entry_needs_force()
+    {
+        qputenv("CVN_SIM_ELEVATED", "1");
+        m_sim->edit([](json& m) {
+            m["defender"]["preferences"]["ExclusionPath"] = json::array({"D:\\VMs", "C:\\Users\\jmeyer\\Downloads"});
+        });
+        const std::filesystem::path file = m_sim->root() / "fleet.ps1";
+        const QStringList args{"deploy-script", q(file), "--preset", "hardening-asr-block", "--add", "exclusion-paths"};
+        const CliRun stopped = run_cvn(args);
+        QVERIFY2(stopped.code == 2, stopped.describe().c_str());
+        QVERIFY2(contains(stopped.out, "Exclusion path: 'C:\\\\Users\\\\jmeyer\\\\Downloads' lies where any user"),
+                 stopped.describe().c_str());
+        QVERIFY2(contains(stopped.err, "again with --force"), stopped.describe().c_str());
+        QVERIFY(!std::filesystem::exists(file));
+
+        const CliRun forced = run_cvn(args + QStringList{"--force"});
+        QVERIFY2(forced.code == 0, forced.describe().c_str());
+        QVERIFY(contains(cvn::test::read_file(file), "'C:\\Users\\jmeyer\\Downloads'"));
+
+        m_sim->edit([](json& m) { m["defender"]["preferences"]["ExclusionPath"] = json::array({"%SystemDrive%\\"}); });
+        std::filesystem::remove(file);
+        const CliRun refused = run_cvn(args + QStringList{"--force"});
+        QVERIFY2(refused.code == 2, refused.describe().c_str());
+        QVERIFY2(contains(refused.err, "covers the whole system drive"), refused.describe().c_str());
+        QVERIFY(!std::filesystem::exists(file));
+        qunsetenv("CVN_SIM_ELEVATED");
+    }
+
     void deploy_script_refusals_data()
     {
         QTest::addColumn<QStringList>("options");

@@ -247,10 +247,21 @@ private Q_SLOTS:
         QVERIFY2(contains(people.out, "  cvn learn apply --pick 1,3 --as-of "), people.out.c_str());
         check_fits_80_columns(people.out);
 
-        // Apply: a proposal picked by its number, then the pre-selected ones.
-        const CliRun picked =
-            run_cvn({"learn", "apply", "--pick", QString::number(downloaded), "--as-of",
-                     QString::fromStdString(evaluation["as_of"].get<std::string>()), "--yes", "--json"});
+        // Apply: a proposal picked by its number, then the pre-selected ones. The picked one lies in Downloads:
+        // it is added only when asked for with --force.
+        const QStringList pick{"learn",
+                               "apply",
+                               "--pick",
+                               QString::number(downloaded),
+                               "--as-of",
+                               QString::fromStdString(evaluation["as_of"].get<std::string>()),
+                               "--yes",
+                               "--json"};
+        const CliRun unforced = run_cvn(pick);
+        QVERIFY2(unforced.code == 2, unforced.describe().c_str());
+        QCOMPARE(unforced.document()["outcome"].get<std::string>(), std::string("force_required"));
+        QVERIFY(rule_exclusions(m_sim->prefs(), 15).empty());
+        const CliRun picked = run_cvn(pick + QStringList{"--force"});
         QVERIFY2(picked.code == 0, picked.describe().c_str());
         QCOMPARE(picked.document()["source"].get<std::string>(), std::string("learning-apply"));
         QCOMPARE(picked.document()["suggestions"].size(), std::size_t(1));

@@ -277,11 +277,12 @@ private Q_SLOTS:
         QCOMPARE(lists["asr_rule_exclusions"].size(), std::size_t(1));
         QVERIFY(sim.temp_entries().isEmpty());
 
-        // Without elevation Defender shows the placeholder, and the summary says why the lists look empty.
+        // Without elevation Defender shows the placeholder: each list says it could not be read.
         const CliRun plain = run_cvn({"exclusions"});
         QCOMPARE(plain.code, 0);
         QVERIFY2(contains(plain.out, "Defender shows these lists only to administrators"), plain.out.c_str());
-        QVERIFY(!contains(plain.out, "D:\\VMs"));
+        QVERIFY2(contains(plain.out, "Path exclusions\n  (only administrators can read it)"), plain.out.c_str());
+        QVERIFY(!contains(plain.out, "D:\\VMs") && !contains(plain.out, "(none)"));
     }
 
     void presets_snapshots_and_history()

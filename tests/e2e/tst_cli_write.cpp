@@ -8,6 +8,7 @@
 #include "sim_case.h"
 #include "util/changelog.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -23,6 +24,14 @@ namespace
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The text with every line break and the indentation after it as one blank: what a wrapped paragraph says.
+std::string flat(const std::string& text)
+{
+    return QString::fromStdString(text)
+        .replace(QRegularExpression(QStringLiteral("\\n +")), QStringLiteral(" "))
+        .toStdString();
 }
 
 bool list_has(const json& list, const json& value)
@@ -230,6 +239,98 @@ private Q_SLOTS:
         QCOMPARE(snapshots(), std::size_t(0));
     }
 
+    // A warned exclusion is written only when asked for by name: --yes alone stops before anything happens,
+    // --force with it writes the entry. Every command that can add one behaves alike.
+    void warned_exclusion_needs_force_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("pref");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("risk");
+        QTest::addRow("another drive") << QStringList{"exclusion", "add", "path", "D:\\"} << "ExclusionPath"
+                                       << "D:\\"
+                                       << "is a whole drive";
+        QTest::addRow("image name") << QStringList{"exclusion", "add", "process", "notepad.exe"} << "ExclusionProcess"
+                                    << "notepad.exe"
+                                    << "is an image name alone";
+        QTest::addRow("executable extension")
+            << QStringList{"exclusion", "add", "extension", "exe"} << "ExclusionExtension"
+            << "exe"
+            << "is an extension of programs";
+        QTest::addRow("script host allowed through folder access")
+            << QStringList{"cfa", "allow", "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"}
+            << "ControlledFolderAccessAllowedApplications"
+            << "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"
+            << "is an interpreter";
+        QTest::addRow("ASR-only exclusion of a profile")
+            << QStringList{"import-profile", "{profile}"} << "AttackSurfaceReductionOnlyExclusions"
+            << "C:\\Users\\jmeyer\\Downloads"
+            << "lies where any user can write";
+    }
+    void warned_exclusion_needs_force()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, pref);
+        QFETCH(QString, entry);
+        QFETCH(QString, risk);
+        const std::filesystem::path profile = m_sim->root() / "downloads.json";
+        std::ofstream(profile, std::ios::binary)
+            << json{{"name", "Downloads"}, {"asrOnlyExclusions", {entry.toStdString()}}}.dump();
+        args.replaceInStrings(QStringLiteral("{profile}"), QString::fromStdString(profile.string()));
+
+        const json before = m_sim->prefs();
+        const CliRun refused = run_cvn(args + QStringList{"--yes"});
+        QVERIFY2(refused.code == 2, refused.describe().c_str());
+        QVERIFY2(contains(flat(refused.out), risk.toStdString()), refused.describe().c_str());
+        QVERIFY2(contains(refused.err, "Stopped, nothing was changed: 1 exclusion(s) carry a named risk") &&
+                     contains(refused.err, "again with --force"),
+                 refused.describe().c_str());
+        verify_nothing_written(before);
+        QCOMPARE(snapshots(), std::size_t(0));
+
+        const CliRun forced = run_cvn(args + QStringList{"--yes", "--force", "--json"});
+        QVERIFY2(forced.code == 0, forced.describe().c_str());
+        const json report = forced.document();
+        QCOMPARE(report["outcome"].get<std::string>(), std::string("applied"));
+        CVN_COMPARE_JSON(report["force_required"], false);
+        QCOMPARE(report["risky_exclusions"].size(), std::size_t(1));
+        QVERIFY2(list_has(m_sim->prefs()[pref.toStdString()], json(entry.toStdString())),
+                 m_sim->prefs()[pref.toStdString()].dump().c_str());
+    }
+
+    // A refusal has no override: --force does not reach what the check refuses.
+    void refused_exclusion_cannot_be_forced()
+    {
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn({"exclusion", "add", "path", "%SystemRoot%\\..", "--yes", "--force"});
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY2(contains(r.err, "exclusion target '%SystemRoot%\\\\..' covers the whole system drive"),
+                 r.describe().c_str());
+        verify_nothing_written(before);
+    }
+
+    // A profile key that carries an escape sequence reaches the terminal escaped, in the skipped table before
+    // the prompt, so it cannot clear the screen or hide the lines after it.
+    void control_characters_from_a_profile_are_escaped()
+    {
+        const std::filesystem::path file = m_sim->root() / "hostile.json";
+        std::ofstream(file, std::ios::binary)
+            << json{{"name", "Hostile\x1b]0;owned\x07"},
+                    {"mpPreference", {{"Evil\x1b[2J\x1b[1;1HDisableNothing", true}, {"DisableEmailScanning", false}}}}
+                   .dump();
+        const CliRun r = run_cvn({"import-profile", QString::fromStdString(file.string())}, "n\n",
+                                 {{"CVN_CLI_ASSUME_TTY", "1"}, {"CVN_TEST", "1"}});
+        QVERIFY2(r.code == 3, r.describe().c_str());
+        QVERIFY2(r.out.find('\x1b') == std::string::npos && r.err.find('\x1b') == std::string::npos &&
+                     r.out.find('\x07') == std::string::npos,
+                 r.describe().c_str());
+        QVERIFY2(contains(r.out, "Evil<U+001B>[2J<U+001B>[1;1HDisableNothing"), r.describe().c_str());
+        // The name is shown in its printed form, which spells the controls out.
+        QVERIFY2(contains(r.out, "'Hostile\\x1b]0;owned\\x07'"), r.describe().c_str());
+        // The escaped table comes before the question.
+        QVERIFY2(contains(r.err, "Apply 1 change(s)? [y/N]"), r.describe().c_str());
+    }
+
     void nothing_to_do_and_refusals_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -268,8 +369,10 @@ private Q_SLOTS:
                  r.out.c_str());
         QVERIFY(contains(r.out, "windowsdefender://threatsettings"));
         CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(true));
-        // The broker did run it: the change-log says so, and the machine now remembers the setting as guarded.
-        QCOMPARE(changelog().size(), std::size_t(1));
+        // The broker did run it: the change-log says so, verification marks it, and the machine now remembers
+        // the setting as guarded.
+        QCOMPARE(changelog().size(), std::size_t(2));
+        QCOMPARE(changelog()[1].result, std::string("not_effective"));
         const std::string observed = cvn::test::read_file(m_sim->data_path() / "Corvane" / "tamper_observed.json");
         QVERIFY2(contains(observed, "email_scanning"), observed.c_str());
 
@@ -456,11 +559,14 @@ private Q_SLOTS:
         QCOMPARE(report["source"].get<std::string>(), std::string("rollback"));
         QVERIFY(contains(report["profile"].get<std::string>(), "Rollback::snapshot-"));
         CVN_COMPARE_JSON(m_sim->prefs()["DisableEmailScanning"], json(true));
-        // A rollback only sets values: the exclusion added since stays.
-        QVERIFY(list_has(m_sim->prefs()["ExclusionPath"], json("D:\\Cache")));
+        // The snapshot holds the lists as the transaction read them elevated: the exclusion added since goes
+        // again, and its removal is a change of its own.
+        QVERIFY(!list_has(m_sim->prefs()["ExclusionPath"], json("D:\\Cache")));
         const auto log = changelog();
         QCOMPARE(log.back().source, std::string("rollback"));
-        QCOMPARE(log.back().setting, std::string("email_scanning"));
+        QCOMPARE(log.back().setting, std::string("exclusion:path"));
+        QCOMPARE(log.back().kind, std::string("remove"));
+        QCOMPARE(log[log.size() - 2].setting, std::string("email_scanning"));
     }
 
     // A result that cannot be trusted may hide changes that were made: the machine is read again, each change is
@@ -583,11 +689,12 @@ private Q_SLOTS:
     {
         tamper_off();
         const std::filesystem::path file = m_sim->root() / "this-machine.json";
-        const CliRun exported = run_cvn({"export-profile", QString::fromStdString(file.string())});
+        const CliRun exported = run_cvn({"export-profile", QString::fromStdString(file.string()), "--elevated"});
         QVERIFY2(exported.code == 0, exported.describe().c_str());
         QVERIFY(std::filesystem::exists(file));
-        // The same machine already is in that state.
-        const CliRun r = run_cvn({"import-profile", QString::fromStdString(file.string()), "--yes"});
+        // The same machine already is in that state, as an elevated process sees it.
+        const CliRun r = run_cvn({"import-profile", QString::fromStdString(file.string()), "--yes"}, {},
+                                 {{"CVN_SIM_ELEVATED", "1"}});
         QVERIFY2(r.code == 0, r.describe().c_str());
         QVERIFY2(contains(r.out, "Nothing to change (0 change(s)"), r.out.c_str());
         QVERIFY(changelog().empty());

@@ -346,6 +346,55 @@ private Q_SLOTS:
         QCOMPARE(sources, (std::set<std::string>{"learning-start", "learning-apply", "learning-block"}));
     }
 
+    // Proposals that look harmless to a textual check: validly signed by Microsoft, in or below the Windows and
+    // Program Files folders. Code runners, user-writable folders under Windows and a path that climbs out of
+    // Program Files into Temp are scored high, and none of them is pre-selected; the ordinary signed program
+    // beside them still is.
+    void risky_proposals_are_never_preselected()
+    {
+        const std::string msbuild = "C:\\Windows\\Microsoft.NET\\Framework64\\v4.0.30319\\MSBuild.exe";
+        const std::string installutil = "C:\\Windows\\Microsoft.NET\\Framework64\\v4.0.30319\\InstallUtil.exe";
+        const std::string ise = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell_ise.exe";
+        const std::string tasks = "C:\\Windows\\System32\\Tasks\\updater.exe";
+        const std::string printers = "C:\\Windows\\System32\\spool\\PRINTERS\\spoolhelper.exe";
+        const std::string climbing = "C:\\Program Files\\..\\Users\\jmeyer\\AppData\\Local\\Temp\\evil.exe";
+        const std::vector<std::string> risky{msbuild, installutil, ise, tasks, printers, climbing};
+        const Started start = start_phase({"asr", "cfa"}, 24);
+        QVERIFY(start.session);
+        const QDateTime begin = started(*start.session);
+        m_sim->edit([&](json& m) {
+            const json microsoft = {{"status", "Valid"},
+                                    {"signer", "CN=Microsoft Windows, O=Microsoft Corporation, L=Redmond, C=US"}};
+            json& ev = m["events"];
+            int second = 60;
+            for (const std::string& path : risky)
+            {
+                m["files"][path] = microsoft;
+                ev.push_back(asr_event(begin.addSecs(second += 10), 1, path, WORD));
+            }
+            ev.push_back(cfa_event(begin.addSecs(second += 10), ise, "C:\\Users\\jmeyer\\Documents\\a.docx"));
+            ev.push_back(asr_event(begin.addSecs(second += 10), 1, COLLECTOR, WORD));
+        });
+        const controller::LearningEvaluation eval = controller::learning_evaluate(tp(begin.addSecs(3600)));
+        for (const std::string& path : risky)
+        {
+            const Suggestion* s = find(eval.suggestions, path);
+            QVERIFY2(s, path.c_str());
+            QCOMPARE(s->signature, std::string("valid"));
+            QVERIFY2(s->tier == "high", (path + ": " + s->tier).c_str());
+            QVERIFY2(!s->preselected, path.c_str());
+        }
+        const Suggestion* ise_app = find(eval.suggestions, ise, "cfa");
+        QVERIFY(ise_app);
+        QVERIFY(!ise_app->preselected);
+        QCOMPARE(find(eval.suggestions, climbing)->path_trust, std::string("suspicious"));
+        QCOMPARE(find(eval.suggestions, tasks)->path_trust, std::string("suspicious"));
+        QCOMPARE(find(eval.suggestions, printers)->path_trust, std::string("suspicious"));
+        const std::vector<Suggestion> preselected = controller::preselected_suggestions(eval.suggestions);
+        QCOMPARE(preselected.size(), std::size_t(1));
+        QCOMPARE(preselected.front().path, COLLECTOR);
+    }
+
     void global_fallback_without_per_rule_support()
     {
         m_sim->edit([](json& m) {

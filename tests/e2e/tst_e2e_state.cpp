@@ -165,15 +165,13 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(j["prefs"]["MAPSReporting"], mprefs["MAPSReporting"]);
         CVN_COMPARE_JSON(j["prefs"]["CloudBlockLevel"], mprefs["CloudBlockLevel"]);
 
-        // The machine has exclusions, but without elevation they are only a placeholder.
+        // The machine has exclusions, but without elevation they are only a placeholder: not read, never empty.
         QVERIFY(!mprefs["ExclusionPath"].empty() && !mprefs["ExclusionProcess"].empty());
-        CVN_COMPARE_JSON(j["exclusions"], (json{{"path", json::array()},
-                                                {"process", json::array()},
-                                                {"extension", json::array()},
-                                                {"ip", json::array()}}));
-        CVN_COMPARE_JSON(j["cfa"], (json{{"allowed_apps", json::array()}, {"protected_folders", json::array()}}));
-        CVN_COMPARE_JSON(j["asr_global_exclusions"], json::array());
-        CVN_COMPARE_JSON(j["asr_rule_exclusions"], json::array());
+        CVN_COMPARE_JSON(j["exclusions"],
+                         (json{{"path", nullptr}, {"process", nullptr}, {"extension", nullptr}, {"ip", nullptr}}));
+        CVN_COMPARE_JSON(j["cfa"], (json{{"allowed_apps", nullptr}, {"protected_folders", nullptr}}));
+        CVN_COMPARE_JSON(j["asr_global_exclusions"], json(nullptr));
+        CVN_COMPARE_JSON(j["asr_rule_exclusions"], json(nullptr));
 
         // Every rule the machine configures shows its mode; an unconfigured catalog rule is not configured.
         const json& ids = mprefs["AttackSurfaceReductionRules_Ids"];
@@ -286,7 +284,7 @@ private Q_SLOTS:
     {
         const json mprefs = m_sim->prefs();
         const MachineState plain = controller::read_state();
-        CVN_COMPARE_JSON(plain.exclusions["path"], json::array());
+        CVN_COMPARE_JSON(plain.exclusions["path"], json(nullptr));
         const json plain_before = controller::serializable_state(plain);
 
         const controller::ElevatedExclusions elevated = controller::read_exclusions_elevated();
@@ -313,7 +311,7 @@ private Q_SLOTS:
                          mprefs["AttackSurfaceReductionRules_RuleSpecificExclusions"][0]);
         // prefs stays the plain read, and the input record is untouched.
         CVN_COMPARE_JSON(merged.prefs, plain.prefs);
-        CVN_COMPARE_JSON(merged.prefs["ExclusionPath"], json::array());
+        CVN_COMPARE_JSON(merged.prefs["ExclusionPath"], json(nullptr));
         CVN_COMPARE_JSON(controller::serializable_state(plain), plain_before);
         CVN_COMPARE_JSON(*merged.elevated_exclusions_at, json(elevated.read_at));
     }
@@ -402,8 +400,8 @@ private Q_SLOTS:
         for (const char* member : {"events", "cfa_events", "detections", "np_events"})
             QVERIFY2(nj[member] == pj[member], member);
         QVERIFY(!next.elevated_exclusions_at);
-        // The added entries are on the machine, not in the plain read.
-        CVN_COMPARE_JSON(next.exclusions["path"], json::array());
+        // The added entries are on the machine; the plain read cannot see that list at all.
+        CVN_COMPARE_JSON(next.exclusions["path"], json(nullptr));
         QCOMPARE(m_sim->prefs()["ExclusionPath"].back().get<std::string>(), std::string("C:\\Build\\out"));
     }
 

@@ -3,6 +3,7 @@
 
 #include "cvn_test.h"
 #include "model/asr_rules.h"
+#include "util/profile_file.h"
 
 #include <QDate>
 #include <QDir>
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void empty_created_is_written_as_today();
     void save_replaces_the_file_through_a_temporary();
     void failed_save_names_the_file_and_leaves_no_temporary();
+    void save_never_follows_a_planted_link();
     void load_reads_a_written_file();
     void load_accepts_a_byte_order_mark();
     void lenient_reading_data();
@@ -128,7 +130,7 @@ void TestProfiles::file_form_is_byte_exact()
     Profile profile = Profile::from_json_dict(json::parse(expected));
     QTemporaryDir dir;
     const auto target = fs_path(dir.filePath(QStringLiteral("out.json")));
-    QCOMPARE(profile.save(target), target);
+    QCOMPARE(cvn::util::save_profile(profile, target), target);
 
     const std::string written = cvn::test::read_file(target);
     QCOMPARE(QByteArray::fromStdString(written), QByteArray::fromStdString(expected));
@@ -143,7 +145,7 @@ void TestProfiles::empty_created_is_written_as_today()
     const auto target = fs_path(dir.filePath(QStringLiteral("preset.json")));
 
     const QString before = QDate::currentDate().toString(Qt::ISODate);
-    profile.save(target);
+    cvn::util::save_profile(profile, target);
     const json written = json::parse(cvn::test::read_file(target));
     const QString after = QDate::currentDate().toString(Qt::ISODate);
 
@@ -160,10 +162,10 @@ void TestProfiles::save_replaces_the_file_through_a_temporary()
     Profile first;
     first.name = "first";
     first.created = "2024-01-01";
-    first.save(target);
+    cvn::util::save_profile(first, target);
     Profile second = first;
     second.name = "second";
-    second.save(target);
+    cvn::util::save_profile(second, target);
 
     QCOMPARE(QString::fromStdString(Profile::load(target).name), QStringLiteral("second"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("p.json")});
@@ -179,7 +181,7 @@ void TestProfiles::failed_save_names_the_file_and_leaves_no_temporary()
     profile.created = "2024-01-01";
     try
     {
-        profile.save(target);
+        cvn::util::save_profile(profile, target);
         QFAIL("save onto a folder succeeded");
     }
     catch (const std::runtime_error& e)
@@ -188,13 +190,13 @@ void TestProfiles::failed_save_names_the_file_and_leaves_no_temporary()
         QVERIFY2(message.startsWith(QString::fromStdString("Cannot write " + shown(target) + ": ")),
                  qPrintable(message));
     }
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("taken.tmp"))));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::AllEntries | QDir::System), QStringList());
     QVERIFY(QDir(dir.filePath(QStringLiteral("taken/inner"))).exists());
 
     const auto missing_folder = fs_path(dir.filePath(QStringLiteral("no/such/folder/p.json")));
     try
     {
-        profile.save(missing_folder);
+        cvn::util::save_profile(profile, missing_folder);
         QFAIL("save into a missing folder succeeded");
     }
     catch (const std::runtime_error& e)
@@ -209,7 +211,7 @@ void TestProfiles::failed_save_names_the_file_and_leaves_no_temporary()
     const auto broken_target = fs_path(dir.filePath(QStringLiteral("broken.json")));
     try
     {
-        broken.save(broken_target);
+        cvn::util::save_profile(broken, broken_target);
         QFAIL("a name that is not UTF-8 was written");
     }
     catch (const std::runtime_error& e)
@@ -218,7 +220,31 @@ void TestProfiles::failed_save_names_the_file_and_leaves_no_temporary()
             QString::fromStdString("Cannot write " + shown(broken_target) + ": ")));
     }
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("broken.json"))));
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("broken.json.tmp"))));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.tmp")}, QDir::AllEntries | QDir::System), QStringList());
+}
+
+void TestProfiles::save_never_follows_a_planted_link()
+{
+    // A link at the name a fixed temporary would take points at a file the user must not lose; the save
+    // writes through a name nobody can guess and leaves both alone.
+    QTemporaryDir dir;
+    const auto target = fs_path(dir.filePath(QStringLiteral("p.json")));
+    const auto victim = fs_path(dir.filePath(QStringLiteral("victim.txt")));
+    {
+        QFile file(QString::fromStdString(victim.string()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    std::filesystem::path link = target;
+    link += ".tmp";
+    std::filesystem::create_symlink(victim, link);
+    Profile profile;
+    profile.name = "linked";
+    profile.created = "2024-01-01";
+    cvn::util::save_profile(profile, target);
+    QCOMPARE(QString::fromStdString(cvn::test::read_file(victim)), QStringLiteral("keep me"));
+    QVERIFY(std::filesystem::is_symlink(link));
+    QCOMPARE(QString::fromStdString(Profile::load(target).name), QStringLiteral("linked"));
 }
 
 void TestProfiles::load_reads_a_written_file()

@@ -54,7 +54,8 @@ private Q_SLOTS:
         {
             cases.push_back({add_exclusion_action("path", value), "-ExclusionPath", value});
             cases.push_back({remove_exclusion_action("process", value), "-ExclusionProcess", value});
-            cases.push_back({add_exclusion_action("extension", value), "-ExclusionExtension", value});
+            // An added extension must be one; a removal takes the stored entry verbatim, whatever it holds.
+            cases.push_back({remove_exclusion_action("extension", value), "-ExclusionExtension", value});
             cases.push_back({add_cfa_allowed_app_action(value), "-ControlledFolderAccessAllowedApplications", value});
             cases.push_back(
                 {remove_cfa_protected_folder_action(value), "-ControlledFolderAccessProtectedFolders", value});

@@ -250,6 +250,7 @@ class TestFleetScriptPwsh : public QObject
     QTemporaryDir m_dir;
     std::filesystem::path m_root;
     std::map<std::string, json> m_results;
+    std::string m_other_samples_script;
 
     std::string log_path(const std::string& folder) const { return (m_root / folder / "deploy.log").string(); }
 
@@ -279,22 +280,37 @@ private Q_SLOTS:
         m_root = std::filesystem::path(m_dir.path().toStdString());
 
         // The file exactly as the program writes it, then the test copy with the stand-in identity check.
-        const std::string text = backend::render_deploy_script(fleet_profile(false), fleet_profile(true), "2.4.1",
-                                                               "2025-03-04", fleet_additions());
-        const std::filesystem::path written = m_root / "deploy.ps1";
-        backend::write_deploy_script(written, text);
-        std::string bytes = test::read_file(written);
-        QVERIFY(bytes.starts_with("\xEF\xBB\xBF"));
-        QCOMPARE(bytes.substr(3).size(), text.size());
-        const std::size_t at = bytes.find(IDENTITY_CHECK);
-        QVERIFY(at != std::string::npos);
-        QVERIFY(bytes.find(IDENTITY_CHECK, at + 1) == std::string::npos);
-        bytes.replace(at, IDENTITY_CHECK.size(), "(Get-CvnTestPrincipal)");
-        const std::filesystem::path copy = m_root / "deploy-test.ps1";
-        std::ofstream(copy, std::ios::binary) << bytes;
+        const auto test_copy = [this](const std::string& text, const std::string& name) {
+            const std::filesystem::path written = m_root / (name + ".ps1");
+            backend::write_deploy_script(written, text);
+            std::string bytes = test::read_file(written);
+            if (!bytes.starts_with("\xEF\xBB\xBF") || bytes.substr(3).size() != text.size())
+                return std::filesystem::path();
+            const std::size_t at = bytes.find(IDENTITY_CHECK);
+            if (at == std::string::npos || bytes.find(IDENTITY_CHECK, at + 1) != std::string::npos)
+                return std::filesystem::path();
+            bytes.replace(at, IDENTITY_CHECK.size(), "(Get-CvnTestPrincipal)");
+            const std::filesystem::path copy = m_root / (name + "-test.ps1");
+            std::ofstream(copy, std::ios::binary) << bytes;
+            return copy;
+        };
+        const std::filesystem::path copy =
+            test_copy(backend::render_deploy_script(fleet_profile(false), fleet_profile(true), "2.4.1", "2025-03-04",
+                                                    fleet_additions()),
+                      "deploy");
+        QVERIFY(!copy.empty());
+        // A baseline whose sample submission (a setting without a strength order) is not the recommended one.
+        model::Profile other_samples = fleet_profile(false);
+        other_samples.mp_preference["SubmitSamplesConsent"] = 2;
+        const std::filesystem::path other_copy = test_copy(
+            backend::render_deploy_script(other_samples, std::nullopt, "2.4.1", "2025-03-04", fleet_additions()),
+            "other-samples");
+        QVERIFY(!other_copy.empty());
+        m_other_samples_script = test::read_file(other_copy);
 
         // Log folders for the ownership cases.
         std::filesystem::create_directories(m_root / "user-owned");
+        std::filesystem::create_directories(m_root / "user-writable");
         std::filesystem::create_directories(m_root / "target");
         std::filesystem::create_directory_symlink(m_root / "target", m_root / "linked");
         std::filesystem::create_directories(m_root / "user-file");
@@ -348,6 +364,7 @@ private Q_SLOTS:
             p.erase("CloudExtendedTimeout");
             cases.push_back({{"Name", "not understood"}, {"Prefs", p}});
         }
+        cases.push_back({{"Name", "no strength order"}, {"Prefs", converged()}, {"Script", other_copy.string()}});
         {
             json owners = json::object();
             owners[(m_root / "user-owned").string()] = "S-1-5-21-1004336348-1177238915-682003330-1001";
@@ -362,6 +379,13 @@ private Q_SLOTS:
                              {"Prefs", converged()},
                              {"Owners", owners},
                              {"Args", run_args(log_path("user-file"))}});
+            // Owned by Administrators, but Users may write to it: the access list counts, not only the owner.
+            json writers = json::object();
+            writers[(m_root / "user-writable").string()] = json::array({"S-1-5-32-545"});
+            cases.push_back({{"Name", "user-writable log folder"},
+                             {"Prefs", converged()},
+                             {"Writers", writers},
+                             {"Args", run_args(log_path("user-writable"))}});
         }
         {
             json p = converged();
@@ -410,7 +434,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral(
             "INFO KEEP (already stronger than target): ASR #16 Block process creations from PSExec and WMI commands")));
         QCOMPARE(log.last(), QStringLiteral("INFO Done: 15 changed, 23 ok, 2 kept stronger, 0 managed, 1 skipped, 0 "
-                                            "failed. Exit 0"));
+                                            "failed, 0 not understood. Exit 0"));
         QVERIFY(!log.join(QLatin1Char('\n')).contains(QLatin1String("NOT EFFECTIVE")));
         // One pause, before the verification pass.
         CVN_COMPARE_JSON(r["Sleeps"], json::array({2}));
@@ -439,10 +463,11 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(r["Writes"], json::array());
         CVN_COMPARE_JSON(r["Exit"], 0);
         CVN_COMPARE_JSON(r["Sleeps"], json::array());
-        QCOMPARE(
-            log_messages(r["Lines"]).last(),
-            QStringLiteral("INFO Done: 0 changed, 38 ok, 2 kept stronger, 0 managed, 1 skipped, 0 failed. Exit 0"));
-        // One Get-MpPreference for readiness, one for the pass, and every policy key read once.
+        QCOMPARE(log_messages(r["Lines"]).last(),
+                 QStringLiteral("INFO Done: 0 changed, 38 ok, 2 kept stronger, 0 managed, 1 skipped, 0 failed, 0 not "
+                                "understood. Exit 0"));
+        // One Get-MpPreference for readiness, one for the pass, every policy key read once, and the five keys
+        // that make up LocalSystem's environment once for the embedded entries.
         QStringList registry_reads;
         int preference_reads = 0;
         for (const QString& call : texts(r["Calls"]))
@@ -453,9 +478,9 @@ private Q_SLOTS:
                 registry_reads << call;
         }
         QCOMPARE(preference_reads, 2);
-        QCOMPARE(registry_reads.size(), 9);
+        QCOMPARE(registry_reads.size(), 14);
         registry_reads.removeDuplicates();
-        QCOMPARE(registry_reads.size(), 9);
+        QCOMPARE(registry_reads.size(), 14);
     }
 
     void dry_run_writes_nothing_and_lists_what_it_would_set()
@@ -472,7 +497,8 @@ private Q_SLOTS:
                 would << m;
         QCOMPARE(would, prefixed(QStringLiteral("INFO WOULD SET: "), BELOW_PENDING));
         QCOMPARE(log.last(),
-                 QStringLiteral("INFO Dry run: 15 change(s) pending, 23 ok, 2 kept stronger, 0 managed, 1 skipped."));
+                 QStringLiteral("INFO Dry run: 15 change(s) pending, 23 ok, 2 kept stronger, 0 managed, 1 skipped, 0 "
+                                "not understood."));
         CVN_COMPARE_JSON(final_pref(r, "CloudBlockLevel"), 0);
     }
 
@@ -500,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(
             QStringLiteral("INFO SKIP (ASR rule managed by policy): #17 Block rebooting machine in Safe Mode")));
         QCOMPARE(log.last(), QStringLiteral("INFO Done: 9 changed, 22 ok, 2 kept stronger, 7 managed, 1 skipped, 0 "
-                                            "failed. Exit 0"));
+                                            "failed, 0 not understood. Exit 0"));
         CVN_COMPARE_JSON(r["Exit"], 0);
     }
 
@@ -532,7 +558,7 @@ private Q_SLOTS:
                      QStringLiteral("ERROR NOT EFFECTIVE (Tamper Protection or policy?): ASR #2 Block "
                                     "credential stealing from LSASS (lsass.exe)")}));
         QCOMPARE(log.last(), QStringLiteral("INFO Done: 14 changed, 23 ok, 2 kept stronger, 0 managed, 1 skipped, 1 "
-                                            "failed. Exit 1"));
+                                            "failed, 0 not understood. Exit 1"));
         CVN_COMPARE_JSON(r["Exit"], 1);
     }
 
@@ -593,19 +619,35 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(unknown["Exit"], 0);
     }
 
+    // Left alone, said as a warning, and the machine does not count as converged.
     void what_the_script_does_not_understand_is_left_alone()
     {
         const json& r = result("not understood");
         CVN_COMPARE_JSON(r["Writes"], json::array());
-        CVN_COMPARE_JSON(r["Exit"], 0);
+        CVN_COMPARE_JSON(r["Exit"], 1);
         const QStringList log = log_messages(r["Lines"]);
-        for (const char* line : {"INFO KEEP (value not understood - left alone): Controlled Folder Access (CFA) = 3",
-                                 "INFO KEEP (value not understood - left alone): Automatic sample submission = 4",
-                                 "INFO KEEP (ASR mode not understood - left alone): #3 Block persistence through WMI "
+        for (const char* line : {"WARN KEEP (value not understood - left alone): Controlled Folder Access (CFA) = 3",
+                                 "WARN KEEP (value not understood - left alone): Automatic sample submission = 4",
+                                 "WARN KEEP (ASR mode not understood - left alone): #3 Block persistence through WMI "
                                  "event subscription = 5",
                                  "INFO SKIP (not supported on this platform): Archive scanning",
                                  "INFO SKIP (not supported on this platform): Cloud extended timeout (seconds)"})
             QVERIFY2(log.contains(QLatin1String(line)), line);
+        QVERIFY2(log.last().endsWith(QLatin1String(", 0 failed, 3 not understood. Exit 1")), qPrintable(log.last()));
+    }
+
+    // A setting without a strength order is written exactly only at the catalog's recommendation: a baseline
+    // with any other value leaves it out (and says so) instead of pulling machines to it.
+    void a_setting_without_strength_order_is_never_pulled_away_from_the_recommendation()
+    {
+        QVERIFY(m_other_samples_script.find("      - SubmitSamplesConsent (no strength order - only the recommended "
+                                            "value 1 is exported)") != std::string::npos);
+        QVERIFY(m_other_samples_script.find("Param='SubmitSamplesConsent'") == std::string::npos);
+        const json& r = result("no strength order");
+        CVN_COMPARE_JSON(r["Exit"], 0);
+        CVN_COMPARE_JSON(final_pref(r, "SubmitSamplesConsent"), 1);
+        for (const QString& write : texts(r["Writes"]))
+            QVERIFY2(!write.contains(QLatin1String("SubmitSamplesConsent")), qPrintable(write));
     }
 
     void logging_is_skipped_where_a_user_could_redirect_it_data()
@@ -622,6 +664,9 @@ private Q_SLOTS:
         QTest::addRow("file owned by a user") << "user-owned log file"
                                               << "user-file"
                                               << "planted\n";
+        QTest::addRow("folder users may write to") << "user-writable log folder"
+                                                   << "user-writable"
+                                                   << "";
     }
     void logging_is_skipped_where_a_user_could_redirect_it()
     {
@@ -643,7 +688,7 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(r["Writes"], json::array());
         const QStringList log = log_messages(r["Lines"]);
         QVERIFY(log.contains(QStringLiteral("INFO SKIP (ASR per-rule exclusions not supported on this platform)")));
-        QVERIFY(log.last().contains(QLatin1String(" 3 skipped, 0 failed. Exit 0")));
+        QVERIFY(log.last().contains(QLatin1String(" 3 skipped, 0 failed, 0 not understood. Exit 0")));
     }
 };
 

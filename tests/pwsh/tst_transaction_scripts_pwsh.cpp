@@ -2,6 +2,7 @@
 // The bulk state read and the broker's transaction script run under PowerShell 7 (standing in for Windows
 // PowerShell 5.1) with stand-in Defender cmdlets: one failing part must never take the others with it.
 // The scripts are the program's own, taken as they would be launched.
+#include "backend/asr.h"
 #include "backend/defender_backend.h"
 #include "backend/elevation.h"
 #include "backend/powershell.h"
@@ -125,7 +126,7 @@ private Q_SLOTS:
         std::string text = test::read_file(result_path);
         if (text.starts_with("\xEF\xBB\xBF"))
             text.erase(0, 3);
-        const json results = json::parse(text);
+        const json results = json::parse(text)["results"];
         QVERIFY(results.is_array());
         QCOMPARE(results.size(), batch.size());
         for (std::size_t i = 0; i < batch.size(); ++i)
@@ -136,6 +137,111 @@ private Q_SLOTS:
             CVN_COMPARE_JSON(results[i]["ok"], i != 1);
             CVN_COMPARE_JSON(results[i]["error"], i == 1 ? json("Access is denied (stub)") : json(nullptr));
         }
+    }
+
+    // Under real PowerShell, against a stand-in Defender that keeps its lists: the lists read before the first
+    // action, each list action's observed effect, an undo whose value moved on, and a restore worked out there.
+    void list_actions_are_observed_and_undos_checked_first()
+    {
+        const std::string rule = "e6db77e5-3df2-4cf1-b95a-636979351e5b";
+        const std::string stubs =
+            "$global:CvnPrefs = [ordered]@{ ExclusionPath = [string[]]@('D:\\Build'); CloudBlockLevel = [byte]6; "
+            "ExclusionProcess = [string[]]@('N/A: Must be an administrator to view exclusions'); "
+            "AttackSurfaceReductionRules_Ids = [string[]]@('{E6DB77E5-3DF2-4CF1-B95A-636979351E5B}'); "
+            "AttackSurfaceReductionRules_Actions = [byte[]]@(1); "
+            "AttackSurfaceReductionRules_RuleSpecificExclusions_Id = [string[]]@('{" +
+            rule +
+            "}'); "
+            "AttackSurfaceReductionRules_RuleSpecificExclusions = [string[]]@('C:\\Old\\x.exe') }\r\n"
+            "function Get-MpPreference { [pscustomobject]$global:CvnPrefs }\r\n"
+            "function Set-CvnStubList($name, $values) { $global:CvnPrefs[$name] = [string[]]@($values) }\r\n"
+            "function Add-MpPreference { [CmdletBinding()] param([string[]]$ExclusionPath, "
+            "[string]$AttackSurfaceReductionRules_RuleSpecificExclusions_Id, "
+            "[string]$AttackSurfaceReductionRules_RuleSpecificExclusions)\r\n"
+            "  [Console]::Out.WriteLine('CALL Add ' + ((@($ExclusionPath) + "
+            "$AttackSurfaceReductionRules_RuleSpecificExclusions_Id + "
+            "$AttackSurfaceReductionRules_RuleSpecificExclusions "
+            "| Where-Object { $_ }) -join ' '))\r\n"
+            "  foreach ($p in @($ExclusionPath)) { if ($p -and @($global:CvnPrefs.ExclusionPath) -notcontains $p) { "
+            "Set-CvnStubList 'ExclusionPath' (@($global:CvnPrefs.ExclusionPath) + $p) } }\r\n"
+            "  if ($AttackSurfaceReductionRules_RuleSpecificExclusions_Id) { "
+            "Set-CvnStubList 'AttackSurfaceReductionRules_RuleSpecificExclusions_Id' "
+            "(@($global:CvnPrefs.AttackSurfaceReductionRules_RuleSpecificExclusions_Id) + "
+            "$AttackSurfaceReductionRules_RuleSpecificExclusions_Id); "
+            "Set-CvnStubList 'AttackSurfaceReductionRules_RuleSpecificExclusions' "
+            "(@($global:CvnPrefs.AttackSurfaceReductionRules_RuleSpecificExclusions) + "
+            "$AttackSurfaceReductionRules_RuleSpecificExclusions) }\r\n"
+            "}\r\n"
+            "function Remove-MpPreference { [CmdletBinding()] param([string[]]$ExclusionPath, "
+            "[string]$AttackSurfaceReductionRules_RuleSpecificExclusions_Id, "
+            "[string]$AttackSurfaceReductionRules_RuleSpecificExclusions)\r\n"
+            "  [Console]::Out.WriteLine('CALL Remove ' + ((@($ExclusionPath) + "
+            "$AttackSurfaceReductionRules_RuleSpecificExclusions_Id + "
+            "$AttackSurfaceReductionRules_RuleSpecificExclusions "
+            "| Where-Object { $_ }) -join ' '))\r\n"
+            "  if ($ExclusionPath) { Set-CvnStubList 'ExclusionPath' @($global:CvnPrefs.ExclusionPath | Where-Object { "
+            "$ExclusionPath -notcontains $_ }) }\r\n"
+            "  if ($AttackSurfaceReductionRules_RuleSpecificExclusions_Id) { "
+            "Set-CvnStubList 'AttackSurfaceReductionRules_RuleSpecificExclusions_Id' @(); "
+            "Set-CvnStubList 'AttackSurfaceReductionRules_RuleSpecificExclusions' @() }\r\n"
+            "}\r\n"
+            "function Set-MpPreference { param($CloudBlockLevel) [Console]::Out.WriteLine('CALL Set ' + "
+            "$CloudBlockLevel); "
+            "$global:CvnPrefs.CloudBlockLevel = [byte]$CloudBlockLevel }\r\n";
+        const model::Setting& cloud = *model::setting_by_key("cloud_block_level");
+        auto undo = [](Action a) {
+            a.expects_old_value = true;
+            return a;
+        };
+        const std::vector<Action> batch = {
+            add_exclusion_action("path", "D:\\Build"),
+            add_exclusion_action("path", "D:\\New"),
+            remove_exclusion_action("path", "C:\\nothere"),
+            undo(set_setting_action(cloud, 0, 2)),
+            undo(set_rule_action(rule, json("Disabled"), json("AuditMode"))),
+            undo(set_setting_action(cloud, 0, 6)),
+            add_exclusion_action("process", "C:\\Tools\\a.exe"),
+            restore_list_action("exclusion:path", {"D:\\Build", "E:\\Back"}),
+            restore_rule_exclusions_action({{rule, "C:\\New\\y.exe"}}),
+            restore_list_action("exclusion:process", {}),
+        };
+        QTemporaryDir dir;
+        const std::string result_path = (std::filesystem::path(dir.path().toStdString()) / "txn.result.json").string();
+        const std::string out = run_text(stubs + render_script(batch, result_path), 120);
+        std::string text = test::read_file(result_path);
+        if (text.starts_with("\xEF\xBB\xBF"))
+            text.erase(0, 3);
+        const json got = json::parse(text);
+        CVN_COMPARE_JSON(got["lists"]["ExclusionPath"], json::array({"D:\\Build"}));
+        QCOMPARE(got["lists_at"].get<std::string>().size(), std::size_t(19));
+        const json& rows = got["results"];
+        QCOMPARE(rows.size(), batch.size());
+        CVN_COMPARE_JSON(rows[0]["changed"], false);
+        CVN_COMPARE_JSON(rows[1]["changed"], true);
+        CVN_COMPARE_JSON(rows[2]["changed"], false);
+        // The cloud level moved on to 6 and rule 3 to Block: nothing was written for either.
+        CVN_COMPARE_JSON(rows[3]["moved"], true);
+        CVN_COMPARE_JSON(rows[3]["live"], 6);
+        CVN_COMPARE_JSON(rows[4]["moved"], true);
+        CVN_COMPARE_JSON(rows[4]["live"], 1);
+        // The value this undo expects is the live one: it runs.
+        CVN_COMPARE_JSON(rows[5]["moved"], false);
+        CVN_COMPARE_JSON(rows[5]["ok"], true);
+        // The stand-in does not even have process exclusions to add to: the action fails, nothing is observed.
+        CVN_COMPARE_JSON(rows[6]["ok"], false);
+        CVN_COMPARE_JSON(rows[6]["changed"], nullptr);
+        CVN_COMPARE_JSON(rows[7]["removed"], json::array({"D:\\New"}));
+        CVN_COMPARE_JSON(rows[7]["added"], json::array({"E:\\Back"}));
+        CVN_COMPARE_JSON(rows[8]["removed"], json::array({rule + "|C:\\Old\\x.exe"}));
+        CVN_COMPARE_JSON(rows[8]["added"], json::array({rule + "|C:\\New\\y.exe"}));
+        // A list Defender hides from administrators is never restored.
+        CVN_COMPARE_JSON(rows[9]["ok"], false);
+        QVERIFY(rows[9]["error"].get<std::string>().find("hides this list") != std::string::npos);
+        QCOMPARE(calls(out), (QStringList{QStringLiteral("CALL Add D:\\Build"), QStringLiteral("CALL Add D:\\New"),
+                                          QStringLiteral("CALL Remove C:\\nothere"), QStringLiteral("CALL Set 0"),
+                                          QStringLiteral("CALL Remove D:\\New"), QStringLiteral("CALL Add E:\\Back"),
+                                          QString::fromStdString("CALL Remove " + rule + " C:\\Old\\x.exe"),
+                                          QString::fromStdString("CALL Add " + rule + " C:\\New\\y.exe")}));
     }
 
     void the_executed_form_runs_nothing_when_it_cannot_lock_its_result_folder()

@@ -357,8 +357,9 @@ private Q_SLOTS:
         const json status = get_computer_status();
         QCOMPARE(status["AMRunningMode"].get<std::string>(), std::string("Normal"));
         QVERIFY(status["FullScanEndTime"].is_null());
+        // Not elevated, the placeholder: the list could not be read, which is never an empty one.
         const json p = get_preferences();
-        CVN_COMPARE_JSON(p["ExclusionPath"], json::array());
+        CVN_COMPARE_JSON(p["ExclusionPath"], json(nullptr));
         QCOMPARE(read_smart_app_control().value_or(-1), std::int64_t(0));
     }
 

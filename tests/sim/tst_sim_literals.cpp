@@ -135,6 +135,19 @@ private Q_SLOTS:
         QTest::addRow("subexpression") << "\"$(Get-Date)\"";
         QTest::addRow("two values") << "'a' 'b'";
         QTest::addRow("bare word in an expression") << "abc";
+        // Found by fuzzing: nesting deep enough to exhaust the reader's stack is a parse error instead.
+        QTest::addRow("arrays nested too deeply")
+            << QString(200, QLatin1Char('@')).replace(QLatin1String("@"), QLatin1String("@(")) +
+                   QString(200, QLatin1Char(')'));
+        QTest::addRow("parentheses nested too deeply")
+            << QString(5000, QLatin1Char('(')) + QString(5000, QLatin1Char(')'));
+    }
+
+    void nesting_within_the_bound()
+    {
+        const QString text = QString(50, QLatin1Char('@')).replace(QLatin1String("@"), QLatin1String("@(")) +
+                             QStringLiteral("1") + QString(50, QLatin1Char(')'));
+        QCOMPARE(dump(parse_value(text.toStdString())), QStringLiteral("[i:1]"));
     }
 
     void refused_values()

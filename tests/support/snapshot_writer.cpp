@@ -12,8 +12,12 @@
 
 namespace
 {
-constexpr int NEST_DEPTH = 1200;
-}
+// Within the depth a snapshot reader accepts.
+constexpr int NEST_DEPTH = 48;
+// Padding for a file of a few hundred kilobytes: most of the writer's time is spent writing it, and a round
+// still ends well within the time the test lets a writer run.
+constexpr int PADDING_LINES = 4000;
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,15 +31,22 @@ int main(int argc, char** argv)
     }
     try
     {
-        // Deep nesting makes the pretty-printed text large (its indentation
-        // grows with the depth) while it stays cheap to serialise, so most of
-        // the writer's time is spent writing the file, where a kill hurts.
+        // A long list makes the text large while it stays cheap to serialise, so most of the writer's time is
+        // spent writing the file, where a kill hurts; the nesting lets a reader tell a whole file from a torn one.
         cvn::json nest = "bottom";
         for (int level = 0; level < NEST_DEPTH; ++level)
             nest = cvn::json::array({std::move(nest)});
+        cvn::json padding = cvn::json::array();
+        for (int line = 0; line < PADDING_LINES; ++line)
+            padding.push_back("padding line " + std::to_string(line) +
+                              " of a snapshot large enough to be torn by a kill");
         cvn::json state = cvn::json::object();
         state["generated_at"] = "2026-07-11T20:56:00";
-        state["prefs"] = {{"Round", 0}, {"Depth", NEST_DEPTH}, {"Nest", std::move(nest)}, {"Label", "Schütz – ✓"}};
+        state["prefs"] = {{"Round", 0},
+                          {"Depth", NEST_DEPTH},
+                          {"Nest", std::move(nest)},
+                          {"Padding", std::move(padding)},
+                          {"Label", "Schütz – ✓"}};
         for (long long round = 0;; ++round)
         {
             state["prefs"]["Round"] = round;

@@ -100,6 +100,8 @@ private Q_SLOTS:
     void inverseAction_data();
     void inverseAction();
     void inverseOfLoggedAddIsBuiltAfresh();
+    void batchFieldsRoundTripAndOlderLinesLoad();
+    void verdictsFoldIntoTheirChanges();
 };
 
 void TestChangelog::recordWritesOneOrderedLine()
@@ -426,6 +428,57 @@ void TestChangelog::inverseOfLoggedAddIsBuiltAfresh()
 
     write_bytes(util::changelog_path(), unedited);
     CVN_COMPARE_JSON(backend::inverse_action(util::read_all().at(0))->to_dict(), inverse->to_dict());
+}
+
+void TestChangelog::batchFieldsRoundTripAndOlderLinesLoad()
+{
+    cvn::test::DataFolder data;
+    const json reverts = json{{"batch", "00aa"}, {"index", 3}};
+    const ChangeEntry written =
+        record_logged(sample_action(), util::RESULT_UNCHANGED,
+                      {.ts = "2026-07-11T20:56:00", .batch = "11bb", .index = 4, .changed = false, .reverts = reverts});
+    const std::string text = cvn::test::read_file(util::changelog_path());
+    // The newer keys follow the older ones, so a line stays readable for what read it before.
+    QVERIFY2(text.find("\"result\":\"unchanged\",\"error\":null,\"batch\":\"11bb\",\"index\":4,\"changed\":false,"
+                       "\"reverts\":{\"batch\":\"00aa\",\"index\":3}}\n") != std::string::npos,
+             text.c_str());
+    const ChangeEntry read = util::read_all().at(0);
+    compare_entries(read, written);
+    QCOMPARE(read.batch, std::optional<std::string>("11bb"));
+    QCOMPARE(read.index, std::optional<std::int64_t>(4));
+    QCOMPARE(read.changed, std::optional<bool>(false));
+    // A list change that changed nothing, and an undo that found the value moved on, have nothing to undo.
+    QVERIFY(!backend::inverse_action(read));
+    record_logged(sample_action(), util::RESULT_SKIPPED);
+    record_logged(sample_action(), util::RESULT_NOT_EFFECTIVE);
+    QCOMPARE(util::read_all().size(), std::size_t{3});
+    QVERIFY(!backend::inverse_action(util::read_all().at(1)));
+
+    // A line written before these keys existed reads as before: a batch of its own.
+    const std::vector<ChangeEntry> old = util::read_all(cvn::test::data_file("changelog/before_batches.jsonl"));
+    QCOMPARE(old.size(), std::size_t{3});
+    for (const ChangeEntry& e : old)
+        QVERIFY(!e.batch && !e.index && !e.changed && !e.reverts);
+    QVERIFY(!old[0].to_dict().contains("batch"));
+    QVERIFY(backend::inverse_action(old[1]));
+}
+
+void TestChangelog::verdictsFoldIntoTheirChanges()
+{
+    auto line = [](const char* result, std::optional<std::string> batch, std::optional<std::int64_t> index) {
+        ChangeEntry e = logged("set", "cloud_block_level", json(0), json(2), result);
+        e.batch = std::move(batch);
+        e.index = index;
+        return e;
+    };
+    const std::vector<ChangeEntry> folded =
+        util::with_verdicts({line("ok", "b1", 0), line("ok", "b1", 1), line("ok", std::nullopt, std::nullopt),
+                             line("not_effective", "b1", 1), line("not_effective", std::nullopt, std::nullopt),
+                             line("not_effective", "b9", 0)});
+    QCOMPARE(folded.size(), std::size_t{3});
+    QCOMPARE(folded[0].result, std::string("ok"));
+    QCOMPARE(folded[1].result, std::string("not_effective"));
+    QCOMPARE(folded[2].result, std::string("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestChangelog)

@@ -21,7 +21,10 @@ const QList<Rule>& rules()
 {
     static const QList<Rule> list{
         {"model/", {"backend/", "util/", "platform/", "controller", "i18n", "help/", "cli/", "ui/"}},
-        {"platform/", {"model/", "backend/", "util/", "controller", "i18n", "help/", "cli/", "ui/", "json.h"}},
+        {"platform/", {"model/", "backend/", "util/", "controller", "i18n", "help/", "cli/", "ui/"}},
+        // The development counterparts read the stand-in's machine file through the one bounded JSON reader;
+        // the Windows files stay free of it.
+        {"platform/win32/", {"json.h"}},
         {"util/", {"backend/", "controller", "help/", "cli/", "ui/"}},
         {"backend/", {"controller", "help/", "cli/", "ui/"}},
         {"help/", {"controller", "cli/", "ui/"}},
@@ -124,8 +127,12 @@ private Q_SLOTS:
                                          << "util/app_data.h" << true;
         QTest::addRow("model on util") << "model/profiles.cpp"
                                        << "util/atomic_file.h" << false;
-        QTest::addRow("platform on json") << "platform/posix/x.cpp"
-                                          << "json.h" << false;
+        QTest::addRow("win32 platform on json") << "platform/win32/x.cpp"
+                                                << "json.h" << false;
+        QTest::addRow("posix platform on json") << "platform/posix/x.cpp"
+                                                << "json.h" << true;
+        QTest::addRow("posix platform on util") << "platform/posix/x.cpp"
+                                                << "util/paths.h" << false;
         QTest::addRow("cli on ui") << "cli/main.cpp"
                                    << "ui/theme.h" << false;
         QTest::addRow("cli on controller") << "cli/main.cpp"

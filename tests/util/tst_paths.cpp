@@ -176,54 +176,6 @@ private Q_SLOTS:
         }
     }
 
-    void require_exclusion_target_refuses_blanket_data()
-    {
-        QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("reason");
-        QTest::addRow("drive") << "C:"
-                               << "whole system drive";
-        QTest::addRow("drive root") << "C:\\"
-                                    << "whole system drive";
-        QTest::addRow("drive root slash") << "c:/"
-                                          << "whole system drive";
-        QTest::addRow("drive wildcard") << "C:\\*"
-                                        << "whole system drive";
-        QTest::addRow("long path prefix") << "\\\\?\\C:\\"
-                                          << "whole system drive";
-        QTest::addRow("device for the system drive") << "file:_C:\\*.*"
-                                                     << "whole system drive";
-        QTest::addRow("star") << "*"
-                              << "cover everything";
-        QTest::addRow("star dot star") << "*.*"
-                                       << "cover everything";
-        QTest::addRow("backslash") << "\\"
-                                   << "cover everything";
-        QTest::addRow("slash") << "/"
-                               << "cover everything";
-        QTest::addRow("line break inside") << "C:\\a\nC:\\b"
-                                           << "control character";
-        QTest::addRow("tab inside") << "C:\\a\tb"
-                                    << "control character";
-    }
-    void require_exclusion_target_refuses_blanket()
-    {
-        QFETCH(QString, input);
-        QFETCH(QString, reason);
-        try
-        {
-            require_exclusion_target(input.toStdString());
-            QFAIL("accepted");
-        }
-        catch (const EmptyExclusionTarget&)
-        {
-            QFAIL("refused as empty");
-        }
-        catch (const std::invalid_argument& e)
-        {
-            QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
-        }
-    }
-
     void windows_parent_folder_data()
     {
         QTest::addColumn<QString>("path");

@@ -8,7 +8,7 @@ std::vector<std::pair<std::string, std::string>> query_dos_devices()
 {
     // The stand-in's machine file keeps the simulated NT device map as {"C:": "\\Device\\HarddiskVolume3"}.
     std::vector<std::pair<std::string, std::string>> devices;
-    const std::optional<nlohmann::ordered_json> stored = posix::sim_machine_member("dos_devices");
+    const std::optional<json> stored = posix::sim_machine_member("dos_devices");
     if (!stored || !stored->is_object())
         return devices;
     for (char letter = 'A'; letter <= 'Z'; ++letter)

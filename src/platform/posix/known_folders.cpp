@@ -6,7 +6,7 @@ namespace cvn::platform
 {
 namespace
 {
-std::optional<std::string> member(const nlohmann::ordered_json& folders, const char* key)
+std::optional<std::string> member(const json& folders, const char* key)
 {
     const auto it = folders.find(key);
     if (it == folders.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
@@ -18,7 +18,7 @@ std::optional<std::string> member(const nlohmann::ordered_json& folders, const c
 KnownFolders known_folders()
 {
     KnownFolders folders;
-    const std::optional<nlohmann::ordered_json> stored = posix::sim_machine_member("known_folders");
+    const std::optional<json> stored = posix::sim_machine_member("known_folders");
     if (!stored || !stored->is_object())
         return folders;
     folders.program_files = member(*stored, "program_files");

@@ -4,6 +4,7 @@
 // no such override, so a shipped program always judges its real image.
 #include "platform/process_image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -24,5 +25,12 @@ std::optional<std::filesystem::path> process_image_path()
     if (error || self.empty() || !self.is_absolute())
         return std::nullopt;
     return self;
+}
+
+std::string windows_path_text(const std::filesystem::path& path)
+{
+    std::string text = path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return path.is_absolute() ? "C:" + text : text;
 }
 } // namespace cvn::platform

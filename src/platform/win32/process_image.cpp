@@ -1,6 +1,8 @@
 // The running image's path from GetModuleFileNameW(nullptr, ...). No Qt here.
 #include "platform/process_image.h"
 
+#include "platform/win32/wide_text.h"
+
 #include <windows.h>
 
 #include <string>
@@ -33,5 +35,10 @@ std::optional<std::filesystem::path> process_image_path()
             return std::nullopt;
         capacity = capacity * 2 < LONGEST ? capacity * 2 : LONGEST;
     }
+}
+
+std::string windows_path_text(const std::filesystem::path& path)
+{
+    return win32::narrow(path.native());
 }
 } // namespace cvn::platform

@@ -2,7 +2,8 @@
 # one PowerShell 7 process. Functions win over cmdlets of the same name, and the ACL, CIM and registry
 # cmdlets do not exist on Linux at all, so nothing real is ever touched.
 # Expects $CvnScriptPath (the script copy whose identity check calls Get-CvnTestPrincipal) and
-# $CvnCasesPath (a JSON array of cases, see tst_fleet_script_pwsh.cpp). Emits one result map per case.
+# $CvnCasesPath (a JSON array of cases, see tst_fleet_script_pwsh.cpp; a case's Script names another such
+# copy). Emits one result map per case.
 
 $env:COMPUTERNAME = 'PC01'
 
@@ -162,13 +163,24 @@ function global:Start-Sleep {
     [void]$global:CvnSleeps.Add($Seconds)
 }
 
-# Ownership of the log folder and file, by path; everything else reads as owned by Administrators.
+# Ownership and writers of the log folder and file, by path; everything else reads as owned by Administrators,
+# with full control for Administrators and SYSTEM (and an inherit-only entry for CREATOR OWNER, which grants
+# nothing on the item itself).
 function global:Get-Acl {
     param([string]$LiteralPath)
     $owner = 'S-1-5-32-544'
     if ($global:CvnMachine.Owners.ContainsKey($LiteralPath)) { $owner = $global:CvnMachine.Owners[$LiteralPath] }
-    $acl = [pscustomobject]@{ Path = $LiteralPath; Owner = $owner; Sddl = $null }
+    $writers = @('S-1-5-32-544', 'S-1-5-18')
+    if ($global:CvnMachine.Writers.ContainsKey($LiteralPath)) { $writers += @($global:CvnMachine.Writers[$LiteralPath]) }
+    $rules = @()
+    foreach ($sid in $writers) {
+        $rules += [pscustomobject]@{ AccessControlType = 'Allow'; PropagationFlags = 0; FileSystemRights = 0x1F01FF; IdentityReference = [pscustomobject]@{ Value = $sid } }
+    }
+    $rules += [pscustomobject]@{ AccessControlType = 'Allow'; PropagationFlags = 2; FileSystemRights = 0x10000000; IdentityReference = [pscustomobject]@{ Value = 'S-1-5-11' } }
+    $rules += [pscustomobject]@{ AccessControlType = 'Allow'; PropagationFlags = 0; FileSystemRights = 0x1200A9; IdentityReference = [pscustomobject]@{ Value = 'S-1-5-32-545' } }
+    $acl = [pscustomobject]@{ Path = $LiteralPath; Owner = $owner; Sddl = $null; Rules = $rules }
     $acl | Add-Member -MemberType ScriptMethod -Name GetOwner -Value { param($type) [pscustomobject]@{ Value = $this.Owner } }
+    $acl | Add-Member -MemberType ScriptMethod -Name GetAccessRules -Value { param($explicit, $inherited, $type) $this.Rules }
     $acl | Add-Member -MemberType ScriptMethod -Name SetSecurityDescriptorSddlForm -Value {
         param($sddl, $sections) $this.Sddl = "$sddl|$sections" }
     $acl
@@ -199,6 +211,7 @@ foreach ($case in $cases) {
         Prefs = $prefs
         Registry = $(if ($case.ContainsKey('Registry')) { $case.Registry } else { @{} })
         Owners = $(if ($case.ContainsKey('Owners')) { $case.Owners } else { @{} })
+        Writers = $(if ($case.ContainsKey('Writers')) { $case.Writers } else { @{} })
         Ignore = @($case.Ignore)
         Fail = @($case.Fail)
         Admin = ($case.Admin -ne $false)
@@ -225,7 +238,9 @@ foreach ($case in $cases) {
     $pipeline = @()
     [Console]::SetOut($console)
     try {
-        $pipeline = @(& $CvnScriptPath @arguments)
+        $scriptPath = $CvnScriptPath
+        if ($case.ContainsKey('Script')) { $scriptPath = $case.Script }
+        $pipeline = @(& $scriptPath @arguments)
     } catch {
         $errorText = $_.Exception.Message
     } finally {

@@ -1,0 +1,232 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The one exclusion check. An exclusion is the one thing this program writes that can silently open a
+// machine, so every entry that is about to become one (builders, the plan engine, profile import, learning
+// proposals, event remedies, the fleet script and its PowerShell twin) is first read the way Defender will
+// read it and judged: refused outright (no override), warned (the user must confirm the named risk), or fine.
+namespace cvn::util
+{
+// The list an entry is meant for; each judges by its own rules.
+enum class ExclusionList
+{
+    path,                 // ExclusionPath: a file or folder
+    process,              // ExclusionProcess: a full path or an image name
+    extension,            // ExclusionExtension
+    ip,                   // ExclusionIpAddress
+    asr,                  // a global or per-rule ASR exclusion (a file or folder)
+    cfa_allowed_app,      // ControlledFolderAccessAllowedApplications (a program file)
+    cfa_protected_folder, // ControlledFolderAccessProtectedFolders: protects, so only what cannot work is refused
+};
+
+enum class Verdict
+{
+    fine,
+    warn,
+    refuse,
+};
+
+// "fine", "warn", "refuse".
+std::string_view verdict_name(Verdict verdict);
+
+// The reason codes, stable across the program, the fleet script and the shared table of test cases.
+// Refusals:
+inline constexpr std::string_view CODE_CONTROL_CHARACTER = "control-character";
+inline constexpr std::string_view CODE_INVALID_TEXT = "invalid-text";
+inline constexpr std::string_view CODE_EMPTY = "empty";
+inline constexpr std::string_view CODE_EVERYTHING = "everything";
+inline constexpr std::string_view CODE_RELATIVE = "relative";
+inline constexpr std::string_view CODE_UNKNOWN_VARIABLE = "unknown-variable";
+inline constexpr std::string_view CODE_SYSTEM_DRIVE = "system-drive";
+inline constexpr std::string_view CODE_WILDCARD_DRIVE = "wildcard-drive";
+inline constexpr std::string_view CODE_DEVICE_PATH = "device-path";
+inline constexpr std::string_view CODE_SERVER_ROOT = "server-root";
+inline constexpr std::string_view CODE_ADMIN_SHARE = "admin-share";
+inline constexpr std::string_view CODE_PROCESS_WILDCARD = "process-wildcard";
+inline constexpr std::string_view CODE_NOT_AN_EXTENSION = "not-an-extension";
+inline constexpr std::string_view CODE_NOT_AN_ADDRESS = "not-an-address";
+// Warnings:
+inline constexpr std::string_view CODE_DRIVE_ROOT = "drive-root";
+inline constexpr std::string_view CODE_IMAGE_NAME = "image-name";
+inline constexpr std::string_view CODE_SYSTEM_FOLDER = "system-folder";
+inline constexpr std::string_view CODE_USER_WRITABLE = "user-writable";
+inline constexpr std::string_view CODE_CODE_RUNNER = "code-runner";
+inline constexpr std::string_view CODE_EXECUTABLE_EXTENSION = "executable-extension";
+
+// Programs that run whatever script, library or command they are handed. As an exclusion or allowed app
+// they let anything through; as a learning proposal they are never pre-selected. Lower case.
+inline constexpr std::string_view CODE_RUNNERS[]{"addinprocess.exe",
+                                                 "addinprocess32.exe",
+                                                 "addinutil.exe",
+                                                 "bash.exe",
+                                                 "bginfo.exe",
+                                                 "bitsadmin.exe",
+                                                 "cdb.exe",
+                                                 "certutil.exe",
+                                                 "cmd.exe",
+                                                 "cmstp.exe",
+                                                 "csc.exe",
+                                                 "cscript.exe",
+                                                 "csi.exe",
+                                                 "dbghost.exe",
+                                                 "dbgsvc.exe",
+                                                 "dnx.exe",
+                                                 "dotnet.exe",
+                                                 "fsi.exe",
+                                                 "fsianycpu.exe",
+                                                 "hh.exe",
+                                                 "installutil.exe",
+                                                 "java.exe",
+                                                 "javaw.exe",
+                                                 "jsc.exe",
+                                                 "kd.exe",
+                                                 "msbuild.exe",
+                                                 "mshta.exe",
+                                                 "msiexec.exe",
+                                                 "msxsl.exe",
+                                                 "node.exe",
+                                                 "ntkd.exe",
+                                                 "ntsd.exe",
+                                                 "powershell.exe",
+                                                 "powershell_ise.exe",
+                                                 "presentationhost.exe",
+                                                 "psexec.exe",
+                                                 "pwsh.exe",
+                                                 "python.exe",
+                                                 "pythonw.exe",
+                                                 "rcsi.exe",
+                                                 "regasm.exe",
+                                                 "regsvcs.exe",
+                                                 "regsvr32.exe",
+                                                 "rundll32.exe",
+                                                 "schtasks.exe",
+                                                 "vbc.exe",
+                                                 "windbg.exe",
+                                                 "wmic.exe",
+                                                 "wscript.exe",
+                                                 "wsl.exe"};
+
+// The other processes Microsoft's list of common exclusion mistakes names (applications attacks abuse, and
+// libraries that host PowerShell). Lower case.
+inline constexpr std::string_view ABUSED_PROCESSES[]{
+    "acrord32.exe", "excel.exe",    "iexplore.exe", "lxssmanager.dll",
+    "outlook.exe",  "powerpnt.exe", "svchost.exe",  "system.management.automation.dll",
+    "winword.exe",  "wuauclt.exe"};
+
+// The file extensions Microsoft's list of common exclusion mistakes names: programs, scripts, archives and
+// the file types attacks use. Lower case, without the dot.
+inline constexpr std::string_view EXECUTABLE_EXTENSIONS[]{
+    "7z",  "bat",  "bin", "cab", "cmd",  "com", "cpl", "dll", "exe", "fla", "gif", "gz",  "hta",
+    "inf", "java", "jar", "job", "jpeg", "jpg", "js",  "ko",  "msi", "ocx", "png", "ps1", "py",
+    "rar", "reg",  "scr", "sys", "tar",  "tmp", "url", "vbe", "vbs", "wsf", "zip"};
+
+// Folders under the Windows folder that every user can write to: files dropped there run as if they were part
+// of Windows. Relative to the Windows folder.
+inline constexpr std::string_view WINDOWS_USER_WRITABLE[]{
+    "Temp",
+    "Tasks",
+    "Tracing",
+    "Registration\\CRMLog",
+    "System32\\Tasks",
+    "System32\\Tasks_Migrated",
+    "System32\\spool\\PRINTERS",
+    "System32\\spool\\SERVERS",
+    "System32\\spool\\drivers\\color",
+    "System32\\FxsTmp",
+    "System32\\com\\dmp",
+    "System32\\Microsoft\\Crypto\\RSA\\MachineKeys",
+    "SysWOW64\\Tasks",
+    "SysWOW64\\FxsTmp",
+    "SysWOW64\\com\\dmp",
+    "SysWOW64\\Microsoft\\Crypto\\RSA\\MachineKeys",
+    "debug\\WIA",
+    "PLA\\Reports",
+    "PLA\\Rules",
+    "PLA\\Templates",
+};
+
+// Folders under the Windows folder that are the heart of it: warned like the Windows folder itself.
+inline constexpr std::string_view WINDOWS_SYSTEM[]{"System32", "SysWOW64"};
+// Folders under the Windows folder that Microsoft names as never to be excluded: warned with all below them.
+inline constexpr std::string_view WINDOWS_NEVER[]{"Prefetch", "System32\\spool", "System32\\CatRoot2"};
+
+// Whether a path's file name (after the last "\" or "/") is one of CODE_RUNNERS, in any letter case.
+bool is_code_runner(std::string_view path);
+
+// The facts of the machine the entry is judged against.
+struct ExclusionContext
+{
+    // LocalSystem's environment (platform::system_environment): names compared without letter case.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Folders known beyond what the environment names: the current user's profile and temporary folder.
+    std::vector<std::string> user_profiles;
+    std::vector<std::string> temp_folders;
+};
+
+// A Windows path as Windows resolves it, for comparing: "/" as "\\", the \\?\, \??\ and \\.\ prefixes dropped,
+// \\?\UNC\ and administrative shares (\\server\C$) mapped, "." and ".." collapsed, trailing dots and blanks
+// removed from each segment, the drive letter in lower case. Variables are not expanded. Text that names no
+// drive or share path comes back trimmed with its slashes turned. Never throws.
+std::string normalize_windows_path(std::string_view path);
+
+// This machine's facts: the platform's system environment and known folders. Never throws.
+ExclusionContext machine_exclusion_context();
+
+// The facts of a standard 64-bit Windows installation on C: (what LocalSystem's environment holds there):
+// how an entry is judged for machines this one cannot see, such as the targets of a fleet script.
+const ExclusionContext& standard_exclusion_context();
+
+struct ExclusionVerdict
+{
+    Verdict verdict = Verdict::fine;
+    // The refusal's code, or every warning's code in order; empty when fine.
+    std::vector<std::string> codes;
+    // For people, translated: what is wrong with the entry, each reason after the quoted entry
+    // ("'D:\' is a whole drive: ..."); empty when fine.
+    std::string message;
+    // What Defender will match: the path with its variables expanded, its notation undone and its dots
+    // collapsed; the extension without its dot; the address as given. Empty when refused before that.
+    std::string resolved;
+};
+
+// What a code says about an entry, translated, as the messages put it after the quoted entry ("covers the whole
+// system drive"); `detail` follows the text of CODE_UNKNOWN_VARIABLE (the variable's name).
+std::string exclusion_reason_text(std::string_view code, const std::string& detail = {});
+
+// Judges one entry for a list. The entry is judged as it will be written (trimmed); nothing here changes
+// what is written. Never throws (beyond allocation failure); thread-safe.
+ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, const ExclusionContext& context);
+// The same against this machine's facts.
+ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry);
+
+// An entry the check refuses: an invalid-argument error like the builders' other refusals; what() is the
+// translated message.
+class ExclusionRefused : public std::invalid_argument
+{
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// What an add builder writes and what the check said about it.
+struct GatedTarget
+{
+    std::string value;
+    ExclusionVerdict verdict;
+};
+
+// The gate of every add builder for an exclusion-type value. Path-like lists first pass
+// require_exclusion_target (report notation removed, EmptyExclusionTarget when nothing is left); extensions
+// and addresses are trimmed. Then the check: a refusal throws ExclusionRefused ("exclusion target 'C:\'
+// covers the whole system drive"); a warning comes back in the verdict for the builder to mark.
+GatedTarget gate_exclusion_target(ExclusionList list, const std::optional<std::string>& text);
+
+// The tag a warned entry's action carries (its note names the risk), so every front end can ask for a
+// conscious confirmation.
+inline constexpr std::string_view RISKY_EXCLUSION_TAG = "risky-exclusion";
+} // namespace cvn::util

@@ -1,0 +1,275 @@
+// cvn-test-label: unit
+#include "util/exclusion_check.h"
+
+#include "cvn_test.h"
+#include "util/paths.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+using cvn::json;
+using namespace cvn::util;
+
+namespace
+{
+ExclusionList list_named(const std::string& name)
+{
+    if (name == "path")
+        return ExclusionList::path;
+    if (name == "process")
+        return ExclusionList::process;
+    if (name == "extension")
+        return ExclusionList::extension;
+    if (name == "ip")
+        return ExclusionList::ip;
+    if (name == "asr")
+        return ExclusionList::asr;
+    if (name == "cfa_allowed_app")
+        return ExclusionList::cfa_allowed_app;
+    if (name == "cfa_protected_folder")
+        return ExclusionList::cfa_protected_folder;
+    throw std::invalid_argument("unknown list in the table: " + name);
+}
+
+QString codes_text(const std::vector<std::string>& codes)
+{
+    QStringList out;
+    for (const std::string& c : codes)
+        out << QString::fromStdString(c);
+    return out.join(QLatin1Char(','));
+}
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+} // namespace
+
+class TestExclusionCheck : public QObject
+{
+    Q_OBJECT
+
+    // No machine file of the real user's: without one the platform knows no facts.
+    cvn::test::DataFolder m_data;
+
+private Q_SLOTS:
+    void init() { qputenv("CVN_LANG", "en"); }
+
+    // The one table every route into an exclusion is judged by.
+    void shared_table_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("codes");
+        const json table = json::parse(cvn::test::read_file(cvn::test::data_file("exclusions/targets.json")));
+        for (const json& row : table.at("cases"))
+        {
+            QStringList codes;
+            for (const json& c : row.at("codes"))
+                codes << q(c.get<std::string>());
+            const std::string list = row.at("list").get<std::string>();
+            const std::string entry = row.at("entry").get<std::string>();
+            QTest::addRow("%s %s", list.c_str(), entry.c_str())
+                << q(list) << q(entry) << q(row.at("verdict").get<std::string>()) << codes.join(QLatin1Char(','));
+        }
+    }
+    void shared_table()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, entry);
+        QFETCH(QString, verdict);
+        QFETCH(QString, codes);
+        const ExclusionVerdict v =
+            check_exclusion(list_named(list.toStdString()), entry.toStdString(), standard_exclusion_context());
+        QCOMPARE(q(std::string(verdict_name(v.verdict))), verdict);
+        QCOMPARE(codes_text(v.codes), codes);
+        QCOMPARE(v.message.empty(), v.verdict == Verdict::fine);
+    }
+
+    // What Defender will match, for the spellings that hide it.
+    void resolved_form_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("resolved");
+        QTest::addRow("variable") << "%ProgramFiles%\\Vendor\\app.exe"
+                                  << "c:\\Program Files\\Vendor\\app.exe";
+        QTest::addRow("dots, slashes and prefix") << "\\\\?\\D:/VMs/./old/../disk "
+                                                  << "d:\\VMs\\disk";
+        QTest::addRow("trailing dots and blanks") << "D:\\VMs. . \\x.vhdx."
+                                                  << "d:\\VMs\\x.vhdx";
+        QTest::addRow("long UNC") << "\\\\?\\UNC\\fileserver\\builds\\cache"
+                                  << "\\\\fileserver\\builds\\cache";
+        QTest::addRow("remote admin share") << "\\\\remote\\D$\\Data"
+                                            << "d:\\Data";
+        QTest::addRow("a lone percent sign") << "D:\\50%\\off"
+                                             << "d:\\50%\\off";
+    }
+    void resolved_form()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, resolved);
+        const ExclusionVerdict v =
+            check_exclusion(ExclusionList::path, entry.toStdString(), standard_exclusion_context());
+        QCOMPARE(q(std::string(verdict_name(v.verdict))), QStringLiteral("fine"));
+        QCOMPARE(q(v.resolved), resolved);
+    }
+
+    void messages_name_the_entry_and_the_risk()
+    {
+        const ExclusionVerdict refused =
+            check_exclusion(ExclusionList::path, "%HOMEPATH%\\x", standard_exclusion_context());
+        QCOMPARE(q(refused.message),
+                 QStringLiteral("'%HOMEPATH%\\\\x' uses a variable that Defender does not have (it runs as LocalSystem "
+                                "and expands only system variables): %HOMEPATH%"));
+        const ExclusionVerdict warned =
+            check_exclusion(ExclusionList::process, "powershell.exe", standard_exclusion_context());
+        QCOMPARE(q(warned.message),
+                 QStringLiteral("'powershell.exe' is an image name alone, which matches a process of that name in any "
+                                "folder; is an interpreter, script host or application attacks abuse: excluding it "
+                                "excludes whatever it is made to run"));
+        // A control character never reaches the message raw.
+        const ExclusionVerdict hidden =
+            check_exclusion(ExclusionList::path, "D:\\a\x1b[2Jb", standard_exclusion_context());
+        QVERIFY2(hidden.message.find('\x1b') == std::string::npos, hidden.message.c_str());
+        QVERIFY2(hidden.message.find("<U+001B>") != std::string::npos, hidden.message.c_str());
+    }
+
+    // A machine whose Windows lives elsewhere is judged by its own facts: D: is its system drive there, C: is not.
+    void the_machine_context_comes_from_the_platform()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("machine.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json{
+            {"system_environment", {{"SystemDrive", "D:"}, {"SystemRoot", "D:\\WIN"}, {"PUBLIC", "D:\\Users\\Public"}}},
+            {"known_folders", {{"user_profile", "E:\\Profiles\\ann"}, {"temp", "F:\\tmp"}}}}
+                       .dump()
+                       .c_str());
+        file.close();
+        qputenv("CVN_SIM_MACHINE", path.toUtf8());
+        const ExclusionContext context = machine_exclusion_context();
+        const auto verdict = [](std::string_view entry) {
+            return std::string(verdict_name(check_exclusion(ExclusionList::path, entry).verdict));
+        };
+        QCOMPARE(q(verdict("D:\\")), QStringLiteral("refuse"));
+        QCOMPARE(q(verdict("%SystemRoot%\\..")), QStringLiteral("refuse"));
+        QCOMPARE(q(verdict("C:\\")), QStringLiteral("warn"));
+        QCOMPARE(q(verdict("D:\\WIN\\Temp")), QStringLiteral("warn"));
+        QCOMPARE(q(verdict("E:\\Profiles\\ann\\Downloads")), QStringLiteral("warn"));
+        QCOMPARE(q(verdict("F:\\tmp\\x")), QStringLiteral("warn"));
+        QCOMPARE(q(verdict("%ProgramFiles%\\x")), QStringLiteral("refuse")); // this machine names no such variable
+        qunsetenv("CVN_SIM_MACHINE");
+        QCOMPARE(context.user_profiles.size(), std::size_t(1));
+        QCOMPARE(context.temp_folders.size(), std::size_t(1));
+    }
+
+    void the_builder_gate_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("value"); // what is written, or empty for a refusal
+        QTest::addColumn<QString>("verdict");
+        QTest::addRow("report notation stripped first") << int(ExclusionList::path) << "file:_D:\\Tools\\a.zip->x.exe"
+                                                        << "D:\\Tools\\a.zip"
+                                                        << "fine";
+        QTest::addRow("written as given, variable and all") << int(ExclusionList::path) << "  %ProgramFiles%\\Vendor  "
+                                                            << "%ProgramFiles%\\Vendor"
+                                                            << "fine";
+        QTest::addRow("warned, still written") << int(ExclusionList::path) << "D:\\"
+                                               << "D:\\"
+                                               << "warn";
+        QTest::addRow("extension trimmed") << int(ExclusionList::extension) << " .vhdx "
+                                           << ".vhdx"
+                                           << "fine";
+        QTest::addRow("refused") << int(ExclusionList::path) << "%SystemDrive%\\"
+                                 << ""
+                                 << "refuse";
+        QTest::addRow("refused address") << int(ExclusionList::ip) << "0.0.0.0/0"
+                                         << ""
+                                         << "refuse";
+        // Report notation does not hide a blanket target: it is judged once the notation is gone.
+        QTest::addRow("device for the system drive") << int(ExclusionList::path) << "file:_C:\\*.*"
+                                                     << ""
+                                                     << "refuse";
+        QTest::addRow("container of the system drive") << int(ExclusionList::asr) << "containerfile:_C:\\->x.exe"
+                                                       << ""
+                                                       << "refuse";
+        QTest::addRow("line break inside") << int(ExclusionList::path) << "C:\\a\nC:\\b"
+                                           << ""
+                                           << "refuse";
+        QTest::addRow("protected folder on the system drive") << int(ExclusionList::cfa_protected_folder) << "C:\\"
+                                                              << ""
+                                                              << "refuse";
+    }
+    void the_builder_gate()
+    {
+        QFETCH(int, list);
+        QFETCH(QString, input);
+        QFETCH(QString, value);
+        QFETCH(QString, verdict);
+        try
+        {
+            const GatedTarget gated = gate_exclusion_target(static_cast<ExclusionList>(list), input.toStdString());
+            QCOMPARE(q(gated.value), value);
+            QCOMPARE(q(std::string(verdict_name(gated.verdict.verdict))), verdict);
+        }
+        catch (const ExclusionRefused& e)
+        {
+            QCOMPARE(verdict, QStringLiteral("refuse"));
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("exclusion target '")), e.what());
+        }
+    }
+
+    void nothing_left_is_an_empty_target()
+    {
+        for (const char* input : {"->x", "   ", "file:_"})
+            QVERIFY_THROWS_EXCEPTION(EmptyExclusionTarget, gate_exclusion_target(ExclusionList::path, input));
+        QVERIFY_THROWS_EXCEPTION(EmptyExclusionTarget, gate_exclusion_target(ExclusionList::ip, std::nullopt));
+    }
+
+    void code_runners_by_file_name_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("runner");
+        QTest::addRow("MSBuild") << "C:\\Windows\\Microsoft.NET\\Framework64\\v4.0.30319\\MSBuild.exe" << true;
+        QTest::addRow("powershell_ise, forward slashes")
+            << "C:/Windows/System32/WindowsPowerShell/v1.0/powershell_ise.exe" << true;
+        QTest::addRow("installutil") << "InstallUtil.exe" << true;
+        QTest::addRow("only named like one") << "C:\\Tools\\mycmd.exe" << false;
+        QTest::addRow("a folder named like one") << "C:\\Tools\\cmd.exe\\tool.exe" << false;
+    }
+    void code_runners_by_file_name()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, runner);
+        QCOMPARE(is_code_runner(path.toStdString()), runner);
+    }
+
+    void windows_paths_resolve_as_windows_resolves_them_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("resolved");
+        QTest::addRow("dots above") << "C:\\Program Files\\..\\Users\\x\\AppData\\Local\\Temp\\evil.exe"
+                                    << "c:\\Users\\x\\AppData\\Local\\Temp\\evil.exe";
+        QTest::addRow("device prefix") << "\\\\?\\C:\\Windows\\System32\\spool\\PRINTERS\\a.exe"
+                                       << "c:\\Windows\\System32\\spool\\PRINTERS\\a.exe";
+        QTest::addRow("admin share") << "\\\\localhost\\c$\\Windows\\Tasks\\a.exe"
+                                     << "c:\\Windows\\Tasks\\a.exe";
+        QTest::addRow("not a path") << " x/y "
+                                    << "x\\y";
+    }
+    void windows_paths_resolve_as_windows_resolves_them()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, resolved);
+        QCOMPARE(q(normalize_windows_path(path.toStdString())), resolved);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExclusionCheck)
+#include "tst_exclusion_check.moc"
