@@ -4,6 +4,8 @@
 #include "backend/machine_state.h"
 #include "controller.h"
 #include "model/profiles.h"
+#include "ui/confirm_dialog.h"
+#include "ui/tamper_guides.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -22,10 +24,6 @@ class QWidget;
 
 namespace cvn::ui
 {
-class ConfirmDialog;
-class TamperChangeWizard;
-class TamperReenableWizard;
-
 // A state shared read-only between the window, its tabs and background work: records are replaced, never
 // edited.
 using StatePtr = std::shared_ptr<const MachineState>;

@@ -1,27 +1,29 @@
 // Renders the desktop program's windows into PNG files for looking at them, in one language and one palette
-// per run: the Overview of the stand-in's demo machine, the confirmation of a batch with warnings, both Tamper
-// Protection guides, and the Help Center on a written page, a generated settings page, an ASR rule page, a tab
-// page and a search. A development aid beside the tests (scripts/screenshots runs it under Xvfb), never part of the
-// shipped program.
+// per run: the main window after its first read of the stand-in's demo machine (one picture per main tab
+// that exists, and the window with Tamper Protection off), the confirmation of a batch with warnings, both
+// Tamper Protection guides, and the Help Center on a written page, a
+// generated settings page, an ASR rule page, a tab page and a search. A development aid beside the tests
+// (scripts/screenshots runs it under Xvfb), never part of the shipped program.
 //
 //   cvn-screenshots OUTPUT_FOLDER [--lang en|de] [--dark]
 //
 // Files are named "{lang}-{light|dark}-{window}-{view}.png", so the runs of every combination share a folder.
 #include "backend/asr.h"
 #include "backend/defender_backend.h"
-#include "controller.h"
 #include "controller_flow.h"
 #include "help/help.h"
 #include "model/settings_schema.h"
 #include "ui/confirm_dialog.h"
 #include "ui/help_center.h"
-#include "ui/overview_tab.h"
+#include "ui/main_tabs.h"
+#include "ui/main_window.h"
 #include "ui/tamper_guides.h"
 #include "ui/widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,26 +102,43 @@ int main(int argc, char** argv)
         return true;
     };
 
-    // The demo machine, as the stand-in writes it into the temporary data folder on first use.
-    const cvn::MachineState state = cvn::controller::read_state({});
+    // The main window as the program shows it after its first read, each tab in front once.
     {
-        cvn::ui::OverviewTab overview({});
-        overview.resize(1240, 900);
-        overview.update_state(state);
-        overview.show();
-        if (!QTest::qWaitForWindowExposed(&overview))
+        cvn::ui::MainWindow window(cvn::ui::main_tab_factories());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
             return 1;
+        window.refresh();
+        if (!QTest::qWaitFor([&window] { return window.state() != nullptr && !window.busy(); }, 120000))
+        {
+            std::fprintf(stderr, "the first read did not finish\n");
+            return 1;
+        }
         QTest::qWait(50);
-        if (!save(overview, "tab-overview"))
+        if (!save(window, "main-window"))
             return 1;
-    }
-    {
+        for (const auto& [id, tab] : window.main_tabs())
+        {
+            window.tabs()->setCurrentWidget(tab);
+            QTest::qWait(50);
+            if (!save(window, ("main-" + id).c_str()))
+                return 1;
+        }
+        // The red frame of a machine whose Tamper Protection is off.
+        cvn::MachineState off = *window.state();
+        off.capability["is_tamper_protected"] = false;
+        window.distribute(std::make_shared<const cvn::MachineState>(off));
+        window.tabs()->setCurrentIndex(0);
+        QTest::qWait(50);
+        if (!save(window, "main-tamper-off"))
+            return 1;
+
         // A batch with a warned exclusion, so the warning box shows.
         const cvn::controller::PreparedBatch batch = cvn::controller::prepare_batch(
             {cvn::backend::set_setting_action(*cvn::model::setting_by_key("cloud_block_level"), 4, 2),
              cvn::backend::set_rule_action("01443614-cd74-433a-b99e-2ecdc07bfc25", "Enabled", "AuditMode"),
              cvn::backend::add_exclusion_action("path", "D:\\")},
-            state);
+            *window.state());
         QStringList warnings;
         for (const std::string& w : batch.warnings)
             warnings << QString::fromStdString(w);

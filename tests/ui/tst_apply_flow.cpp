@@ -6,8 +6,10 @@
 #include "ui/background_task.h"
 #include "ui/confirm_dialog.h"
 #include "ui/help_center.h"
+#include "ui/main_tabs.h"
 #include "ui/tamper_guides.h"
 #include "ui/widgets/theme.h"
+#include "ui/window_apply_flow.h"
 
 #include "../e2e/sim_case.h"
 #include "backend/asr.h"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -33,8 +36,6 @@
 
 using namespace cvn;
 using backend::Action;
-
-Q_DECLARE_METATYPE(std::shared_ptr<const cvn::MachineState>)
 
 namespace
 {
@@ -486,6 +487,41 @@ private Q_SLOTS:
         const QString text = close_box();
         QVERIFY2(text.startsWith(QStringLiteral("Applied 2 change(s)")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Of these, 1 self-protection exclusion(s)")), qPrintable(text));
+    }
+
+    void main_window_runs_the_flow_and_waits_for_it_when_quitting()
+    {
+        m_sim->edit([](json& m) { m["faults"]["elevated_delay"] = 1.5; });
+        ui::MainWindow window(ui::main_tab_factories());
+        ui::ApplyFlow* flow = ui::install_apply_flow(window);
+        QCOMPARE(ui::apply_flow_of(window), flow);
+        window.show();
+        window.refresh();
+        QVERIFY(QTest::qWaitFor([&] { return window.state() != nullptr && !window.busy(); }, WAIT_MS));
+        auto* overview = dynamic_cast<ui::OverviewMainTab*>(window.tab("overview"));
+        QVERIFY(overview != nullptr);
+        QVERIFY(overview->overview()->header()->text().contains(QStringLiteral("Windows 11 Pro")));
+
+        window.apply_actions({backend::set_rule_action(RULE_15, json("AuditMode"))});
+        QVERIFY(QTest::qWaitFor([&] { return flow->confirm_dialog() != nullptr; }, 2000));
+        flow->confirm_dialog()->apply_button()->click();
+        QVERIFY(window.busy());
+        // Quitting now asks first; yes, and the quit waits for the apply to end.
+        QString question;
+        QTimer::singleShot(0, [&question] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            {
+                question = box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        QVERIFY(window.confirm_quit());
+        QVERIFY2(question.startsWith(QStringLiteral("Changes are still being applied.")), qPrintable(question));
+        window.shutdown();
+        const std::vector<util::ChangeEntry> log = util::read_all();
+        QCOMPARE(log.size(), std::size_t(1));
+        QCOMPARE(log[0].result, std::string("ok"));
+        QCOMPARE(util::list_snapshots().size(), std::size_t(1));
     }
 
     void reenable_guide_checks_on_a_worker()
