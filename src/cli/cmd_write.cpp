@@ -158,18 +158,21 @@ ProfileChoice choose_profile(const std::optional<std::string>& preset, const std
 }
 
 // The plan of the chosen preset (built for this machine's role) or profile against a fresh read.
-controller::ProfilePlan plan_choice(const ProfileChoice& choice, model::Profile& profile)
+// A preset never lowers what is already stronger unless --exact asks for it as written; a profile file is exact.
+controller::ProfilePlan plan_choice(const Invocation& inv, const ProfileChoice& choice, model::Profile& profile)
 {
+    if (!choice.preset && inv.flag("exact"))
+        throw UsageError(tr("--exact applies to presets; a profile file is always applied as written"));
     const MachineState state = fresh_state();
     profile =
         choice.preset ? model::get_preset(*choice.preset, state.capability.value("is_server", false)) : *choice.profile;
-    return controller::plan_profile(profile, &state);
+    return controller::plan_profile(profile, &state, {.never_lower = choice.preset && !inv.flag("exact")});
 }
 
 int apply_profile_choice(const Invocation& inv, const ProfileChoice& choice)
 {
     model::Profile profile;
-    controller::ProfilePlan planned = plan_choice(choice, profile);
+    controller::ProfilePlan planned = plan_choice(inv, choice, profile);
     WriteRequest request;
     request.actions = planned.plan.actions;
     request.state = &planned.state;
@@ -203,7 +206,7 @@ int cmd_plan(const Invocation& inv)
 {
     const ProfileChoice choice = choose_profile(inv.value("preset"), inv.value("profile"));
     model::Profile profile;
-    const controller::ProfilePlan planned = plan_choice(choice, profile);
+    const controller::ProfilePlan planned = plan_choice(inv, choice, profile);
     if (inv.wants_json())
     {
         json out = json::object();

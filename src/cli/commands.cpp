@@ -53,6 +53,10 @@ std::vector<CommandSpec> commands()
 {
     const OptionSpec preset{
         {QStringLiteral("preset")}, QStringLiteral("NAME"), tr("One of the built-in presets ('cvn presets').")};
+    const OptionSpec exact{{QStringLiteral("exact")},
+                           {},
+                           tr("Apply the preset as written, also where it is weaker than the live value (each "
+                              "weakening is noted). Without it a preset keeps what is already stronger.")};
     const OptionSpec profile{{QStringLiteral("profile")},
                              QStringLiteral("FILE"),
                              tr("A profile file (JSON), for example from 'cvn export-profile'.")};
@@ -102,21 +106,24 @@ std::vector<CommandSpec> commands()
          -1,
          &cmd_events});
     list.push_back({"plan",
-                    "plan (--preset NAME | --profile FILE) [--json]",
+                    "plan (--preset NAME [--exact] | --profile FILE) [--json]",
                     tr("Show what a preset or profile would change, without changing anything"),
                     tr("The honest diff between the preset or profile and this machine: every action with its "
                        "setting key, kind, old and new value and note, the unchanged keys, and the skipped items "
                        "with their reason (managed by policy, unsupported, unknown or invalid)."),
-                    {preset, profile, json_option()},
+                    {preset, exact, profile, json_option()},
                     {},
                     0,
                     0,
                     &cmd_plan});
     list.push_back({"apply",
-                    "apply (--preset NAME | --profile FILE) [--dry-run] [--yes] [--force] [--json]",
+                    "apply (--preset NAME [--exact] | --profile FILE) [--dry-run] [--yes] [--force] [--json]",
                     tr("Apply a preset or a profile"),
-                    tr("Plans the preset or profile against this machine and applies the changes.") + write_note,
-                    with({preset, profile}, exclusion_write_options()),
+                    tr("Plans the preset or profile against this machine and applies the changes. A preset only "
+                       "strengthens: a value or rule mode already stronger than its target is kept and listed as "
+                       "kept (stronger), unless --exact is given; a profile file is applied as written.") +
+                        write_note,
+                    with({preset, exact, profile}, exclusion_write_options()),
                     {},
                     0,
                     0,

@@ -158,6 +158,10 @@ json plan_json(const backend::PlanResult& plan)
     }
     out["actions"] = std::move(actions);
     out["unchanged"] = plan.unchanged;
+    json kept = json::array();
+    for (const backend::SkippedItem& k : plan.kept)
+        kept.push_back(json{{"key", k.key}, {"detail", k.detail}});
+    out["kept_stronger"] = std::move(kept);
     json skipped = json::array();
     for (const backend::SkippedItem& s : plan.skipped)
         skipped.push_back(json{{"key", s.key}, {"reason", s.reason}, {"detail", s.detail}});
@@ -188,6 +192,15 @@ void print_plan(const backend::PlanResult& plan, const std::string& profile_name
             keys += (keys.empty() ? "" : ", ") + key;
         say(tr("Unchanged:"));
         say(wrap_indented(keys, "  "));
+    }
+    if (!plan.kept.empty())
+    {
+        say();
+        say(tr("Kept (stronger):"));
+        Table table({tr("Key"), tr("Detail")}, 1);
+        for (const backend::SkippedItem& k : plan.kept)
+            table.add({k.key, k.detail});
+        table.print();
     }
     if (!plan.skipped.empty())
     {

@@ -642,25 +642,53 @@ private Q_SLOTS:
         QVERIFY(m_sim->machine()["journal"].empty());
     }
 
+    // A preset only strengthens: a rule mode already stronger than its target stays, listed as kept; --exact
+    // applies it as written, each weakening noted.
+    void preset_applied_with_yes_data()
+    {
+        QTest::addColumn<bool>("exact");
+        QTest::addRow("never lower") << false;
+        QTest::addRow("--exact") << true;
+    }
     void preset_applied_with_yes()
     {
+        QFETCH(bool, exact);
         tamper_off();
-        const CliRun plan = run_cvn({"plan", "--preset", "hardening-asr-audit", "--json"});
+        QStringList extra;
+        if (exact)
+            extra << "--exact";
+        const json before = m_sim->prefs();
+        const CliRun plan = run_cvn(QStringList{"plan", "--preset", "hardening-asr-audit", "--json"} + extra);
         QVERIFY2(plan.code == 0, plan.describe().c_str());
         const json diff = plan.document();
         std::vector<std::string> keys;
         for (const auto& [k, v] : diff.items())
             keys.push_back(k);
-        QCOMPARE(keys, (std::vector<std::string>{"profile", "summary", "actions", "unchanged", "skipped"}));
+        QCOMPARE(keys,
+                 (std::vector<std::string>{"profile", "summary", "actions", "unchanged", "kept_stronger", "skipped"}));
         QVERIFY(diff["actions"][0].contains("setting_key") && diff["actions"][0].contains("old_value") &&
                 diff["actions"][0].contains("new_value") && diff["actions"][0].contains("note") &&
                 diff["actions"][0].contains("kind"));
         // Group Policy manages PUA protection on the demo machine.
         CVN_COMPARE_JSON(diff["skipped"],
                          json::array({{{"key", "pua_protection"}, {"reason", "managed"}, {"detail", "GPO/Intune"}}}));
+        // The demo machine blocks credential stealing from LSASS (rule 2) and warns on Win32 API calls from macros.
+        const std::string lsass = "9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2";
+        const std::string macros = "92e97fa1-2edf-4476-bdd6-9dd0b4dddc7b";
+        QVERIFY(rule_mode(before, lsass) == json(1) && rule_mode(before, macros) == json(6));
+        const json kept_lsass = {{"key", "asr:" + lsass}, {"detail", "Enabled is stronger than AuditMode"}};
+        const json kept_macros = {{"key", "asr:" + macros}, {"detail", "Warn is stronger than AuditMode"}};
+        QCOMPARE(list_has(diff["kept_stronger"], kept_lsass), !exact);
+        QCOMPARE(list_has(diff["kept_stronger"], kept_macros), !exact);
+        if (exact)
+            QVERIFY(diff["kept_stronger"].empty());
+        bool noted = false;
+        for (const json& a : diff["actions"])
+            noted = noted || a["note"].get<std::string>().find("lowers protection") != std::string::npos;
+        QCOMPARE(noted, exact);
         QVERIFY(m_sim->machine()["journal"].empty());
 
-        const CliRun r = run_cvn({"apply", "--preset", "hardening-asr-audit", "--yes", "--json"});
+        const CliRun r = run_cvn(QStringList{"apply", "--preset", "hardening-asr-audit", "--yes", "--json"} + extra);
         QVERIFY2(r.code == 0, r.describe().c_str());
         const json report = r.document();
         QCOMPARE(report["outcome"].get<std::string>(), std::string("applied"));
@@ -671,8 +699,11 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(prefs["CloudBlockLevel"], json(2));
         for (const cvn::model::AsrRule& rule : cvn::model::asr_rules())
         {
-            if (!rule.server_only)
-                CVN_COMPARE_JSON(rule_mode(prefs, rule.guid), json(2));
+            if (rule.server_only)
+                continue;
+            const json was = rule_mode(before, rule.guid);
+            const bool stronger = was == json(1) || was == json(6);
+            CVN_COMPARE_JSON(rule_mode(prefs, rule.guid), stronger && !exact ? was : json(2));
         }
         const auto log = changelog();
         QCOMPARE(log.size(), diff["actions"].size());
@@ -680,9 +711,18 @@ private Q_SLOTS:
                             [](const cvn::util::ChangeEntry& e) { return e.source == "profile" && e.result == "ok"; }));
 
         // Applied again, the preset has nothing left to do.
-        const CliRun again = run_cvn({"apply", "--preset", "hardening-asr-audit", "--yes"});
+        const CliRun again = run_cvn(QStringList{"apply", "--preset", "hardening-asr-audit", "--yes"} + extra);
         QCOMPARE(again.code, 0);
         QVERIFY2(contains(again.out, "Nothing to change (0 change(s), "), again.out.c_str());
+    }
+
+    void exact_is_for_presets_only()
+    {
+        const std::filesystem::path file = m_sim->root() / "p.json";
+        std::ofstream(file) << R"({"name": "x", "version": 1, "mpPreference": {}, "asrRules": {}})";
+        const CliRun r = run_cvn({"plan", "--profile", QString::fromStdString(file.string()), "--exact"});
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY2(contains(r.err, "--exact applies to presets"), r.err.c_str());
     }
 
     void exported_profile_applies_elsewhere()
