@@ -87,6 +87,32 @@ TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd f
     return guide;
 }
 
+std::string batch_count_text(const PreparedBatch& batch)
+{
+    if (batch.added_by_guard == 0)
+        return std::to_string(batch.actions.size());
+    return fill(tr("{planned} planned + {added} added by the self-lockout guard"),
+                {{"planned", std::to_string(batch.actions.size() - batch.added_by_guard)},
+                 {"added", std::to_string(batch.added_by_guard)}});
+}
+
+std::string added_by_guard_mark()
+{
+    return tr("added by the self-lockout guard");
+}
+
+std::string tamper_skip_hint(std::size_t others)
+{
+    return fill(tr("Or run it again with --skip-protected to apply the other {n} change(s) now; the guarded ones are "
+                   "then listed as skipped."),
+                {{"n", std::to_string(others)}});
+}
+
+std::string tamper_skipped_heading(std::size_t count)
+{
+    return fill(tr("Skipped - guarded by Tamper Protection ({n}):"), {{"n", std::to_string(count)}});
+}
+
 std::string risky_exclusions_warning(std::size_t count)
 {
     return fill(tr("{n} exclusion(s) carry a named risk: each one opens more of the machine than a narrow "

@@ -86,6 +86,16 @@ struct TamperGuide
 };
 TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd front_end);
 
+// "{planned} planned + {added} added by the self-lockout guard", or just the count when the guard added nothing:
+// how the header, the confirmation and the report count a prepared batch.
+std::string batch_count_text(const PreparedBatch& batch);
+// The mark beside an action the self-lockout guard put in front of the batch.
+std::string added_by_guard_mark(); // "added by the self-lockout guard"
+// For a front end that can apply the rest of a batch Tamper Protection guards in part (the command line's
+// --skip-protected): the hint under the guide, and the heading of the guarded actions it left out.
+std::string tamper_skip_hint(std::size_t others);
+std::string tamper_skipped_heading(std::size_t count);
+
 // The warning block of a batch with warned exclusions: how many there are and what accepting them means.
 std::string risky_exclusions_warning(std::size_t count);
 // What a front end says before it applies warned exclusions: on the command line the refusal without --force

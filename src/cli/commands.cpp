@@ -23,6 +23,10 @@ std::vector<OptionSpec> write_options()
          tr("Show the planned actions, warnings and the exact script; write nothing.")},
         {{QStringLiteral("yes")}, {}, tr("Apply without asking (needed where there is no terminal).")},
         {{QStringLiteral("json")}, {}, tr("Print the plan and each action's result as one JSON document.")},
+        {{QStringLiteral("skip-protected")},
+         {},
+         tr("While Tamper Protection guards some of the changes, apply the others and list the guarded ones as "
+            "skipped.")},
     };
 }
 

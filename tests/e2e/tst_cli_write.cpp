@@ -385,6 +385,75 @@ private Q_SLOTS:
         QCOMPARE(m_sim->machine()["journal"].size(), journal);
     }
 
+    // Tamper Protection guards real-time protection: the batch names the guarded change and stops; with
+    // --skip-protected the rest is applied and the guarded change is listed as skipped, never attempted.
+    void skip_protected_applies_the_rest_of_a_guarded_batch()
+    {
+        m_sim->edit([](json& m) { m["defender"]["preferences"]["DisableRealtimeMonitoring"] = true; });
+        const CliRun stopped = run_cvn({"apply", "--preset", "hardening-asr-block", "--yes"});
+        QVERIFY2(stopped.code == 1, stopped.describe().c_str());
+        QVERIFY2(contains(flat(stopped.out), "Set Real-time protection: on"), stopped.out.c_str());
+        QVERIFY2(contains(flat(stopped.out), "Or run it again with --skip-protected to apply the other"),
+                 stopped.out.c_str());
+        QVERIFY(m_sim->machine()["journal"].empty());
+
+        const CliRun r = run_cvn({"apply", "--preset", "hardening-asr-block", "--yes", "--skip-protected", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json report = r.document();
+        CVN_COMPARE_JSON(report["outcome"], json("applied"));
+        QCOMPARE(report["skipped_protected"].size(), std::size_t(1));
+        CVN_COMPARE_JSON(report["skipped_protected"][0]["setting_key"], json("realtime_monitoring"));
+        for (const json& a : report["actions"])
+            QVERIFY(a["setting_key"] != json("realtime_monitoring"));
+        const json prefs = m_sim->prefs();
+        CVN_COMPARE_JSON(prefs["DisableRealtimeMonitoring"], json(true));
+        CVN_COMPARE_JSON(prefs["DisableEmailScanning"], json(false));
+        const auto log = changelog();
+        QCOMPARE(log.size(), report["actions"].size());
+        QVERIFY(std::none_of(log.begin(), log.end(),
+                             [](const cvn::util::ChangeEntry& e) { return e.setting == "realtime_monitoring"; }));
+        QVERIFY2(contains(r.err, "Skipped - guarded by Tamper Protection (1):"), r.err.c_str());
+    }
+
+    // The guard's own self-exclusion is counted and named as such in the header, the prompt and the report.
+    void self_lockout_additions_are_counted_as_such()
+    {
+        const auto perms = std::filesystem::status(cvn::test::bin_dir()).permissions();
+        if ((perms & (std::filesystem::perms::group_write | std::filesystem::perms::others_write)) !=
+            std::filesystem::perms::none)
+            QSKIP("the program folder is writable by others, so the guard adds no self-exclusion");
+        const CliRun plan = run_cvn({"apply", "--preset", "hardening-asr-block-cfa", "--dry-run", "--json"});
+        QVERIFY2(plan.code == 0, plan.describe().c_str());
+        const json report = plan.document();
+        CVN_COMPARE_JSON(report["added_by_guard"], json(1));
+        const std::size_t planned = report["plan"]["actions"].size();
+        CVN_COMPARE_JSON(report["planned_count"], json(planned));
+        QCOMPARE(report["actions"].size(), planned + 1);
+
+        const std::string count = std::to_string(planned) + " planned + 1 added by the self-lockout guard";
+        const CliRun asked = run_cvn({"apply", "--preset", "hardening-asr-block-cfa"}, "n\n",
+                                     {{"CVN_CLI_ASSUME_TTY", "1"}, {"CVN_TEST", "1"}});
+        QCOMPARE(asked.code, 3);
+        QVERIFY2(contains(asked.out, "Planned actions (" + count + "):"), asked.out.c_str());
+        QVERIFY2(contains(flat(asked.out), "[added by the self-lockout guard]"), asked.out.c_str());
+        QVERIFY2(contains(asked.err, "Apply " + std::to_string(planned + 1) + " change(s) (" + count + ")? [y/N]"),
+                 asked.err.c_str());
+    }
+
+    // Values read as values, not as program literals; the change-log keeps its stored form.
+    void action_values_read_as_values()
+    {
+        const CliRun r = run_cvn({"exclusion", "add", "path", "C:\\Build\\out", "--yes"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        QVERIFY2(contains(r.out, "[(none) \u2192 C:\\Build\\out]"), r.out.c_str());
+        QVERIFY(!contains(r.out, "None ->"));
+        const CliRun set = run_cvn({"set", "cloud_block_level", "high", "--dry-run"});
+        QVERIFY2(contains(set.out, "[Default \u2192 High]"), set.out.c_str());
+        const auto log = changelog();
+        QCOMPARE(log.size(), std::size_t(1));
+        CVN_COMPARE_JSON(log[0].new_value.value_or(json()), json("C:\\Build\\out"));
+    }
+
     void failed_action_is_exit_1()
     {
         // An older platform whose Add-MpPreference has no process exclusions.
