@@ -471,6 +471,17 @@ std::optional<std::vector<json>> capability_probe(const Session& session, const 
         {}
         values[key] = names;
     }
+    // Win32_ComputerSystem as Windows answers it; a machine file without it fails the query like a broken WMI.
+    if (const json& cs = session.machine.contains("computer_system") ? session.machine["computer_system"] : json();
+        cs.is_object())
+    {
+        values["ComputerName"] = cs.value("Name", json(nullptr));
+        values["Domain"] = cs.value("Domain", json(nullptr));
+        values["PartOfDomain"] = cs.value("PartOfDomain", json(nullptr));
+        values["Workgroup"] = cs.value("Workgroup", json(nullptr));
+    }
+    else
+        values["ComputerName"] = nullptr;
     try
     {
         const json& dg = get_device_guard(session);
@@ -491,10 +502,10 @@ std::optional<std::vector<json>> capability_probe(const Session& session, const 
     }
 
     static const char* const known[] = {
-        "OsBuild",         "OsVersion",         "OsCaption",    "EditionID",         "OsError",
-        "ProductType",     "PSVersion",         "LanguageMode", "DefenderAvailable", "AMProductVersion",
-        "AMRunningMode",   "IsTamperProtected", "SetMpParams",  "AddMpParams",       "SecurityServicesRunning",
-        "DeviceGuardError"};
+        "OsBuild",          "OsVersion",         "OsCaption",    "EditionID",         "OsError",
+        "ProductType",      "PSVersion",         "LanguageMode", "DefenderAvailable", "AMProductVersion",
+        "AMRunningMode",    "IsTamperProtected", "SetMpParams",  "AddMpParams",       "SecurityServicesRunning",
+        "DeviceGuardError", "ComputerName",      "Domain",       "PartOfDomain",      "Workgroup"};
     json out = json::object();
     for (const auto& key : keys)
     {
@@ -713,8 +724,8 @@ const StmtForm STATEMENTS[] = {
     {SK::ResultDirAbsent, "if (Test-Path -LiteralPath $dir) { throw %S }"},
     {SK::NewResultDir, "$di = [System.IO.Directory]::CreateDirectory($dir,$dsec)"},
     {SK::ReparseCheck, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw %S }"},
-    {SK::ResultDirOwner,
-     "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne $admins) { throw %S }"},
+    {SK::ResultDirOwner, "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne "
+                         "$admins) { throw %S }"},
     {SK::AclStep, "$full = [System.Security.AccessControl.FileSystemRights]::FullControl"},
     {SK::AclStep, "$read = [System.Security.AccessControl.FileSystemRights]::Read"},
     {SK::AclStep, "$drw = [System.Security.AccessControl.FileSystemRights]%S"},
@@ -1366,11 +1377,14 @@ struct ElevatedRun
             if (clm)
                 throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
                               "language mode.",
-                              "", "InvalidOperation: (:) [], RuntimeException", "MethodInvocationNotSupportedInConstrainedLanguage");
+                              "", "InvalidOperation: (:) [], RuntimeException",
+                              "MethodInvocationNotSupportedInConstrainedLanguage");
             if (dir.empty() || dir[0] != '/' || (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST))
-                throw PsError("Exception calling \"CreateDirectory\" with \"2\" argument(s): \"Could not find a part of "
-                              "the path '" + dir + "'.\"",
-                              "", "NotSpecified: (:) [], MethodInvocationException", "DirectoryNotFoundException");
+                throw PsError(
+                    "Exception calling \"CreateDirectory\" with \"2\" argument(s): \"Could not find a part of "
+                    "the path '" +
+                        dir + "'.\"",
+                    "", "NotSpecified: (:) [], MethodInvocationException", "DirectoryNotFoundException");
             return std::nullopt;
         case SK::ResultDirOwner:
         {

@@ -320,29 +320,12 @@ BlockedReport blocked_report(const Verification& verification)
 
 std::string feature_state_text(const model::Setting& setting, const json& value)
 {
-    if (value.is_null())
-        return tr("unknown");
-    if (value.is_boolean())
-        return value.get<bool>() ? tr("on") : tr("off");
-    if (const auto number = model::convert_to_integer(value); number && !value.is_string())
-    {
-        if (setting.kind == model::KIND_INT_RANGE)
-            return std::to_string(*number);
-        if (!setting.values.empty() || !setting.display_values.empty())
-            return i18n::enum_value_label(setting.key, *number, setting.label_for_value(*number));
-        return std::to_string(*number);
-    }
-    return value.is_string() ? value.get<std::string>() : value.dump();
+    return i18n::feature_state_text(setting, value);
 }
 
 std::string asr_mode_text(const json& action)
 {
-    const std::string name = action.is_string() ? action.get<std::string>() : action.is_null() ? "" : action.dump();
-    if (const auto label = model::action_label(name))
-        return tr(*label);
-    if (name.empty() || name == "Unknown")
-        return tr("unknown");
-    return name;
+    return i18n::asr_mode_text(action);
 }
 
 std::string changed_since_message(const backend::Action& action, const json& live)
