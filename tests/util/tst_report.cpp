@@ -508,8 +508,10 @@ void TestReport::htmlIsWellFormedAndEscaped()
              (QList<QStringList>{{"Time", "Setting", "Old", "New", "Result"},
                                  {"2026-07-11 20:50:00", "Cloud protection block level", "2", "4", "ok"},
                                  {"2026-07-11 20:51:00", "exclusion:path", "", "C:\\Daten\\<Prüfung>", "error"}}));
-    // A setting's current value is coloured by its posture.
-    QCOMPARE(td_classes(html), QStringList({"yes=ok", "2=bad", "=warn"}));
+    // A setting's current value is coloured by its posture, a verdict by itself.
+    const QStringList classes = td_classes(html);
+    for (const char* cell : {"on=ok", "High (2)=bad", "unknown=warn", "yes=ok", "no=bad", "unknown=muted"})
+        QVERIFY2(classes.contains(QString::fromUtf8(cell)), qPrintable(classes.join(QLatin1Char('|'))));
 }
 
 void TestReport::htmlSectionsFollowTheContent()
