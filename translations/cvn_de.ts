@@ -2172,6 +2172,210 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>Elevated</source>
         <translation>Mit erhöhten Rechten</translation>
+        <source>Harden</source>
+        <translation>Härten</translation>
+    </message>
+    <message>
+        <source>ASR</source>
+        <translation>ASR</translation>
+    </message>
+    <message>
+        <source>CFA</source>
+        <translation>CFA</translation>
+    </message>
+    <message>
+        <source>Exclusions</source>
+        <translation>Ausschlüsse</translation>
+    </message>
+    <message>
+        <source>Events</source>
+        <translation>Ereignisse</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>System info</source>
+        <translation>Systeminfo</translation>
+    </message>
+    <message>
+        <source>An unexpected error occurred; Corvane keeps running. The details are in the log file cvn.log.
+
+{error}</source>
+        <translation>Ein unerwarteter Fehler ist aufgetreten; Corvane läuft weiter. Die Einzelheiten stehen in der Protokolldatei cvn.log.
+
+{error}</translation>
+    </message>
+    <message>
+        <source>Show / hide</source>
+        <translation>Anzeigen / ausblenden</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Start at sign-in</source>
+        <translation>Bei der Anmeldung starten</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Corvane cannot start: its settings catalog is damaged.</source>
+        <translation>Corvane kann nicht starten: sein Einstellungskatalog ist beschädigt.</translation>
+    </message>
+    <message>
+        <source>Corvane is already running but does not respond. End the other Corvane process (for example in Task Manager) and start Corvane again.</source>
+        <translation>Corvane wird bereits ausgeführt, reagiert aber nicht. Beenden Sie den anderen Corvane-Prozess (zum Beispiel im Task-Manager) und starten Sie Corvane erneut.</translation>
+    </message>
+    <message>
+        <source>Ready.</source>
+        <translation>Bereit.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Stop reading the Defender state; the window keeps what it shows.</source>
+        <translation>Das Lesen des Defender-Zustands abbrechen; das Fenster behält, was es anzeigt.</translation>
+    </message>
+    <message>
+        <source>Help on this tab (F1)</source>
+        <translation>Hilfe zu diesem Tab (F1)</translation>
+    </message>
+    <message>
+        <source>Restart as administrator</source>
+        <translation>Als Administrator neu starten</translation>
+    </message>
+    <message>
+        <source>Relaunch CVN with admin rights (needed to view the exclusion lists).</source>
+        <translation>CVN mit Administratorrechten neu starten (nötig, um die Ausschlusslisten zu sehen).</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>Reset view</source>
+        <translation>Ansicht zurücksetzen</translation>
+    </message>
+    <message>
+        <source>&amp;Language</source>
+        <translation>&amp;Sprache</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Help center</source>
+        <translation>Hilfecenter</translation>
+    </message>
+    <message>
+        <source>Help on this tab</source>
+        <translation>Hilfe zu diesem Tab</translation>
+    </message>
+    <message>
+        <source>Getting started</source>
+        <translation>Erste Schritte</translation>
+    </message>
+    <message>
+        <source>About CVN</source>
+        <translation>Über CVN</translation>
+    </message>
+    <message>
+        <source>Read cancelled - the window keeps the previous state.</source>
+        <translation>Lesen abgebrochen - das Fenster zeigt weiter den vorherigen Zustand.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Reading Defender state ...</source>
+        <translation>Defender-Zustand wird gelesen ...</translation>
+    </message>
+    <message>
+        <source>Could not read state</source>
+        <translation>Der Zustand konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>{os} - Defender {version} ({mode}) - {elevation}</source>
+        <translation>{os} - Defender {version} ({mode}) - {elevation}</translation>
+    </message>
+    <message>
+        <source>not elevated (writes prompt for UAC)</source>
+        <translation>nicht mit erhöhten Rechten (Änderungen lösen eine UAC-Abfrage aus)</translation>
+    </message>
+    <message>
+        <source>Please wait - an operation is still running.</source>
+        <translation>Bitte warten - ein Vorgang läuft noch.</translation>
+    </message>
+    <message>
+        <source>Reading exclusion lists with admin rights ...</source>
+        <translation>Ausschlusslisten werden mit Administratorrechten gelesen ...</translation>
+    </message>
+    <message>
+        <source>Could not read the exclusion lists</source>
+        <translation>Die Ausschlusslisten konnten nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Could not start Corvane again; this window stays open.</source>
+        <translation>Corvane konnte nicht erneut gestartet werden; dieses Fenster bleibt geöffnet.</translation>
+    </message>
+    <message>
+        <source>CVN is already running as administrator.</source>
+        <translation>CVN wird bereits als Administrator ausgeführt.</translation>
+    </message>
+    <message>
+        <source>Restart CVN with administrator rights now?
+
+This is needed to view the exclusion lists, and lets changes apply without a UAC prompt each time.</source>
+        <translation>CVN jetzt mit Administratorrechten neu starten?
+
+Das ist nötig, um die Ausschlusslisten zu sehen, und Änderungen werden dann ohne jedes Mal eine Abfrage der Benutzerkontensteuerung übernommen.</translation>
+    </message>
+    <message>
+        <source>Could not start an elevated instance (the UAC prompt may have been declined).</source>
+        <translation>Es konnte keine Instanz mit erhöhten Rechten gestartet werden (die Abfrage der Benutzerkontensteuerung wurde eventuell abgelehnt).</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>The language could not be saved: {error}</source>
+        <translation>Die Sprache konnte nicht gespeichert werden: {error}</translation>
+    </message>
+    <message>
+        <source>Restart CVN now to apply the new language?</source>
+        <translation>CVN jetzt neu starten, um die neue Sprache zu übernehmen?</translation>
+    </message>
+    <message>
+        <source>The view settings could not be reset: {error}</source>
+        <translation>Die Ansichtseinstellungen konnten nicht zurückgesetzt werden: {error}</translation>
+    </message>
+    <message>
+        <source>View settings (window size, column widths, sub-tabs) were reset to defaults.
+Restart CVN now to apply them?</source>
+        <translation>Die Ansichtseinstellungen (Fenstergröße, Spaltenbreiten, Unter-Tabs) wurden auf die Standardwerte zurückgesetzt.
+CVN jetzt neu starten, um sie zu übernehmen?</translation>
+    </message>
+    <message>
+        <source>Changes are still being applied. Quit as soon as they are done?
+
+Corvane waits for the apply to end, so no change is cut off halfway.</source>
+        <translation>Änderungen werden noch übernommen. Beenden, sobald sie fertig sind?
+
+Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendrin abbricht.</translation>
     </message>
 </context>
 </TS>

@@ -4,14 +4,13 @@
 #include "cli/output.h"
 #include "cli/terminal.h"
 #include "i18n.h"
+#include "i18n_qt.h"
 #include "model/product.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
 #include "util/logging.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,24 +46,6 @@ std::optional<std::string> apply_language(const QStringList& args)
     return std::nullopt;
 }
 
-// Qt's own texts (the argument parser's errors) in the active language.
-void install_qt_translation(QCoreApplication& app)
-{
-    if (cvn::i18n::current_lang() != "de")
-        return;
-    static QTranslator qt;
-    const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
-                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
-    for (const QString& folder : folders)
-    {
-        if (qt.load(QStringLiteral("qtbase_de"), folder))
-        {
-            app.installTranslator(&qt);
-            return;
-        }
-    }
-}
-
 // Whether the arguments ask for JSON: also known when the run ends before its options are parsed.
 bool asks_for_json(const QStringList& args)
 {
@@ -96,7 +77,8 @@ int run(QCoreApplication& app)
         return usage_error(fill(tr("unsupported language {value}; supported: {codes}"),
                                 {{"value", cvn::model::repr_text(*refused)}, {"codes", "['en', 'de']"}}),
                            {});
-    install_qt_translation(app);
+    // Qt's own texts (the argument parser's errors) in the active language; English where none is found.
+    cvn::i18n::install_qt_translations(app);
 
     // A catalog row without its documentation link (or otherwise broken) must never reach a user.
     const auto problems = cvn::model::validate_catalog();

@@ -28,15 +28,22 @@ public:
 
     // Held when this object holds the mutex already; otherwise CreateMutexW
     // on "Global\<key>", then "Local\<key>" (no security attributes, not
-    // initially owned), judged by the last error right after each call. Always
-    // undetermined off Windows. Never throws.
+    // initially owned), judged by the last error right after each call. Off
+    // Windows an exclusive flock on "<key>.lock" in the temporary folder plays
+    // the mutex (it too dies with its process): exists when another open file
+    // holds it, undetermined when the file cannot be used. Never throws.
     MutexProbe probe(const std::string& key) noexcept;
 
     // Releases the handle, if any, ignoring errors.
     void close() noexcept;
 
 private:
-    // A Windows HANDLE; 0 while none is held.
+    // A Windows HANDLE, or off Windows the lock file's descriptor plus one; 0 while none is held.
     std::intptr_t m_handle = 0;
 };
+
+// The user and the logon session this process runs in, as text for names that must be per user and session
+// (the instance mutex and the activation channel): "<user SID>.<session id>" on Windows, "uid<uid>"
+// elsewhere. Empty when the system cannot tell. Never throws.
+std::string instance_scope() noexcept;
 } // namespace cvn::platform

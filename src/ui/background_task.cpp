@@ -12,12 +12,9 @@
 
 namespace cvn::ui
 {
-namespace
+QString readable_type_name(const std::type_info& type)
 {
-// The readable name of an exception's dynamic type ("cvn::backend::PowerShellError").
-QString type_name(const std::exception& error)
-{
-    const char* raw = typeid(error).name();
+    const char* raw = type.name();
 #if defined(__GNUG__)
     int status = 0;
     char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
@@ -31,7 +28,6 @@ QString type_name(const std::exception& error)
 #endif
     return QString::fromUtf8(raw);
 }
-} // namespace
 
 BackgroundTask::BackgroundTask(Work work, QObject* owner)
     : QThread(owner), m_work(std::move(work)), m_cancel(std::make_shared<platform::CancelFlag>())
@@ -58,7 +54,7 @@ bool BackgroundTask::is_cancelled() const
 
 QString BackgroundTask::describe(const std::exception& error)
 {
-    return QString::fromUtf8(error.what()) + QStringLiteral("\n\n") + type_name(error);
+    return QString::fromUtf8(error.what()) + QStringLiteral("\n\n") + readable_type_name(typeid(error));
 }
 
 QString BackgroundTask::describe_unknown()

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <typeinfo>
 
 namespace cvn::platform
 {
@@ -14,6 +15,9 @@ class CancelFlag;
 
 namespace cvn::ui
 {
+// The readable name of a type ("cvn::backend::PowerShellError"), demangled where the compiler mangles.
+QString readable_type_name(const std::type_info& type);
+
 // One long operation (a read, an apply, a snapshot) on its own thread. The work gets copies of the data it
 // needs, never a pointer into the window's current state, and must not touch widgets. done and failed reach
 // the owner on the GUI thread. Any exception becomes failed - never a crash.

@@ -19,6 +19,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace cvn::test
 {
@@ -88,6 +91,24 @@ public:
     QStringList temp_entries() const
     {
         return QDir(QString::fromStdString(m_temp.string())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    // The stand-in processes that run against this case's machine file now (a zombie's environment reads
+    // empty, so only live ones count).
+    std::vector<int> processes() const
+    {
+        const std::string marker = "CVN_SIM_MACHINE=" + m_machine.string() + '\0';
+        std::vector<int> pids;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid())
+                continue;
+            const std::string env = read_file(entry.path() / "environ");
+            if (env.find(marker) != std::string::npos)
+                pids.push_back(std::stoi(name));
+        }
+        return pids;
     }
 
     std::filesystem::path data_path() const { return m_data->path(); }

@@ -67,24 +67,6 @@ std::string local_of(const json& iso)
     return util::local_timestamp(QDateTime::fromString(QString::fromStdString(iso.get<std::string>()), Qt::ISODate));
 }
 
-// The pids of processes whose environment holds the marker (one case's machine file); a zombie's
-// environment reads empty, so only a child that still runs counts.
-std::vector<int> sim_processes(const std::string& marker)
-{
-    std::vector<int> pids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid())
-            continue;
-        std::ifstream in(entry.path() / "environ", std::ios::binary);
-        std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (env.find(marker + '\0') != std::string::npos)
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
 QStringList log_lines(const cvn::test::SimCase& sim)
 {
     return QString::fromStdString(cvn::test::read_file(sim.log_path())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -428,7 +410,6 @@ private Q_SLOTS:
     void a_hanging_read_ends_when_cancelled_from_another_thread()
     {
         m_sim->edit([](json& m) { m["faults"]["hanging_sections"] = json::array({"prefs"}); });
-        const std::string marker = "CVN_SIM_MACHINE=" + (m_sim->root() / "machine.json").string();
         auto flag = std::make_shared<platform::CancelFlag>();
         std::atomic<bool> done{false};
         MachineState state;
@@ -437,7 +418,7 @@ private Q_SLOTS:
             state = controller::read_state({});
             done = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!sim_processes(marker).empty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_sim->processes().empty(), 20000);
         QElapsedTimer since_cancel;
         since_cancel.start();
         flag->cancel();
@@ -445,7 +426,7 @@ private Q_SLOTS:
         const qint64 took = since_cancel.elapsed();
         worker.join();
         qInfo("the read returned %lld ms after the cancel", static_cast<long long>(took));
-        QVERIFY(sim_processes(marker).empty());
+        QVERIFY(m_sim->processes().empty());
         QVERIFY(state.prefs.empty());
         QVERIFY(state.settings.is_array());
         // The next run on a thread without the flag works as before.

@@ -1,6 +1,7 @@
 // Renders the desktop program's windows into PNG files for looking at them, in one language and one palette
-// per run: the Help Center on a written page, a generated settings page, an ASR rule page, a tab page and a
-// search. A development aid beside the tests (scripts/screenshots runs it under Xvfb), never part of the
+// per run: the main window after its first read of the stand-in's demo machine (one picture per main tab
+// that exists, and the window with Tamper Protection off), and the Help Center on a written page, a
+// generated settings page, an ASR rule page, a tab page and a search. A development aid beside the tests (scripts/screenshots runs it under Xvfb), never part of the
 // shipped program.
 //
 //   cvn-screenshots OUTPUT_FOLDER [--lang en|de] [--dark]
@@ -8,11 +9,14 @@
 // Files are named "{lang}-{light|dark}-{window}-{view}.png", so the runs of every combination share a folder.
 #include "help/help.h"
 #include "ui/help_center.h"
+#include "ui/main_tabs.h"
+#include "ui/main_window.h"
 #include "ui/widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -89,6 +93,38 @@ int main(int argc, char** argv)
         ++written;
         return true;
     };
+
+    // The main window as the program shows it after its first read, each tab in front once.
+    {
+        cvn::ui::MainWindow window(cvn::ui::main_tab_factories());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return 1;
+        window.refresh();
+        if (!QTest::qWaitFor([&window] { return window.state() != nullptr && !window.busy(); }, 120000))
+        {
+            std::fprintf(stderr, "the first read did not finish\n");
+            return 1;
+        }
+        QTest::qWait(50);
+        if (!save(window, "main-window"))
+            return 1;
+        for (const auto& [id, tab] : window.main_tabs())
+        {
+            window.tabs()->setCurrentWidget(tab);
+            QTest::qWait(50);
+            if (!save(window, ("main-" + id).c_str()))
+                return 1;
+        }
+        // The red frame of a machine whose Tamper Protection is off.
+        cvn::MachineState off = *window.state();
+        off.capability["is_tamper_protected"] = false;
+        window.distribute(std::make_shared<const cvn::MachineState>(off));
+        window.tabs()->setCurrentIndex(0);
+        QTest::qWait(50);
+        if (!save(window, "main-tamper-off"))
+            return 1;
+    }
 
     cvn::ui::HelpCenter* help = cvn::ui::show_help();
     if (!QTest::qWaitForWindowExposed(help))

@@ -101,7 +101,9 @@ private Q_SLOTS:
             const QString text = read(path);
             ++files;
             broken << forbidden_includes(relative, project_includes(text));
-            const bool front_end_gui = relative.startsWith("ui/") || relative == "main.cpp";
+            // The desktop program's entry and the build step that renders its icon belong to the GUI front end.
+            const bool front_end_gui =
+                relative.startsWith("ui/") || relative == "main.cpp" || relative == "render_ico.cpp";
             if (!front_end_gui && gui_include().match(text).hasMatch())
                 broken << relative + " includes a Qt GUI module";
             if (relative.startsWith("platform/win32/") && text.contains(QRegularExpression("#\\s*include\\s*<Q")))

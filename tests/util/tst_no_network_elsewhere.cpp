@@ -35,7 +35,7 @@ bool may_use_remote_network(const QString& relative)
 
 bool may_use_local_socket(const QString& relative)
 {
-    static const QRegularExpression allowed("^(ui|platform)/([^/]+/)*single_instance[^/]*\\.(h|cpp)$");
+    static const QRegularExpression allowed("^ui/single_instance\\.(h|cpp)$");
     return allowed.match(relative).hasMatch();
 }
 
@@ -92,8 +92,8 @@ void TestNoNetworkElsewhere::detection_data()
                                   << "QNetworkAccessManager m; QSslSocket::supportsSsl();" << QStringList{};
     QTest::addRow("local socket in the guard") << "ui/single_instance.cpp"
                                                << "QLocalServer server;" << QStringList{};
-    QTest::addRow("platform guard") << "platform/win32/single_instance.cpp"
-                                    << "QLocalSocket s;" << QStringList{};
+    QTest::addRow("a second file named like the guard") << "ui/single_instance_helpers.cpp"
+                                                         << "QLocalSocket s;" << QStringList{"QLocalSocket"};
     QTest::addRow("update check may not listen locally") << "backend/update_check.cpp"
                                                          << "QLocalServer s;" << QStringList{"QLocalServer"};
     QTest::addRow("guard may not go remote") << "ui/single_instance.cpp"

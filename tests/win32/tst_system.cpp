@@ -5,6 +5,7 @@
 #include "platform/dos_devices.h"
 #include "platform/durable_file.h"
 #include "platform/elevation.h"
+#include "platform/file_security.h"
 #include "platform/instance_mutex.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
@@ -207,6 +208,12 @@ void probes_instance_mutex(Checks& t)
     t.check(existing != nullptr, "the mutex is named in the Global scope");
     if (existing != nullptr)
         CloseHandle(existing);
+
+    // The names are made per user and logon session: the user's SID, a dot and this process's session.
+    DWORD session = 0;
+    t.check(ProcessIdToSessionId(GetCurrentProcessId(), &session) != 0, "the session id is readable");
+    t.equal(platform::instance_scope(), platform::current_user_sid() + "." + std::to_string(session),
+            "the instance scope is the user's SID and the session");
 }
 } // namespace
 

@@ -2,10 +2,12 @@
 // No Qt here.
 #include "platform/instance_mutex.h"
 
+#include "platform/file_security.h"
 #include "platform/win32/wide_text.h"
 
 #include <windows.h>
 
+#include <string>
 #include <utility>
 
 namespace cvn::platform
@@ -68,5 +70,21 @@ void InstanceMutex::close() noexcept
     if (m_handle != 0)
         CloseHandle(reinterpret_cast<HANDLE>(m_handle));
     m_handle = 0;
+}
+
+std::string instance_scope() noexcept
+{
+    try
+    {
+        DWORD session = 0;
+        if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+            return {};
+        return current_user_sid() + "." + std::to_string(session);
+    }
+    catch (...)
+    {
+        // The user's SID could not be read.
+        return {};
+    }
 }
 } // namespace cvn::platform
