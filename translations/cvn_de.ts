@@ -2172,6 +2172,8 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>Elevated</source>
         <translation>Mit erhöhten Rechten</translation>
+    </message>
+    <message>
         <source>Harden</source>
         <translation>Härten</translation>
     </message>
