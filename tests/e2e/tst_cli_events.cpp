@@ -478,7 +478,8 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(got, expected);
         QVERIFY(!got["np_events"].empty() || form == 3);
         // The exporting machine's name stays with each of its events.
-        for (const json& record : r.document()["events"])
+        const json document = r.document();
+        for (const json& record : document["events"])
             QVERIFY2(record["computer"].is_string() && !record["computer"].get<std::string>().empty(),
                      record.dump().c_str());
     }
