@@ -49,7 +49,8 @@ std::optional<Memory> memory_of(qint64 pid)
         const double kb = match.captured(2).toDouble();
         if (match.captured(1) == QLatin1String("Pss"))
             memory.pss_kb = kb;
-        else if (match.captured(1) == QLatin1String("Private_Clean") || match.captured(1) == QLatin1String("Private_Dirty"))
+        else if (match.captured(1) == QLatin1String("Private_Clean") ||
+                 match.captured(1) == QLatin1String("Private_Dirty"))
             memory.private_kb += kb;
     }
     return memory;
@@ -106,7 +107,8 @@ std::optional<Run> run_until(const QString& program, const QStringList& args, co
     process.waitForFinished(5000);
     if (!run.stamps.count(last_stamp))
     {
-        std::fprintf(stderr, "%s did not stamp %s:\n%s\n", qPrintable(program), qPrintable(last_stamp), err.constData());
+        std::fprintf(stderr, "%s did not stamp %s:\n%s\n", qPrintable(program), qPrintable(last_stamp),
+                     err.constData());
         return std::nullopt;
     }
     return run;
@@ -187,8 +189,8 @@ int main(int argc, char** argv)
     std::vector<double> bare_priv;
     for (int i = 0; i < repetitions; ++i)
     {
-        const auto run = run_until(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
-                                   QStringLiteral("shown"));
+        const auto run =
+            run_until(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, QStringLiteral("shown"));
         if (run && run->memory)
         {
             bare_pss.push_back(run->memory->pss_kb);

@@ -2,6 +2,7 @@
 
 #include "backend/powershell.h"
 #include "backend/self_guard.h"
+#include "model/product.h"
 #include "model/text.h"
 
 #include <cstdlib>
@@ -11,7 +12,6 @@ namespace cvn::backend::autostart
 {
 namespace
 {
-constexpr std::string_view PRODUCT_NAME = "Corvane";
 constexpr int SHORTCUT_TIMEOUT = 60;
 
 std::filesystem::path from_utf8(const std::string& text)
@@ -67,8 +67,8 @@ std::string shortcut_command(const std::filesystem::path& shortcut, const std::s
     return "$ErrorActionPreference='Stop'; $s = (New-Object -ComObject WScript.Shell).CreateShortcut(" +
            ps_quote(model::path_text(shortcut)) + "); $s.TargetPath = " + ps_quote(exe) +
            "; $s.Arguments = " + ps_quote(std::string(MINIMIZED_ARGUMENT)) +
-           "; $s.WorkingDirectory = " + ps_quote(folder) + "; $s.Description = " + ps_quote(std::string(PRODUCT_NAME)) +
-           "; $s.Save()";
+           "; $s.WorkingDirectory = " + ps_quote(folder) +
+           "; $s.Description = " + ps_quote(std::string(model::PRODUCT_NAME)) + "; $s.Save()";
 }
 
 void enable()

@@ -126,20 +126,25 @@ std::string asr_action_text(const json& action)
     return controller::asr_mode_text(action);
 }
 
-std::string value_text(const backend::Action& action, const std::optional<json>& value)
+std::string value_text(std::string_view kind, std::string_view setting_key, const std::optional<json>& value)
 {
     if (!value || value->is_null())
         return tr("(none)");
-    if (action.kind == backend::KIND_ASR)
+    if (kind == backend::KIND_ASR)
         return controller::asr_mode_text(*value);
-    if (action.kind == backend::KIND_SET)
+    if (kind == backend::KIND_SET)
     {
-        if (const model::Setting* setting = model::setting_by_key(action.setting_key))
+        if (const model::Setting* setting = model::setting_by_key(setting_key))
             return controller::feature_state_text(*setting, *value);
     }
     if (value->is_boolean())
         return value->get<bool>() ? tr("on") : tr("off");
     return text_of(*value);
+}
+
+std::string value_text(const backend::Action& action, const std::optional<json>& value)
+{
+    return value_text(action.kind, action.setting_key, value);
 }
 
 std::string action_text(const backend::Action& action)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace cvn::platform
 {
@@ -20,11 +21,19 @@ class InstanceMutex
 {
 public:
     InstanceMutex() = default;
-    InstanceMutex(InstanceMutex&& other) noexcept;
-    InstanceMutex& operator=(InstanceMutex&& other) noexcept;
+    InstanceMutex(InstanceMutex&& other) noexcept : m_handle(std::exchange(other.m_handle, 0)) {}
+    InstanceMutex& operator=(InstanceMutex&& other) noexcept
+    {
+        if (this != &other)
+        {
+            close();
+            m_handle = std::exchange(other.m_handle, 0);
+        }
+        return *this;
+    }
     InstanceMutex(const InstanceMutex&) = delete;
     InstanceMutex& operator=(const InstanceMutex&) = delete;
-    ~InstanceMutex();
+    ~InstanceMutex() { close(); }
 
     // Held when this object holds the mutex already; otherwise CreateMutexW
     // on "Global\<key>", then "Local\<key>" (no security attributes, not

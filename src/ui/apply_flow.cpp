@@ -6,6 +6,7 @@
 #include "controller_flow.h"
 #include "i18n.h"
 #include "ui/confirm_dialog.h"
+#include "ui/qt_text.h"
 #include "ui/tamper_guides.h"
 
 #include <QPushButton>
@@ -17,16 +18,6 @@ namespace cvn::ui
 {
 namespace
 {
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString product_title()
-{
-    return QStringLiteral("Corvane");
-}
-
 bool is_list_change(const backend::Action& a)
 {
     return a.kind == backend::KIND_ADD || a.kind == backend::KIND_REMOVE || a.kind == backend::KIND_RESTORE;

@@ -3,6 +3,7 @@
 #include "controller_flow.h"
 #include "i18n.h"
 #include "ui/help_center.h"
+#include "ui/qt_text.h"
 #include "ui/widgets/theme.h"
 
 #include <QDialogButtonBox>
@@ -15,14 +16,6 @@
 
 namespace cvn::ui
 {
-namespace
-{
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-} // namespace
-
 QString danger_box_style()
 {
     const QString danger = danger_color();

@@ -12,6 +12,7 @@
 #include "ui/background_task.h"
 #include "ui/help_center.h"
 #include "ui/main_tabs.h"
+#include "ui/qt_text.h"
 #include "ui/single_instance.h"
 #include "ui/startup_stamps.h"
 #include "ui/widgets/theme.h"
@@ -34,24 +35,9 @@ namespace
 {
 using i18n::tr;
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString qtr(std::string_view text)
-{
-    return q(tr(text));
-}
-
 const util::Logger& log()
 {
     return util::get_logger("cvn.ui");
-}
-
-QString product()
-{
-    return q(std::string(model::PRODUCT_NAME));
 }
 
 // A start-up problem, told where the user sees it: standard error when it leads somewhere, else a box.
@@ -63,7 +49,7 @@ void tell(const QString& text)
         std::fflush(stderr);
         return;
     }
-    QMessageBox::warning(nullptr, product(), text);
+    QMessageBox::warning(nullptr, product_title(), text);
 }
 
 [[noreturn]] void on_terminate()
@@ -91,7 +77,7 @@ void tell(const QString& text)
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setApplicationName(product());
+    setApplicationName(product_title());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
@@ -119,7 +105,7 @@ void Application::report(const QString& text)
         return;
     // Not exec(): a nested event loop inside the delivery that just failed could fail the same way again.
     m_box =
-        new QMessageBox(QMessageBox::Critical, product(),
+        new QMessageBox(QMessageBox::Critical, product_title(),
                         q(model::fill(i18n::tr("An unexpected error occurred; Corvane keeps running. The details are "
                                                "in the log file cvn.log.\n\n{error}"),
                                       {{"error", text.section(QLatin1Char('\n'), 0, 0).toStdString()}})),
@@ -153,7 +139,7 @@ Tray::Tray(MainWindow& window, const QIcon& icon, QObject* parent)
             QCoreApplication::quit();
     });
     m_icon = new QSystemTrayIcon(icon, this);
-    m_icon->setToolTip(product());
+    m_icon->setToolTip(product_title());
     m_icon->setContextMenu(m_menu.get());
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)

@@ -4,6 +4,7 @@
 #include "i18n.h"
 #include "model/product.h"
 #include "model/text.h"
+#include "ui/qt_text.h"
 #include "ui/ui_state.h"
 #include "util/logging.h"
 
@@ -44,11 +45,6 @@ constexpr const char* SIZE_KEY = "help.size";
 constexpr const char* SPLITTER_KEY = "help.splitter";
 constexpr const char* KIND_PAGE = "page";
 constexpr const char* KIND_SEARCH = "search";
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // Gives each table-of-contents row the height its title needs once wrapped at the column's width (the tree
 // itself sizes rows for one line and elides the rest).

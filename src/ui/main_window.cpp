@@ -8,6 +8,7 @@
 #include "model/text.h"
 #include "ui/background_task.h"
 #include "ui/help_center.h"
+#include "ui/qt_text.h"
 #include "ui/single_instance.h"
 #include "ui/startup_stamps.h"
 #include "ui/ui_state.h"
@@ -43,16 +44,6 @@ namespace cvn::ui
 namespace
 {
 using i18n::tr;
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString qtr(std::string_view text)
-{
-    return q(tr(text));
-}
 
 const util::Logger& log()
 {

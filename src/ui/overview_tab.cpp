@@ -6,6 +6,7 @@
 #include "model/text.h"
 #include "ui/confirm_dialog.h"
 #include "ui/help_center.h"
+#include "ui/qt_text.h"
 #include "ui/widgets/badges.h"
 #include "ui/widgets/sections.h"
 #include "ui/widgets/tables.h"
@@ -29,11 +30,6 @@ namespace cvn::ui
 {
 namespace
 {
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 constexpr int KEY_ROLE = Qt::UserRole + 1;
 constexpr int LABEL_ROLE = Qt::UserRole + 2;
 

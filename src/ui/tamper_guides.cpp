@@ -3,6 +3,7 @@
 #include "backend/tamper.h"
 #include "controller_flow.h"
 #include "ui/confirm_dialog.h"
+#include "ui/qt_text.h"
 #include "ui/widgets/theme.h"
 
 #include <QDesktopServices>
@@ -21,11 +22,6 @@ namespace cvn::ui
 {
 namespace
 {
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QLabel* headline(const QString& glyph, const std::string& text)
 {
     auto* label = new QLabel(glyph + QStringLiteral("  ") + q(text));

@@ -312,8 +312,10 @@ private Q_SLOTS:
         QVERIFY(contains(empty.out, "The change-log is empty."));
         QVERIFY(run_cvn({"exclusion", "add", "path", "D:\\Builds", "--yes"}).code == 0);
         const CliRun history = run_cvn({"history"});
-        QVERIFY2(contains(history.out, "Add path exclusion") || contains(history.out, "D:\\Builds"),
-                 history.out.c_str());
+        QVERIFY2(contains(history.out, "Add path exclusion"), history.out.c_str());
+        // Values read as values, as in the plan: no program literals, no doubled backslashes.
+        QVERIFY2(contains(history.out, "[(none) \u2192") && contains(history.out, "D:\\Builds]"), history.out.c_str());
+        QVERIFY2(!contains(history.out, "None ->") && !contains(history.out, "D:\\\\Builds"), history.out.c_str());
         QVERIFY(contains(history.out, "  user  "));
         check_fits_80_columns(history.out);
     }

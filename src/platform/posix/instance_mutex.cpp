@@ -9,27 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <utility>
 
 namespace cvn::platform
 {
-InstanceMutex::InstanceMutex(InstanceMutex&& other) noexcept : m_handle(std::exchange(other.m_handle, 0)) {}
-
-InstanceMutex& InstanceMutex::operator=(InstanceMutex&& other) noexcept
-{
-    if (this != &other)
-    {
-        close();
-        m_handle = std::exchange(other.m_handle, 0);
-    }
-    return *this;
-}
-
-InstanceMutex::~InstanceMutex()
-{
-    close();
-}
-
 MutexProbe InstanceMutex::probe(const std::string& key) noexcept
 {
     if (m_handle != 0)

@@ -3,6 +3,7 @@
 #include "backend/capability.h"
 #include "backend/tamper.h"
 #include "i18n.h"
+#include "ui/qt_text.h"
 #include "ui/widgets/theme.h"
 
 #include <QGroupBox>
@@ -19,11 +20,6 @@ namespace cvn::ui
 {
 namespace
 {
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QString latin(std::string_view text)
 {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
