@@ -6,6 +6,7 @@
 #include "model/text.h"
 #include "util/changelog.h"
 #include "util/exclusion_check.h"
+#include "util/profile_file.h"
 #include "util/snapshots.h"
 
 #include "ps_literal.h"
@@ -34,7 +35,7 @@ void profile_loader(std::string_view bytes)
     model::Profile profile;
     try
     {
-        profile = model::Profile::from_text(bytes);
+        profile = util::profile_from_bytes(bytes);
     }
     catch (const std::invalid_argument&)
     {
@@ -54,7 +55,7 @@ void profile_loader(std::string_view bytes)
     // What the program writes, it reads back.
     try
     {
-        (void)model::Profile::from_text(text);
+        (void)util::profile_from_bytes(text);
     }
     catch (const std::invalid_argument&)
     {

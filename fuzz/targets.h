@@ -10,7 +10,7 @@
 
 namespace cvn::fuzz
 {
-// The profile loader: Profile::from_text, then the file form and JSON form of what it read.
+// The profile loader: util::profile_from_bytes, then the file form and JSON form of what it read.
 void profile_loader(std::string_view bytes);
 // The change-log line reader: util::parse_changelog over the bytes as a whole file.
 void changelog_lines(std::string_view bytes);

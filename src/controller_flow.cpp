@@ -444,14 +444,7 @@ std::string changed_since_message(const backend::Action& action, const json& liv
     }
     else if (const model::Setting* setting = model::setting_by_key(action.setting_key))
     {
-        json state = live;
-        try
-        {
-            state = model::param_value_to_feature_state(*setting, live);
-        }
-        catch (const std::invalid_argument&)
-        {}
-        now = feature_state_text(*setting, state);
+        now = feature_state_text(*setting, model::current_feature_state(*setting, live));
     }
     else
         now = live.is_string() ? live.get<std::string>() : live.dump();

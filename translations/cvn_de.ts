@@ -533,7 +533,7 @@
     </message>
     <message>
         <source>{key} takes on or off, not {value}</source>
-        <translation>{key} nimmt on oder off, nicht {value}</translation>
+        <translation>{key} nimmt an oder aus, nicht {value}</translation>
     </message>
     <message>
         <source>{key} takes a whole number, not {value}</source>
@@ -550,6 +550,38 @@
     <message>
         <source>give exactly one of --preset NAME and --profile FILE</source>
         <translation>genau eines von --preset NAME und --profile DATEI angeben</translation>
+    </message>
+    <message>
+        <source>the file could not be opened</source>
+        <translation>die Datei konnte nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>not valid UTF-8 (byte {n})</source>
+        <translation>kein gültiges UTF-8 (Byte {n})</translation>
+    </message>
+    <message>
+        <source>not valid {encoding} text: an unpaired surrogate (byte {n})</source>
+        <translation>kein gültiger {encoding}-Text: ein unvollständiges Surrogatpaar (Byte {n})</translation>
+    </message>
+    <message>
+        <source>not valid {encoding} text: an odd number of bytes (the last character is cut off)</source>
+        <translation>kein gültiger {encoding}-Text: eine ungerade Anzahl Bytes (das letzte Zeichen ist abgeschnitten)</translation>
+    </message>
+    <message>
+        <source>not valid JSON ({error})</source>
+        <translation>kein gültiges JSON ({error})</translation>
+    </message>
+    <message>
+        <source>Profile version {version} is not understood; this program reads version {supported}.</source>
+        <translation>Die Profilversion {version} wird nicht verstanden; dieses Programm liest Version {supported}.</translation>
+    </message>
+    <message>
+        <source>Cannot read {file}: {reason}</source>
+        <translation>{file} kann nicht gelesen werden: {reason}</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>es ist ein Ordner, keine Datei</translation>
     </message>
     <message>
         <source>Invalid profile: {error}</source>
@@ -576,8 +608,8 @@
         <translation>Unbekannte ASR-Regel {rule}: ihre Nummer (1-19) oder GUID angeben; 'cvn status' listet sie auf</translation>
     </message>
     <message>
-        <source>modes: block, audit, warn, disabled</source>
-        <translation>Modi: block, audit, warn, disabled</translation>
+        <source>Unknown ASR mode {value} (modes: {modes})</source>
+        <translation>Unbekannter ASR-Modus {value} (Modi: {modes})</translation>
     </message>
     <message>
         <source>ASR rule {n} ({name})</source>
@@ -717,7 +749,7 @@
     </message>
     <message>
         <source>Sets one setting of the catalog to a value: on or off for a protection, a number or the value's name for a choice (for example: cvn set cloud_block_level high).</source>
-        <translation>Setzt eine Einstellung des Katalogs auf einen Wert: on oder off für einen Schutz, eine Zahl oder den Namen des Werts für eine Auswahl (zum Beispiel: cvn set cloud_block_level high).</translation>
+        <translation>Setzt eine Einstellung des Katalogs auf einen Wert: an oder aus für einen Schutz, eine Zahl oder den Namen des Werts für eine Auswahl (zum Beispiel: cvn set cloud_block_level hoch); die englischen Wörter (on, off, high) gelten ebenso.</translation>
     </message>
     <message>
         <source>The setting key, as 'cvn status --json' lists it under settings.</source>
@@ -725,11 +757,11 @@
     </message>
     <message>
         <source>on/off, a number, or a value's name.</source>
-        <translation>on/off, eine Zahl oder der Name eines Werts.</translation>
+        <translation>an/aus, eine Zahl oder der Name eines Werts (deutsch oder englisch).</translation>
     </message>
     <message>
         <source>Set one ASR rule to block, audit, warn or disabled</source>
-        <translation>Eine ASR-Regel auf block, audit, warn oder disabled setzen</translation>
+        <translation>Eine ASR-Regel auf blockieren, überwachen, warnen oder deaktiviert setzen</translation>
     </message>
     <message>
         <source>Sets the mode of one Attack Surface Reduction rule; the other rules stay as they are.</source>
@@ -741,7 +773,7 @@
     </message>
     <message>
         <source>block, audit, warn or disabled.</source>
-        <translation>block, audit, warn oder disabled.</translation>
+        <translation>blockieren, überwachen, warnen oder deaktiviert (oder englisch: block, audit, warn, disabled).</translation>
     </message>
     <message>
         <source>Add or remove an exclusion</source>

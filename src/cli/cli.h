@@ -2,6 +2,7 @@
 
 #include "backend/machine_state.h"
 #include "json.h"
+#include "model/profiles.h"
 #include "model/text.h"
 
 #include <QCommandLineParser>
@@ -108,6 +109,9 @@ int cmd_learn(const Invocation& inv);
 int cmd_report(const Invocation& inv);
 int cmd_check_update(const Invocation& inv);
 int cmd_deploy_script(const Invocation& inv);
+// The profile file a user named, read through the one profile reader. Throws UsageError "Invalid profile:
+// {error}" naming the file and the problem.
+model::Profile load_profile_argument(const std::string& file);
 // The list names deploy-script --add accepts, comma-separated, in the order the script embeds them.
 std::string addition_names();
 

@@ -70,18 +70,6 @@ model::AdditionsSelection selection_of(const std::string& text)
     return selection;
 }
 
-model::Profile load_profile(const std::string& file)
-{
-    try
-    {
-        return model::Profile::load(path_from_utf8(file));
-    }
-    catch (const std::exception& e)
-    {
-        throw UsageError(fill(tr("Invalid profile: {error}"), {{"error", e.what()}}));
-    }
-}
-
 model::Profile preset_for(const std::string& name, bool is_server)
 {
     try
@@ -125,9 +113,9 @@ int cmd_deploy_script(const Invocation& inv)
         server = preset_for(*preset, true);
     }
     else if (profile_file)
-        desktop = load_profile(*profile_file);
+        desktop = load_profile_argument(*profile_file);
     if (const auto server_file = inv.value("server-profile"))
-        server = load_profile(*server_file);
+        server = load_profile_argument(*server_file);
 
     std::optional<model::Additions> additions;
     if (current || selection)

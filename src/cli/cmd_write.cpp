@@ -14,10 +14,10 @@
 #include "model/profiles.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
+#include "model/value_words.h"
 #include "util/changelog.h"
+#include "util/profile_file.h"
 #include "util/timefmt.h"
-
-#include <QString>
 
 #include <algorithm>
 #include <charconv>
@@ -28,11 +28,6 @@ using i18n::tr;
 
 namespace
 {
-std::string lower(std::string text)
-{
-    return QString::fromStdString(text).toLower().toStdString();
-}
-
 bool all_digits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -56,17 +51,16 @@ const json* settings_row(const MachineState& state, std::string_view key)
     return nullptr;
 }
 
-// The feature state a person typed: on/off words for a flag, a number or a value's label (English or German)
-// for an enumeration, a number for a range. Throws UsageError naming what is accepted.
+// The feature state a person typed: an on/off word for a flag, a number or a value's name for an enumeration, a
+// number for a range; the words of both languages in any run. Throws UsageError naming what is accepted, in the
+// run's language.
 json desired_state(const model::Setting& setting, const std::string& text)
 {
-    const std::string word = lower(text);
+    const std::vector<model::ValueWords> words = model::setting_words(setting);
     if (setting.kind == model::KIND_DISABLE_FLAG)
     {
-        if (word == "on" || word == "true" || word == "1" || word == "yes")
-            return true;
-        if (word == "off" || word == "false" || word == "0" || word == "no")
-            return false;
+        if (const auto state = model::value_of_word(words, text))
+            return *state;
         throw UsageError(fill(tr("{key} takes on or off, not {value}"),
                               {{"key", std::string(setting.key)}, {"value", model::repr_text(text)}}));
     }
@@ -78,20 +72,38 @@ json desired_state(const model::Setting& setting, const std::string& text)
         if (ec == std::errc() && end == text.data() + text.size())
             return number;
     }
-    std::string accepted;
-    for (const model::EnumValue& v : setting.values)
-    {
-        const std::string de = i18n::enum_value_label(setting.key, v.value, v.label);
-        if (word == lower(std::string(v.label)) || word == lower(de))
-            return v.value;
-        accepted += (accepted.empty() ? "" : ", ") + std::to_string(v.value) + " (" + de + ")";
-    }
+    if (const auto value = model::value_of_word(words, text))
+        return *value;
     if (setting.kind == model::KIND_INT_RANGE)
         throw UsageError(fill(tr("{key} takes a whole number, not {value}"),
                               {{"key", std::string(setting.key)}, {"value", model::repr_text(text)}}));
+    std::string accepted;
+    for (const model::EnumValue& v : setting.values)
+        accepted += (accepted.empty() ? "" : ", ") + std::to_string(v.value) + " (" +
+                    i18n::enum_value_label(setting.key, v.value, v.label) + ")";
     throw UsageError(
         fill(tr("{key} takes one of {values}, not {value}"),
              {{"key", std::string(setting.key)}, {"values", accepted}, {"value", model::repr_text(text)}}));
+}
+
+// The ASR mode a person typed: a mode word of either language or an action code. Throws UsageError naming the
+// modes in the run's language.
+std::string desired_mode(const std::string& text)
+{
+    if (const auto mode = model::value_of_word(model::asr_mode_words(), text))
+        return mode->get<std::string>();
+    try
+    {
+        return model::normalize_action(text);
+    }
+    catch (const std::invalid_argument&)
+    {
+        std::string modes;
+        for (const std::string& word : model::offered_words(model::asr_mode_words(), i18n::current_lang()))
+            modes += (modes.empty() ? "" : ", ") + word;
+        throw UsageError(fill(tr("Unknown ASR mode {value} (modes: {modes})"),
+                              {{"value", model::repr_text(text)}, {"modes", modes}}));
+    }
 }
 
 MachineState fresh_state()
@@ -146,14 +158,7 @@ ProfileChoice choose_profile(const std::optional<std::string>& preset, const std
         choice.preset = *preset;
         return choice;
     }
-    try
-    {
-        choice.profile = model::Profile::load(path_from_utf8(*file));
-    }
-    catch (const std::exception& e)
-    {
-        throw UsageError(fill(tr("Invalid profile: {error}"), {{"error", e.what()}}));
-    }
+    choice.profile = load_profile_argument(*file);
     return choice;
 }
 
@@ -201,6 +206,18 @@ int nothing_to_do(const Invocation& inv, const std::string& message)
     return run_write(inv, std::move(request));
 }
 } // namespace
+
+model::Profile load_profile_argument(const std::string& file)
+{
+    try
+    {
+        return util::load_profile(path_from_utf8(file));
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw UsageError(fill(tr("Invalid profile: {error}"), {{"error", e.what()}}));
+    }
+}
 
 int cmd_plan(const Invocation& inv)
 {
@@ -273,15 +290,7 @@ int cmd_set(const Invocation& inv)
 int cmd_asr(const Invocation& inv)
 {
     const std::optional<model::AsrRule> rule = rule_argument(inv.args.at(0));
-    std::string mode;
-    try
-    {
-        mode = model::normalize_action(inv.args.at(1));
-    }
-    catch (const std::invalid_argument& e)
-    {
-        throw UsageError(std::string(e.what()) + " (" + tr("modes: block, audit, warn, disabled") + ")");
-    }
+    const std::string mode = desired_mode(inv.args.at(1));
 
     const MachineState state = fresh_state();
     const std::string name = i18n::asr_rule_name(rule->guid, rule->name);

@@ -6,10 +6,7 @@
 #include "cli/format.h"
 #include "i18n.h"
 #include "model/settings_schema.h"
-
-#include <QByteArray>
-#include <QString>
-#include <QStringDecoder>
+#include "model/text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -153,20 +150,7 @@ std::vector<EventElement> split_event_elements(std::string_view text)
 
 std::string utf8_text(const std::string& bytes)
 {
-    auto decode = [&bytes](QStringDecoder::Encoding encoding) {
-        QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(QByteArrayView(bytes.data() + 2, static_cast<qsizetype>(bytes.size() - 2)));
-        return text.toStdString();
-    };
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE)
-        return decode(QStringDecoder::Utf16LE);
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-        static_cast<unsigned char>(bytes[1]) == 0xFF)
-        return decode(QStringDecoder::Utf16BE);
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
-        return bytes.substr(3);
-    return bytes;
+    return model::decode_file_text(bytes).text;
 }
 
 void read_event_text(const std::string& file, const std::string& bytes, XmlEvents& result)

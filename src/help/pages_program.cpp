@@ -82,8 +82,8 @@ constexpr std::string_view CLI =
 | `cvn events` | ASR, folder access, threat and network events |
 | `cvn plan --preset NAME` | what a preset or profile would change, without changing anything |
 | `cvn apply --preset NAME` | apply a preset or a profile |
-| `cvn set KEY VALUE` | change one setting |
-| `cvn asr RULE MODE` | set one ASR rule to block, audit, warn or disabled |
+| `cvn set KEY VALUE` | change one setting (`on`/`off`, a number or a value's name such as `high`) |
+| `cvn asr RULE MODE` | set one ASR rule to `block`, `audit`, `warn` or `disabled` (the German words work as well) |
 | `cvn exclusion add KIND VALUE` | add (or `remove`) one exclusion |
 | `cvn history`, `cvn undo` | the change log, and undoing a change |
 | `cvn snapshot`, `cvn rollback` | a snapshot of the state, and returning to one (by default the newest) |

@@ -2,6 +2,7 @@
 
 #include "model/repr.h"
 #include "model/text.h"
+#include "model/value_words.h"
 
 #include <algorithm>
 #include <limits>
@@ -152,18 +153,10 @@ std::string unknown_code_message(std::string_view code_text)
 
 std::string normalize_text_action(std::string_view original)
 {
+    // The English words hold every canonical name in any case; the German ones are for what a person types.
+    if (const auto name = value_of_word(asr_mode_words(), original, WordLanguages::english))
+        return name->get<std::string>();
     const std::string text = model::ascii_lower(trim(original));
-    for (std::string_view name : VALID_ACTIONS)
-    {
-        if (text == model::ascii_lower(name))
-            return std::string(name);
-    }
-    if (text == "block" || text == "enable" || text == "enabled" || text == "on")
-        return std::string(ACTION_ENABLED);
-    if (text == "audit" || text == "auditmode")
-        return std::string(ACTION_AUDIT);
-    if (text == "off" || text == "disable" || text == "disabled")
-        return std::string(ACTION_DISABLED);
     if (const auto code = parse_integer(text))
     {
         if (auto name = int_to_action(*code))

@@ -6,27 +6,15 @@
 #include "model/text.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
-#include <limits>
-#include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 namespace cvn::model
 {
 namespace
 {
-std::string errno_text(int error)
-{
-    if (error == 0)
-        return "the file could not be opened";
-    return std::error_code(error, std::generic_category()).message();
-}
-
 std::string today_local_date()
 {
     const std::time_t now = std::time(nullptr);
@@ -56,56 +44,6 @@ std::string text_field(const json& object, const char* key, std::string fallback
     if (it == object.end() || it->is_null())
         return fallback;
     return as_text(*it);
-}
-
-// Index of the first byte that is not part of well-formed UTF-8 (no overlong forms, no surrogates, nothing
-// above U+10FFFF), or absent when the whole text is well-formed.
-std::optional<std::size_t> invalid_utf8_at(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size())
-    {
-        const int lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte.
-        std::size_t length = 0;
-        int low = 0x80;
-        int high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90; // overlong
-            else if (lead == 0xF4)
-                high = 0x8F; // above U+10FFFF
-        }
-        else
-            return i;
-        if (text.size() - i < length)
-            return i;
-        for (std::size_t k = 1; k < length; ++k)
-        {
-            const int c = static_cast<unsigned char>(text[i + k]);
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-                return i;
-        }
-        i += length;
-    }
-    return std::nullopt;
 }
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the reader wants the rest.
@@ -222,6 +160,12 @@ Profile build_preset(const PresetDef& def, bool is_server)
 }
 } // namespace
 
+UnknownProfileVersion::UnknownProfileVersion(std::string version)
+    : std::invalid_argument(
+          fill(PROFILE_VERSION_REFUSED, {{"version", version}, {"supported", std::to_string(PROFILE_VERSION)}})),
+      m_version(std::move(version))
+{}
+
 json Profile::to_json_dict() const
 {
     json exclusions = json::array();
@@ -247,11 +191,11 @@ Profile Profile::from_json_dict(const json& object)
     profile.created = text_field(object, "created", {});
     profile.note = text_field(object, "note", {});
 
-    if (const auto it = object.find("version"); it != object.end())
+    if (const auto it = object.find("version"); it != object.end() && !it->is_null())
     {
-        const auto number = convert_to_integer(*it);
-        if (number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max())
-            profile.version = static_cast<int>(*number);
+        // 1, "1" and 1.0 name the one version there is; a boolean names none.
+        if (it->is_boolean() || convert_to_integer(*it) != PROFILE_VERSION)
+            throw UnknownProfileVersion(repr(*it));
     }
 
     if (const auto it = object.find("mpPreference"); it != object.end() && it->is_object())
@@ -286,56 +230,6 @@ std::string Profile::to_file_text() const
     {
         throw std::invalid_argument(parse_message(error));
     }
-}
-
-Profile Profile::load(const std::filesystem::path& path)
-{
-    const std::string shown = model::path_text(path);
-    std::error_code status_error;
-    if (std::filesystem::is_directory(path, status_error))
-        throw std::runtime_error("Cannot read " + shown + ": it is a folder, not a file");
-
-    // One byte more than a profile may have, so an oversized file is refused without being read whole.
-    std::string text;
-    {
-        errno = 0;
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("Cannot read " + shown + ": " + errno_text(errno));
-        char buffer[65536];
-        while (text.size() <= JSON_PROFILE.max_bytes && (in.read(buffer, sizeof buffer) || in.gcount() > 0))
-            text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (in.bad())
-            throw std::runtime_error("Cannot read " + shown + ": " + errno_text(errno));
-    }
-
-    try
-    {
-        return from_text(text);
-    }
-    catch (const std::invalid_argument& error)
-    {
-        throw std::runtime_error(shown + ": " + error.what());
-    }
-}
-
-Profile Profile::from_text(std::string_view text)
-{
-    if (text.size() <= JSON_PROFILE.max_bytes)
-    {
-        if (const auto at = invalid_utf8_at(text))
-            throw std::invalid_argument("not valid UTF-8 (byte " + std::to_string(*at) + ")");
-    }
-    json document;
-    try
-    {
-        document = parse_json(text, JSON_PROFILE);
-    }
-    catch (const JsonReadError& error)
-    {
-        throw std::invalid_argument(std::string("not valid JSON (") + error.what() + ")");
-    }
-    return from_json_dict(document);
 }
 
 std::vector<std::string> preset_names()

@@ -2,7 +2,7 @@
 
 #include "json.h"
 
-#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +13,23 @@
 namespace cvn::model
 {
 inline constexpr int PROFILE_VERSION = 1;
+
+// The refusal of a profile whose "version" this program does not read; {version} is the value in printed form,
+// {supported} PROFILE_VERSION. Front ends translate it.
+inline constexpr std::string_view PROFILE_VERSION_REFUSED =
+    "Profile version {version} is not understood; this program reads version {supported}.";
+
+// A profile written for another version of the format: reading it as this one could apply what it never meant.
+// what() is PROFILE_VERSION_REFUSED filled in; version() the value in printed form.
+class UnknownProfileVersion : public std::invalid_argument
+{
+public:
+    explicit UnknownProfileVersion(std::string version);
+    const std::string& version() const noexcept { return m_version; }
+
+private:
+    std::string m_version;
+};
 
 struct Profile
 {
@@ -29,19 +46,16 @@ struct Profile
     // The file's object, keys "name", "version", "created" (today's local date when empty), "note",
     // "mpPreference", "asrRules", "asrOnlyExclusions" in this order.
     json to_json_dict() const;
-    // Lenient reading: a missing or wrongly typed section reads as empty, unknown keys are ignored.
-    // Throws std::invalid_argument "profile must be a JSON object" for anything but an object.
+    // Lenient reading: a missing or wrongly typed section reads as empty, unknown keys are ignored. The version
+    // is the exception: a missing or null "version" is PROFILE_VERSION, and any other value that does not
+    // convert to it throws UnknownProfileVersion. Throws std::invalid_argument "profile must be a JSON object"
+    // for anything but an object.
     static Profile from_json_dict(const json& object);
 
     // The file's bytes (UTF-8, non-ASCII kept, two-space indent, no final newline); util::save_profile writes
-    // them. Throws std::invalid_argument when a text in the profile is not UTF-8.
+    // them and util::load_profile reads them back. Throws std::invalid_argument when a text in the profile is
+    // not UTF-8.
     std::string to_file_text() const;
-    // A profile from a file's bytes. Throws std::invalid_argument "not valid UTF-8 (byte n)", "not valid JSON
-    // (...)" (the bounds of JSON_PROFILE included) or "profile must be a JSON object".
-    static Profile from_text(std::string_view text);
-    // Reads a profile file. Every failure (unreadable file, invalid UTF-8 or JSON, larger or deeper than a
-    // profile may be, not an object) throws std::runtime_error whose message names the file and the problem.
-    static Profile load(const std::filesystem::path& path);
 };
 
 // The four preset keys in order.

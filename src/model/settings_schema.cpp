@@ -1,6 +1,7 @@
 #include "model/settings_schema.h"
 
 #include "model/repr.h"
+#include "model/value_words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -707,11 +708,12 @@ std::optional<bool> read_flag(const json& value)
         return std::nullopt;
     case json::value_t::string:
     {
-        const std::string word = lower_ascii(trim(value.get_ref<const std::string&>()));
-        if (word == "true" || word == "1" || word == "yes" || word == "on")
-            return true;
-        if (word.empty() || word == "false" || word == "0" || word == "no" || word == "off")
+        // Files and the machine write their flags in English; an empty text is the flag left unset.
+        const std::string& text = value.get_ref<const std::string&>();
+        if (trim(text).empty())
             return false;
+        if (const auto flag = value_of_word(switch_words(), text, WordLanguages::english))
+            return flag->get<bool>();
         return std::nullopt;
     }
     default:
@@ -848,7 +850,14 @@ json desired_param_value(const Setting& setting, const json& desired)
 json param_value_to_feature_state(const Setting& setting, const json& param_value)
 {
     if (setting.kind == KIND_DISABLE_FLAG)
-        return !strict_bool(param_value);
+    {
+        // A stored flag is written as it stands, so only a JSON boolean says which way: "false" and 0 are
+        // how a hand-edited file goes wrong, not a second spelling.
+        if (!param_value.is_boolean())
+            throw std::invalid_argument(std::string(setting.param) + ": expected a JSON boolean (true or false), got " +
+                                        repr(param_value));
+        return !param_value.get<bool>();
+    }
     if (param_value.is_boolean())
         refuse_bool(setting, param_value);
     if (const auto number = convert_to_integer(param_value))

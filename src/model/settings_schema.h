@@ -184,8 +184,10 @@ bool strict_bool(const json& value);
 json desired_param_value(const Setting& setting, const json& desired);
 
 // The feature state that a stored parameter value (a profile's "mpPreference") stands for. Flag rows: the
-// negation of the strict reading (throws when unreadable). Other rows: booleans throw std::invalid_argument;
-// otherwise the integer, or the value unchanged when it does not convert (validated later on writing).
+// negation of a JSON boolean; anything else (the text "true", 0, null) throws std::invalid_argument "{param}:
+// expected a JSON boolean (true or false), got {value}" with the value in printed form. Other rows: booleans
+// throw std::invalid_argument; otherwise the integer, or the value unchanged when it does not convert
+// (validated later on writing).
 json param_value_to_feature_state(const Setting& setting, const json& param_value);
 
 // The feature state for a raw value read from the machine. Never throws. Absent stays absent (unknown); so do

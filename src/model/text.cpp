@@ -106,6 +106,103 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+void append_utf8(std::string& out, char32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    const auto put = [&out](char32_t byte) { out += static_cast<char>(static_cast<unsigned char>(byte)); };
+    if (cp < 0x80)
+        put(cp);
+    else if (cp < 0x800)
+    {
+        put(0xC0 | (cp >> 6));
+        put(0x80 | (cp & 0x3F));
+    }
+    else if (cp < 0x10000)
+    {
+        put(0xE0 | (cp >> 12));
+        put(0x80 | ((cp >> 6) & 0x3F));
+        put(0x80 | (cp & 0x3F));
+    }
+    else
+    {
+        put(0xF0 | (cp >> 18));
+        put(0x80 | ((cp >> 12) & 0x3F));
+        put(0x80 | ((cp >> 6) & 0x3F));
+        put(0x80 | (cp & 0x3F));
+    }
+}
+
+FileText decode_file_text(std::string_view bytes)
+{
+    FileText out;
+    const auto starts = [bytes](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    const auto flaw = [&out](TextFlaw kind, std::size_t at) {
+        if (out.flaw == TextFlaw::none)
+        {
+            out.flaw = kind;
+            out.flaw_at = at;
+        }
+    };
+    if (starts("\xFF\xFE") || starts("\xFE\xFF"))
+    {
+        const bool little = bytes[0] == '\xFF';
+        out.form = little ? TextForm::utf16le : TextForm::utf16be;
+        const auto unit = [bytes, little](std::size_t at) -> char32_t {
+            const auto lo = static_cast<unsigned char>(bytes[little ? at : at + 1]);
+            const auto hi = static_cast<unsigned char>(bytes[little ? at + 1 : at]);
+            return static_cast<char32_t>(hi << 8 | lo);
+        };
+        out.text.reserve(bytes.size());
+        std::size_t at = 2;
+        for (; at + 1 < bytes.size(); at += 2)
+        {
+            const char32_t u = unit(at);
+            if (u >= 0xD800 && u <= 0xDBFF && at + 3 < bytes.size())
+            {
+                const char32_t low = unit(at + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF)
+                {
+                    append_utf8(out.text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                    at += 2;
+                    continue;
+                }
+            }
+            if (u >= 0xD800 && u <= 0xDFFF)
+            {
+                flaw(TextFlaw::lone_surrogate, at);
+                append_utf8(out.text, 0xFFFD);
+                continue;
+            }
+            append_utf8(out.text, u);
+        }
+        if (at < bytes.size())
+        {
+            flaw(TextFlaw::odd_length, at);
+            append_utf8(out.text, 0xFFFD);
+        }
+        return out;
+    }
+    std::size_t start = 0;
+    if (starts("\xEF\xBB\xBF"))
+    {
+        out.form = TextForm::utf8_bom;
+        start = 3;
+    }
+    out.text.assign(bytes.substr(start));
+    for (std::size_t i = 0; i < out.text.size();)
+    {
+        const CodePoint d = decode_utf8_at(out.text, i);
+        if (!d.valid)
+        {
+            flaw(TextFlaw::invalid_utf8, start + i);
+            break;
+        }
+        i += d.length;
+    }
+    return out;
+}
+
 bool is_unsafe_for_display(char32_t cp)
 {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||

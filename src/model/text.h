@@ -34,6 +34,42 @@ CodePoint decode_utf8_at(std::string_view text, std::size_t i);
 // Whether the text is well-formed UTF-8 (no overlong forms, no surrogates). Never throws.
 bool is_valid_utf8(std::string_view text);
 
+// The code point as UTF-8, appended to out. A surrogate or a value above U+10FFFF appends U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
+
+// How a text file's bytes are encoded: UTF-8 with or without its byte-order mark, or UTF-16 with its mark in
+// either byte order (Windows PowerShell 5.1's Out-File and > write UTF-16 LE with a mark by default).
+enum class TextForm
+{
+    utf8,
+    utf8_bom,
+    utf16le,
+    utf16be,
+};
+
+// What is wrong with a text file's bytes, if anything.
+enum class TextFlaw
+{
+    none,
+    invalid_utf8,   // a byte that is not part of well-formed UTF-8
+    lone_surrogate, // a UTF-16 surrogate without its other half
+    odd_length,     // UTF-16 with an odd number of bytes: the last character is cut off
+};
+
+struct FileText
+{
+    std::string text; // UTF-8, without the byte-order mark
+    TextForm form = TextForm::utf8;
+    TextFlaw flaw = TextFlaw::none; // the first one
+    std::size_t flaw_at = 0;        // its offset in the bytes, the mark included
+};
+
+// The text of a file's bytes, told by the byte-order mark. UTF-16 is converted to UTF-8, every unit that is no
+// character becoming U+FFFD; after a UTF-8 mark, or without a mark, the bytes are the text as they are (UTF-8
+// that is not well-formed stays so). Either way the first flaw is reported, for a reader that must refuse it.
+// Never throws but for memory.
+FileText decode_file_text(std::string_view bytes);
+
 // Whether a code point can move the cursor, recolour, hide or reorder what a terminal or a table shows: the
 // C0 controls (line breaks and tabs included), DEL, the C1 controls U+0080 to U+009F, the line and paragraph
 // separators, and the bidirectional embeddings, overrides and isolates U+202A to U+202E and U+2066 to U+2069.

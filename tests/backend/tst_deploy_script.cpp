@@ -380,9 +380,9 @@ private Q_SLOTS:
             << q("    @{ Param='DisableRealtimeMonitoring'; Label='Real-time protection'; Kind='flag'; "
                  "Target=$false; PolicyPath='" +
                  rtp + "'; PolicyName='DisableRealtimeMonitoring'; MdmName='AllowRealtimeMonitoring' }");
-        QTest::addRow("flag as text, no MDM value")
+        QTest::addRow("flag without an MDM value")
             << "DisableBlockAtFirstSeen"
-            << "\"off\""
+            << "false"
             << q("    @{ Param='DisableBlockAtFirstSeen'; Label='Block At First Seen'; Kind='flag'; Target=$false; "
                  "PolicyPath='" +
                  spynet + "'; PolicyName='DisableBlockAtFirstSeen'; MdmName='' }");
@@ -482,9 +482,17 @@ private Q_SLOTS:
         QTest::addRow("range exceeded") << "CloudExtendedTimeout"
                                         << "60"
                                         << "cloud_extended_timeout: 60 > max 50";
-        QTest::addRow("unreadable flag") << "DisableEmailScanning"
-                                         << "\"maybe\""
-                                         << "cannot interpret 'maybe' as a boolean flag value";
+        QTest::addRow("unreadable flag")
+            << "DisableEmailScanning"
+            << "\"maybe\""
+            << "DisableEmailScanning: expected a JSON boolean (true or false), got 'maybe'";
+        // A flag is written as it stands: a text or a number that reads as one is refused all the same.
+        QTest::addRow("flag as text") << "DisableEmailScanning"
+                                      << "\"false\""
+                                      << "DisableEmailScanning: expected a JSON boolean (true or false), got 'false'";
+        QTest::addRow("flag as number") << "DisableEmailScanning"
+                                        << "0"
+                                        << "DisableEmailScanning: expected a JSON boolean (true or false), got 0";
     }
     void catalog_refusals()
     {

@@ -402,7 +402,7 @@ void TestPlan::hostile_file_never_aborts_the_plan()
 {
     Machine state;
     state.prefs["DisableEmailScanning"] = true;
-    const Profile desired = Profile::load(cvn::test::data_file("plan/hostile_profile.json"));
+    const Profile desired = cvn::util::load_profile(cvn::test::data_file("plan/hostile_profile.json"));
     QCOMPARE(QString::fromStdString(desired.name), QStringLiteral("['not', 'a', 'name']"));
     CVN_COMPARE_JSON(describe(state.plan(desired)), fixture("plan/hostile_expected.json"));
 }
@@ -455,7 +455,7 @@ void TestPlan::preset_round_trip_changes_nothing()
     const Profile original = cvn::model::get_preset(preset.toStdString(), is_server);
     QTemporaryDir dir;
     const auto path = std::filesystem::path(dir.filePath(QStringLiteral("preset.json")).toStdU16String());
-    const Profile loaded = Profile::load(cvn::util::save_profile(original, path));
+    const Profile loaded = cvn::util::load_profile(cvn::util::save_profile(original, path));
     QVERIFY(!loaded.created.empty());
     CVN_COMPARE_JSON(loaded.mp_preference, original.mp_preference);
     CVN_COMPARE_JSON(loaded.asr_rules, original.asr_rules);

@@ -115,6 +115,26 @@ private Q_SLOTS:
             << "asr-rule"
             << "1"
             << "rule";
+        // German words work in every run, as fully as the English ones.
+        QTest::addRow("flag on, in German") << QStringList{"set", "email_scanning", "ein"} << "email_scanning"
+                                            << "DisableEmailScanning"
+                                            << "false"
+                                            << "equals";
+        QTest::addRow("choice by its German name")
+            << QStringList{"set", "cloud_block_level", "Hoch"} << "cloud_block_level"
+            << "CloudBlockLevel"
+            << "2"
+            << "equals";
+        QTest::addRow("asr mode in German")
+            << QStringList{"asr", "3", "\u00fcberwachen"} << "asr:e6db77e5-3df2-4cf1-b95a-636979351e5b"
+            << "asr-rule"
+            << "2"
+            << "rule";
+        QTest::addRow("asr mode in German, umlaut spelled out")
+            << QStringList{"asr", "6", "UEBERWACHEN"} << "asr:75668c1f-73b5-4cf0-bb93-3ecf5cb7cc84"
+            << "asr-rule"
+            << "2"
+            << "rule";
         QTest::addRow("path exclusion") << QStringList{"exclusion", "add", "path", "D:\\Builds"} << "exclusion:path"
                                         << "ExclusionPath"
                                         << "\"D:\\\\Builds\""
@@ -345,6 +365,35 @@ private Q_SLOTS:
         QTest::addRow("guarded by Tamper Protection") << QStringList{"set", "realtime_monitoring", "off"} << 1
                                                       << "This setting is protected by Tamper Protection";
     }
+    void value_words_refused_in_the_runs_language_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("ASR mode") << QStringList{"asr", "1", "xyz"} << "en"
+                                  << "Unknown ASR mode 'xyz' (modes: block, audit, warn, disabled)";
+        QTest::addRow("ASR mode, German run")
+            << QStringList{"asr", "1", "blockiert"} << "de"
+            << "Unbekannter ASR-Modus 'blockiert' (Modi: blockieren, \u00fcberwachen, warnen, deaktiviert)";
+        QTest::addRow("flag, German run") << QStringList{"set", "realtime_monitoring", "vielleicht"} << "de"
+                                          << "realtime_monitoring nimmt an oder aus, nicht 'vielleicht'";
+        QTest::addRow("choice, German run")
+            << QStringList{"set", "cloud_block_level", "hoch+"} << "de"
+            << "cloud_block_level nimmt einen der Werte 0 (Standard), 1 (Mittel), 2 (Hoch), 4 (Hoch Plus), 6 "
+               "(Null-Toleranz), nicht 'hoch+'";
+    }
+    void value_words_refused_in_the_runs_language()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, lang);
+        QFETCH(QString, message);
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn(args + QStringList{"--yes", "--lang", lang});
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY2(contains(r.err, "cvn: " + message.toStdString() + "\n"), r.describe().c_str());
+        verify_nothing_written(before);
+    }
+
     void nothing_to_do_and_refusals()
     {
         QFETCH(QStringList, args);

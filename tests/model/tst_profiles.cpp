@@ -76,7 +76,7 @@ QString runtime_error_of(const std::filesystem::path& path)
 {
     try
     {
-        Profile::load(path);
+        cvn::util::load_profile(path);
     }
     catch (const std::runtime_error& e)
     {
@@ -107,6 +107,14 @@ private Q_SLOTS:
     void load_errors_name_file_and_problem();
     void utf8_checked_byte_by_byte_data();
     void utf8_checked_byte_by_byte();
+    void every_encoding_powershell_writes_reads_alike_data();
+    void every_encoding_powershell_writes_reads_alike();
+    void broken_utf16_is_refused_data();
+    void broken_utf16_is_refused();
+    void size_bound_holds_for_the_decoded_text_data();
+    void size_bound_holds_for_the_decoded_text();
+    void only_version_1_is_read_data();
+    void only_version_1_is_read();
     void presets_data();
     void presets();
     void preset_names_in_order();
@@ -167,7 +175,7 @@ void TestProfiles::save_replaces_the_file_through_a_temporary()
     second.name = "second";
     cvn::util::save_profile(second, target);
 
-    QCOMPARE(QString::fromStdString(Profile::load(target).name), QStringLiteral("second"));
+    QCOMPARE(QString::fromStdString(cvn::util::load_profile(target).name), QStringLiteral("second"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("p.json")});
 }
 
@@ -244,12 +252,12 @@ void TestProfiles::save_never_follows_a_planted_link()
     cvn::util::save_profile(profile, target);
     QCOMPARE(QString::fromStdString(cvn::test::read_file(victim)), QStringLiteral("keep me"));
     QVERIFY(std::filesystem::is_symlink(link));
-    QCOMPARE(QString::fromStdString(Profile::load(target).name), QStringLiteral("linked"));
+    QCOMPARE(QString::fromStdString(cvn::util::load_profile(target).name), QStringLiteral("linked"));
 }
 
 void TestProfiles::load_reads_a_written_file()
 {
-    const Profile profile = Profile::load(cvn::test::data_file("profiles/form_full.json"));
+    const Profile profile = cvn::util::load_profile(cvn::test::data_file("profiles/form_full.json"));
     CVN_COMPARE_JSON(
         fields(profile),
         (json{{"name", "B\u00fcro-H\u00e4rtung \u2713"},
@@ -267,9 +275,14 @@ void TestProfiles::load_reads_a_written_file()
 void TestProfiles::load_accepts_a_byte_order_mark()
 {
     // Windows editors and PowerShell 5.1's UTF-8 output start files with one.
-    const Profile profile = Profile::load(cvn::test::data_file("profiles/with_bom.json"));
+    const Profile profile = cvn::util::load_profile(cvn::test::data_file("profiles/with_bom.json"));
     QCOMPARE(QString::fromStdString(profile.name), QStringLiteral("Mit BOM"));
     QCOMPARE(profile.asr_only_exclusions, std::vector<std::string>{"C:\\x"});
+    // What Windows PowerShell 5.1's Out-File and > write by default: UTF-16 LE with its mark, CRLF line ends.
+    const Profile out_file = cvn::util::load_profile(cvn::test::data_file("profiles/out_file_utf16le.json"));
+    QCOMPARE(QString::fromStdString(out_file.name), QStringLiteral("Out-File (UTF-16)"));
+    QCOMPARE(out_file.asr_only_exclusions, std::vector<std::string>{"C:\\Tools\\Pr\xc3\xbc"
+                                                                    "fung"});
 }
 
 void TestProfiles::lenient_reading_data()
@@ -405,11 +418,213 @@ void TestProfiles::utf8_checked_byte_by_byte()
     const auto path = fs_path(file.fileName());
     if (bad_at < 0)
     {
-        QCOMPARE(QByteArray::fromStdString(Profile::load(path).name), name);
+        QCOMPARE(QByteArray::fromStdString(cvn::util::load_profile(path).name), name);
         return;
     }
     QCOMPARE(runtime_error_of(path),
              QString::fromStdString(shown(path) + ": not valid UTF-8 (byte " + std::to_string(bad_at) + ")"));
+}
+
+namespace
+{
+// The same text in the forms Windows tools write: as it stands, after a UTF-8 mark, and as UTF-16 with a mark.
+QByteArray encoded(const QString& text, const QString& form)
+{
+    if (form == QLatin1String("UTF-8"))
+        return text.toUtf8();
+    if (form == QLatin1String("UTF-8 BOM"))
+        return "\xef\xbb\xbf" + text.toUtf8();
+    const bool little = form == QLatin1String("UTF-16 LE BOM");
+    QByteArray out(little ? "\xff\xfe" : "\xfe\xff");
+    for (const QChar c : text)
+    {
+        const char high = static_cast<char>(c.unicode() >> 8);
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        out += little ? low : high;
+        out += little ? high : low;
+    }
+    return out;
+}
+
+std::filesystem::path write_bytes(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(QStringLiteral("p.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    file.close();
+    return fs_path(file.fileName());
+}
+} // namespace
+
+void TestProfiles::every_encoding_powershell_writes_reads_alike_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addRow("UTF-8") << "UTF-8";
+    QTest::addRow("UTF-8 with a byte-order mark") << "UTF-8 BOM";
+    QTest::addRow("UTF-16 LE with a byte-order mark (Out-File, >)") << "UTF-16 LE BOM";
+    QTest::addRow("UTF-16 BE with a byte-order mark") << "UTF-16 BE BOM";
+}
+
+void TestProfiles::every_encoding_powershell_writes_reads_alike()
+{
+    QFETCH(QString, form);
+    // The fixture's non-ASCII letters, with the line end Out-File adds.
+    const std::string utf8 = cvn::test::read_file(cvn::test::data_file("profiles/form_full.json"));
+    const QString text = QString::fromStdString(utf8) + QStringLiteral("\r\n");
+    QTemporaryDir dir;
+    const auto path = write_bytes(dir, encoded(text, form));
+    const Profile expected = Profile::from_json_dict(json::parse(utf8));
+    CVN_COMPARE_JSON(fields(cvn::util::load_profile(path)), fields(expected));
+
+    // A letter beyond the Basic Multilingual Plane is a surrogate pair in UTF-16.
+    const QString astral =
+        QStringLiteral("{\"name\": \"") + QString::fromUtf8("\xf0\x9f\x9b\xa1 \xc3\x84rger") + QStringLiteral("\"}");
+    const auto again = write_bytes(dir, encoded(astral, form));
+    QCOMPARE(QString::fromStdString(cvn::util::load_profile(again).name),
+             QString::fromUtf8("\xf0\x9f\x9b\xa1 \xc3\x84rger"));
+}
+
+void TestProfiles::broken_utf16_is_refused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+    // The file is {"name": "<units>"} in UTF-16 with its mark: the first unit of the name starts at byte 22.
+    const auto le = [](const QByteArray& units) {
+        return QByteArray("\xff\xfe{\0\"\0n\0a\0m\0e\0\"\0:\0 \0\"\0", 22) + units + QByteArray("\"\0}\0", 4);
+    };
+    const auto be = [](const QByteArray& units) {
+        return QByteArray("\xfe\xff\0{\0\"\0n\0a\0m\0e\0\"\0:\0 \0\"", 22) + units + QByteArray("\0\"\0}", 4);
+    };
+    QTest::addRow("lone high surrogate") << le(QByteArray("\x3d\xd8", 2))
+                                         << "not valid UTF-16 LE text: an unpaired surrogate (byte 22)";
+    QTest::addRow("lone low surrogate") << le(QByteArray("\xe1\xde", 2))
+                                        << "not valid UTF-16 LE text: an unpaired surrogate (byte 22)";
+    QTest::addRow("pair in the wrong order, big-endian")
+        << be(QByteArray("\xde\xe1\xd8\x3d", 4)) << "not valid UTF-16 BE text: an unpaired surrogate (byte 22)";
+    QTest::addRow("odd number of bytes") << le(QByteArray("A\0", 2)) + QByteArray("\n", 1)
+                                         << "not valid UTF-16 LE text: an odd number of bytes (the last character "
+                                            "is cut off)";
+    QTest::addRow("UTF-16 without a mark is no UTF-8 JSON") << le("A\0").mid(2) << "not valid JSON (";
+}
+
+void TestProfiles::broken_utf16_is_refused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const auto path = write_bytes(dir, bytes);
+    QVERIFY(!path.empty());
+    const QString message = runtime_error_of(path);
+    QVERIFY2(message.startsWith(QString::fromStdString(shown(path)) + QStringLiteral(": ") + problem),
+             qPrintable(message));
+}
+
+void TestProfiles::size_bound_holds_for_the_decoded_text_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("extra"); // bytes of text beyond the bound
+    QTest::addColumn<bool>("read");
+    QTest::addRow("UTF-8 at the bound") << "UTF-8" << 0 << true;
+    QTest::addRow("UTF-8 past the bound") << "UTF-8" << 1 << false;
+    // Nearly twice the bytes on the disk, and still within the bound on the text.
+    QTest::addRow("UTF-16 LE at the bound") << "UTF-16 LE BOM" << 0 << true;
+    QTest::addRow("UTF-16 LE past the bound") << "UTF-16 LE BOM" << 1 << false;
+    QTest::addRow("UTF-16 BE past the bound") << "UTF-16 BE BOM" << 1 << false;
+}
+
+void TestProfiles::size_bound_holds_for_the_decoded_text()
+{
+    QFETCH(QString, form);
+    QFETCH(int, extra);
+    QFETCH(bool, read);
+    const QString head = QStringLiteral("{\"name\": \"big\", \"note\": \"");
+    const QString tail = QStringLiteral("\"}");
+    const qsizetype filler = static_cast<qsizetype>(cvn::JSON_PROFILE.max_bytes) - head.size() - tail.size() + extra;
+    const QString text = head + QString(filler, QLatin1Char('a')) + tail;
+    QCOMPARE(static_cast<std::size_t>(text.toUtf8().size()), cvn::JSON_PROFILE.max_bytes + extra);
+    QTemporaryDir dir;
+    const auto path = write_bytes(dir, encoded(text, form));
+    if (read)
+    {
+        QCOMPARE(QString::fromStdString(cvn::util::load_profile(path).name), QStringLiteral("big"));
+        return;
+    }
+    QCOMPARE(runtime_error_of(path), QString::fromStdString(shown(path) + ": not valid JSON (larger than " +
+                                                            std::to_string(cvn::JSON_PROFILE.max_bytes) + " bytes)"));
+}
+
+void TestProfiles::only_version_1_is_read_data()
+{
+    QTest::addColumn<QString>("version"); // the JSON of "version", or empty for none
+    QTest::addColumn<QString>("refused"); // the printed form the refusal names, or empty when read
+    QTest::addRow("missing") << ""
+                             << "";
+    QTest::addRow("null counts as missing") << "null"
+                                            << "";
+    QTest::addRow("1") << "1"
+                       << "";
+    QTest::addRow("1 as text") << "\" 1 \""
+                               << "";
+    QTest::addRow("1 as an integral float") << "1.0"
+                                            << "";
+    QTest::addRow("a later version") << "3"
+                                     << "3";
+    QTest::addRow("0") << "0"
+                       << "0";
+    QTest::addRow("-1") << "-1"
+                        << "-1";
+    QTest::addRow("a later version as text") << "\"2\""
+                                             << "'2'";
+    QTest::addRow("a later version as a float") << "2.0"
+                                                << "2.0";
+    QTest::addRow("a fraction") << "1.5"
+                                << "1.5";
+    QTest::addRow("beyond an int") << "4294967297"
+                                   << "4294967297";
+    QTest::addRow("a word") << "\"one\""
+                            << "'one'";
+    QTest::addRow("a boolean") << "true"
+                               << "True";
+    QTest::addRow("a list") << "[1]"
+                            << "[1]";
+    QTest::addRow("an object") << "{\"major\": 1}"
+                               << "{'major': 1}";
+}
+
+void TestProfiles::only_version_1_is_read()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, refused);
+    const std::string text = version.isEmpty() ? std::string(R"({"name": "v"})")
+                                               : R"({"name": "v", "version": )" + version.toStdString() + "}";
+    const json object = json::parse(text);
+    if (refused.isEmpty())
+    {
+        QCOMPARE(Profile::from_json_dict(object).version, 1);
+        QCOMPARE(cvn::util::profile_from_bytes(text).version, 1);
+        return;
+    }
+    const QString message =
+        QStringLiteral("Profile version %1 is not understood; this program reads version 1.").arg(refused);
+    try
+    {
+        Profile::from_json_dict(object);
+        QFAIL("read");
+    }
+    catch (const cvn::model::UnknownProfileVersion& e)
+    {
+        QCOMPARE(QString::fromStdString(e.version()), refused);
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
+    try
+    {
+        cvn::util::profile_from_bytes(text);
+        QFAIL("read");
+    }
+    catch (const std::invalid_argument& e)
+    {
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
 }
 
 void TestProfiles::presets_data()

@@ -1,6 +1,8 @@
 // cvn-test-label: unit
 #include "model/settings_schema.h"
 
+#include "model/repr.h"
+
 #include <QSet>
 #include <QStringList>
 #include <QTest>
@@ -225,14 +227,16 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const json input = value_of(value);
         QCOMPARE(outcome([&] { return json(strict_bool(input)); }), expected);
-        // A stored Disable... value means the opposite feature state, with the same refusals.
-        const QString inverse = expected.startsWith(QLatin1String("error")) ? expected
-                                : expected == QLatin1String("true")         ? QStringLiteral("false")
-                                                                            : QStringLiteral("true");
-        QCOMPARE(outcome([&] {
-                     return cvn::model::param_value_to_feature_state(row(QStringLiteral("script_scanning")), input);
-                 }),
-                 inverse);
+        // A stored Disable... value means the opposite feature state, and only a JSON boolean stands for one:
+        // what the strict reading lets pass as a word or a number is refused there.
+        const QString stored = outcome(
+            [&] { return cvn::model::param_value_to_feature_state(row(QStringLiteral("script_scanning")), input); });
+        if (input.is_boolean())
+            QCOMPARE(stored, input.get<bool>() ? QStringLiteral("false") : QStringLiteral("true"));
+        else
+            QCOMPARE(stored, QStringLiteral("error: DisableScriptScanning: expected a JSON boolean (true or false), "
+                                            "got ") +
+                                 QString::fromStdString(cvn::model::repr(input)));
     }
 
     void integer_conversion_data()

@@ -1,6 +1,6 @@
 // cvn-test-label: unit
-// The message templating every layer uses: placeholders filled in one pass; and the one escaping of text from
-// input before it reaches a terminal or a table.
+// The message templating every layer uses: placeholders filled in one pass; the one escaping of text from
+// input before it reaches a terminal or a table; and the reading of a text file's bytes by their byte-order mark.
 #include "model/text.h"
 
 #include <QTest>
@@ -84,6 +84,76 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(escaped), expected);
         QVERIFY(!cvn::model::has_unsafe_characters(escaped));
         QCOMPARE(cvn::model::has_unsafe_characters(input.toStdString()), input != expected);
+    }
+
+    void decode_file_text_data()
+    {
+        using cvn::model::TextFlaw;
+        using cvn::model::TextForm;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("form");
+        QTest::addColumn<int>("flaw");
+        QTest::addColumn<int>("flaw_at");
+        const auto form = [](TextForm f) { return static_cast<int>(f); };
+        const auto flaw = [](TextFlaw f) { return static_cast<int>(f); };
+        // U+00E4, U+2713 and U+1F6E1 (a surrogate pair in UTF-16): one, two and three UTF-8 continuation bytes.
+        const QByteArray letters("\xc3\xa4\xe2\x9c\x93\xf0\x9f\x9b\xa1");
+        const QByteArray fffd("\xef\xbf\xbd");
+        QTest::addRow("UTF-8 without a mark")
+            << QByteArray("{\"a\": \"") + letters + "\"}" << QByteArray("{\"a\": \"") + letters + "\"}"
+            << form(TextForm::utf8) << flaw(TextFlaw::none) << 0;
+        QTest::addRow("UTF-8 mark dropped") << QByteArray("\xef\xbb\xbf{}") << QByteArray("{}")
+                                            << form(TextForm::utf8_bom) << flaw(TextFlaw::none) << 0;
+        QTest::addRow("UTF-16 LE, Out-File's default")
+            << QByteArray("\xff\xfe{\0\xe4\0\x13'\x3d\xd8\xe1\xde}\0", 14) << "{" + letters + "}"
+            << form(TextForm::utf16le) << flaw(TextFlaw::none) << 0;
+        QTest::addRow("UTF-16 BE") << QByteArray("\xfe\xff\0{\0\xe4'\x13\xd8\x3d\xde\xe1\0}", 14) << "{" + letters + "}"
+                                   << form(TextForm::utf16be) << flaw(TextFlaw::none) << 0;
+        QTest::addRow("UTF-16 mark alone")
+            << QByteArray("\xff\xfe") << QByteArray() << form(TextForm::utf16le) << flaw(TextFlaw::none) << 0;
+        QTest::addRow("lone high surrogate before a letter")
+            << QByteArray("\xff\xfe\0\xd8"
+                          "A\0",
+                          6)
+            << fffd + "A" << form(TextForm::utf16le) << flaw(TextFlaw::lone_surrogate) << 2;
+        QTest::addRow("lone low surrogate, big-endian")
+            << QByteArray("\xfe\xff\0A\xdc\0", 6) << "A" + fffd << form(TextForm::utf16be)
+            << flaw(TextFlaw::lone_surrogate) << 4;
+        QTest::addRow("high surrogate as the last unit")
+            << QByteArray("\xff\xfe"
+                          "A\0\x3d\xd8",
+                          6)
+            << "A" + fffd << form(TextForm::utf16le) << flaw(TextFlaw::lone_surrogate) << 4;
+        QTest::addRow("two high surrogates, the second paired")
+            << QByteArray("\xff\xfe\0\xd8\0\xd8\0\xdc", 8) << fffd + "\xf0\x90\x80\x80" << form(TextForm::utf16le)
+            << flaw(TextFlaw::lone_surrogate) << 2;
+        QTest::addRow("odd number of bytes")
+            << QByteArray("\xff\xfe"
+                          "A\0B",
+                          5)
+            << "A" + fffd << form(TextForm::utf16le) << flaw(TextFlaw::odd_length) << 4;
+        QTest::addRow("invalid UTF-8 kept and placed")
+            << QByteArray("a\xff") << QByteArray("a\xff") << form(TextForm::utf8) << flaw(TextFlaw::invalid_utf8) << 1;
+        QTest::addRow("invalid UTF-8 placed counting the mark")
+            << QByteArray("\xef\xbb\xbf"
+                          "a\x80")
+            << QByteArray("a\x80") << form(TextForm::utf8_bom) << flaw(TextFlaw::invalid_utf8) << 4;
+        QTest::addRow("a mark after the start is text") << QByteArray("a\xef\xbb\xbf") << QByteArray("a\xef\xbb\xbf")
+                                                        << form(TextForm::utf8) << flaw(TextFlaw::none) << 0;
+    }
+    void decode_file_text()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, text);
+        QFETCH(int, form);
+        QFETCH(int, flaw);
+        QFETCH(int, flaw_at);
+        const cvn::model::FileText decoded = cvn::model::decode_file_text(std::string_view(bytes.data(), bytes.size()));
+        QCOMPARE(QByteArray::fromStdString(decoded.text), text);
+        QCOMPARE(static_cast<int>(decoded.form), form);
+        QCOMPARE(static_cast<int>(decoded.flaw), flaw);
+        QCOMPARE(decoded.flaw_at, static_cast<std::size_t>(flaw_at));
     }
 };
 

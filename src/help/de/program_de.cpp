@@ -82,8 +82,8 @@ constexpr std::string_view CLI =
 | `cvn events` | ASR-, Ordnerzugriffs-, Bedrohungs- und Netzwerkereignisse |
 | `cvn plan --preset NAME` | was eine Voreinstellung oder ein Profil ändern würde, ohne etwas zu ändern |
 | `cvn apply --preset NAME` | eine Voreinstellung oder ein Profil anwenden |
-| `cvn set KEY VALUE` | eine Einstellung ändern |
-| `cvn asr RULE MODE` | eine ASR-Regel auf block, audit, warn oder disabled stellen |
+| `cvn set KEY VALUE` | eine Einstellung ändern (`an`/`aus`, eine Zahl oder der Name eines Werts, etwa `hoch`) |
+| `cvn asr RULE MODE` | eine ASR-Regel auf `blockieren`, `überwachen`, `warnen` oder `deaktiviert` stellen (die englischen Wörter gelten ebenso) |
 | `cvn exclusion add KIND VALUE` | einen Ausschluss hinzufügen (oder mit `remove` entfernen) |
 | `cvn history`, `cvn undo` | das Änderungsprotokoll und das Rückgängigmachen einer Änderung |
 | `cvn snapshot`, `cvn rollback` | eine Momentaufnahme des Zustands und die Rückkehr zu einer (standardmäßig der neuesten) |
