@@ -446,7 +446,8 @@ private Q_SLOTS:
         QTest::addRow("read-only setting") << QStringList{"set", "tamper_protection", "off"} << "read-only";
         QTest::addRow("flag value") << QStringList{"set", "email_scanning", "maybe"} << "takes on or off";
         QTest::addRow("unknown rule number") << QStringList{"asr", "20", "block"} << "Unknown ASR rule '20'";
-        QTest::addRow("unknown mode") << QStringList{"asr", "3", "blok"} << "Unknown ASR action";
+        QTest::addRow("unknown mode") << QStringList{"asr", "3", "blok"}
+                                      << "Unknown ASR mode 'blok' (modes: block, audit, warn, disabled)";
         QTest::addRow("exclusion kind") << QStringList{"exclusion", "add", "file", "C:\\x"} << "KIND is path";
         QTest::addRow("whole system drive") << QStringList{"exclusion", "add", "path", "C:\\"} << "cvn: ";
         QTest::addRow("cfa verb") << QStringList{"cfa", "block", "C:\\x.exe"} << "cfa: the first argument";

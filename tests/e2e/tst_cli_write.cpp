@@ -370,8 +370,6 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("message");
-        QTest::addRow("ASR mode") << QStringList{"asr", "1", "xyz"} << "en"
-                                  << "Unknown ASR mode 'xyz' (modes: block, audit, warn, disabled)";
         QTest::addRow("ASR mode, German run")
             << QStringList{"asr", "1", "blockiert"} << "de"
             << "Unbekannter ASR-Modus 'blockiert' (Modi: blockieren, \u00fcberwachen, warnen, deaktiviert)";
