@@ -35,6 +35,8 @@
 //     "slow_sections": {bulk-read section key: seconds}, "hanging_sections": [bulk-read section key]:
 //                      the section answers late or never (honoured only in test runs, CVN_TEST set),
 //     "uac": "accept" | "decline" | "hang",
+//     "elevated_delay": seconds the accepted UAC prompt takes before the elevated side runs (test runs only),
+//     "record_bulk_reads": true appends each bulk read's section keys to "bulk_reads" (test runs only),
 //     "result_file": "ok" | "wrong_nonce" | "foreign_owner" | "world_writable" | "missing",
 //     "payload_file": "ok" | "changed_after_launch": another process of the user changes a large
 //                     transaction's script file before the elevated side reads it},

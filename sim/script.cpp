@@ -578,6 +578,20 @@ void delay_section(const Session& session, const std::string& key)
     }
 }
 
+// Test runs only ("record_bulk_reads": true): appends the section keys of each bulk read, in the read's order,
+// to the machine's "bulk_reads", so a test can see what a re-read asked for. The real Windows keeps no such
+// record; it is the test's eye on the stand-in, never an answer the program sees.
+void record_bulk_read(const Session& session, const json& keys)
+{
+    if (std::getenv("CVN_TEST") == nullptr || session.faults().value("record_bulk_reads", false) != true)
+        return;
+    session.store.modify([&](json& machine) {
+        if (!machine.contains("bulk_reads") || !machine["bulk_reads"].is_array())
+            machine["bulk_reads"] = json::array();
+        machine["bulk_reads"].push_back(keys);
+    });
+}
+
 int bulk_read(const Session& session, const Lines& lines, std::size_t i, Output& output)
 {
     if (i + 1 >= lines.size() || !line_is(lines[i], "$ErrorActionPreference='Stop'") ||
@@ -585,6 +599,7 @@ int bulk_read(const Session& session, const Lines& lines, std::size_t i, Output&
         unknown("a bulk read without its header");
     i += 2;
     json result = json::object();
+    json keys = json::array();
     const json& failing =
         session.faults().contains("failing_sections") ? session.faults()["failing_sections"] : json::object();
     while (i < lines.size())
@@ -594,6 +609,7 @@ int bulk_read(const Session& session, const Lines& lines, std::size_t i, Output&
             for (std::size_t j = i + 1; j < lines.size(); ++j)
                 if (!trim(lines[j]).empty())
                     unknown("text after the bulk read's output line: " + lines[j]);
+            record_bulk_read(session, keys);
             output.out += convert_to_json(result, static_cast<int>((*footer)[0].integer), true) + "\r\n";
             return 0;
         }
@@ -601,6 +617,7 @@ int bulk_read(const Session& session, const Lines& lines, std::size_t i, Output&
         if (!open)
             unknown("bulk read line: " + lines[i]);
         const std::string key = (*open)[0].text;
+        keys.push_back(key);
         std::size_t close = i + 1;
         for (; close < lines.size(); ++close)
         {
@@ -713,8 +730,8 @@ const StmtForm STATEMENTS[] = {
     {SK::ResultDirAbsent, "if (Test-Path -LiteralPath $dir) { throw %S }"},
     {SK::NewResultDir, "$di = [System.IO.Directory]::CreateDirectory($dir,$dsec)"},
     {SK::ReparseCheck, "if ($di.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { throw %S }"},
-    {SK::ResultDirOwner,
-     "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne $admins) { throw %S }"},
+    {SK::ResultDirOwner, "if ((Get-Acl -LiteralPath $dir).GetOwner([System.Security.Principal.SecurityIdentifier]) -ne "
+                         "$admins) { throw %S }"},
     {SK::AclStep, "$full = [System.Security.AccessControl.FileSystemRights]::FullControl"},
     {SK::AclStep, "$read = [System.Security.AccessControl.FileSystemRights]::Read"},
     {SK::AclStep, "$drw = [System.Security.AccessControl.FileSystemRights]%S"},
@@ -1366,11 +1383,14 @@ struct ElevatedRun
             if (clm)
                 throw PsError("Cannot invoke method. Method invocation is supported only on core types in this "
                               "language mode.",
-                              "", "InvalidOperation: (:) [], RuntimeException", "MethodInvocationNotSupportedInConstrainedLanguage");
+                              "", "InvalidOperation: (:) [], RuntimeException",
+                              "MethodInvocationNotSupportedInConstrainedLanguage");
             if (dir.empty() || dir[0] != '/' || (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST))
-                throw PsError("Exception calling \"CreateDirectory\" with \"2\" argument(s): \"Could not find a part of "
-                              "the path '" + dir + "'.\"",
-                              "", "NotSpecified: (:) [], MethodInvocationException", "DirectoryNotFoundException");
+                throw PsError(
+                    "Exception calling \"CreateDirectory\" with \"2\" argument(s): \"Could not find a part of "
+                    "the path '" +
+                        dir + "'.\"",
+                    "", "NotSpecified: (:) [], MethodInvocationException", "DirectoryNotFoundException");
             return std::nullopt;
         case SK::ResultDirOwner:
         {
@@ -1637,6 +1657,15 @@ int elevation_launcher(Session& session, const Lines& lines, std::size_t i, Outp
         // Nobody answers the prompt; the caller's time-out ends this process.
         while (true)
             QThread::sleep(1);
+    }
+    // Test runs only ("elevated_delay": seconds): the user takes this long to answer the prompt, so a test can
+    // hold a transaction open.
+    if (std::getenv("CVN_TEST") != nullptr && session.faults().contains("elevated_delay") &&
+        session.faults()["elevated_delay"].is_number())
+    {
+        const double seconds = session.faults()["elevated_delay"].get<double>();
+        if (seconds > 0 && seconds < 3600)
+            QThread::msleep(static_cast<unsigned long>(seconds * 1000));
     }
     // The elevated child runs hidden: its output goes nowhere, only its exit code returns.
     Session elevated(session.store);

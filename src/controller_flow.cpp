@@ -62,6 +62,7 @@ PreparedBatch prepare_batch(std::vector<backend::Action> actions, const MachineS
 TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd front_end)
 {
     TamperGuide guide;
+    guide.window_title = tr("Change a protected setting");
     guide.title = tr("This setting is protected by Tamper Protection");
     guide.intro = tr("While Tamper Protection is on, Windows silently ignores changes to these settings:");
     for (const backend::Action& a : guarded)
@@ -81,6 +82,48 @@ TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd f
     guide.link_label = security_link_label();
     guide.link = std::string(backend::tamper::SECURITY_SETTINGS_URI);
     guide.nothing_applied = tr("Nothing was applied: Tamper Protection would silently ignore these changes.");
+    guide.close_label = tr("Understood");
+    return guide;
+}
+
+std::vector<backend::Action> unguarded_actions(const std::vector<backend::Action>& actions)
+{
+    std::vector<backend::Action> rest;
+    for (const backend::Action& a : actions)
+    {
+        if (backend::tamper::affected_settings({a}).empty())
+            rest.push_back(a);
+    }
+    return rest;
+}
+
+std::string tamper_rest_note(std::size_t count)
+{
+    return fill(tr("The other {n} change(s) of this batch are not guarded by Tamper Protection. You can apply "
+                   "them now without the guarded ones; they are confirmed as usual first."),
+                {{"n", std::to_string(count)}});
+}
+
+std::string tamper_rest_label(std::size_t count)
+{
+    return fill(tr("Apply the other {n} change(s) ..."), {{"n", std::to_string(count)}});
+}
+
+ReenableGuide reenable_guide()
+{
+    ReenableGuide guide;
+    guide.window_title = tr("Turn Tamper Protection back on");
+    guide.title = tr("Tamper Protection is OFF");
+    guide.body = tr("Your machine's self-defense is down: any tool can currently weaken Defender's core "
+                    "protections. That is why CVN frames its window in red. Turn Tamper Protection back ON to "
+                    "restore it.") +
+                 "\n\n" +
+                 tr("Note: turning it back on restores the protected settings to their secure baseline, so any "
+                    "weakening change you made is reverted.");
+    guide.check_label = tr("Check protection status");
+    guide.close_label = tr("Done");
+    guide.back_on = tr("Tamper Protection is back ON - your machine is protected again.");
+    guide.still_off = tr("Tamper Protection is still OFF.");
     return guide;
 }
 
@@ -129,6 +172,52 @@ std::string nothing_to_change_message(const backend::PlanResult& plan)
 std::string applying_message(std::size_t count)
 {
     return fill(tr("Applying {n} change(s) ..."), {{"n", std::to_string(count)}});
+}
+
+std::string confirm_title()
+{
+    return tr("Confirm changes");
+}
+
+std::string confirm_header(std::size_t count)
+{
+    return fill(tr("<b>{n} change(s)</b> will be applied as one elevated transaction (one UAC prompt). Changes are "
+                   "snapshotted first and can be undone from History."),
+                {{"n", std::to_string(count)}});
+}
+
+std::string multiple_prompts_note(int prompts)
+{
+    return fill(tr("This needs {n} UAC prompts: the lists are read with administrator rights first, then the "
+                   "changes are applied. Answer each of them."),
+                {{"n", std::to_string(prompts)}});
+}
+
+std::string guard_added_message(const PreparedBatch& batch)
+{
+    if (batch.added_by_guard == 0)
+        return {};
+    std::string text = fill(tr("CVN added {n} self-protection exclusion(s) to this batch so it does not block "
+                               "itself:"),
+                            {{"n", std::to_string(batch.added_by_guard)}});
+    for (std::size_t i = 0; i < batch.added_by_guard && i < batch.actions.size(); ++i)
+        text += "\n- " + batch.actions[i].summary();
+    return text;
+}
+
+std::string busy_message()
+{
+    return tr("Please wait - an operation is still running.");
+}
+
+std::string busy_meanwhile_message()
+{
+    return tr("Another operation started meanwhile - please retry.");
+}
+
+std::string reading_changed_message()
+{
+    return tr("Reading changed state ...");
 }
 
 std::string outcome_message(const ApplyResult& result)
@@ -229,7 +318,7 @@ UnknownOutcome judge_unknown_outcome(const ApplyResult& result, const MachineSta
     return out;
 }
 
-std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyResult& result)
+std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyResult& result, FrontEnd front_end)
 {
     std::string text = tr("No verified result came back, so some of these changes may have been made. The machine "
                           "read again shows:");
@@ -243,7 +332,12 @@ std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyRe
     add(tr("Live now ({n}):"), outcome.live);
     add(tr("Not live ({n}):"), outcome.not_live);
     add(tr("Not told by the read ({n}; the exclusion lists show only to administrators):"), outcome.untold);
-    if (result.snapshot_path)
+    if (result.snapshot_path && front_end == FrontEnd::desktop)
+        text += "\n\n" +
+                tr("To return to the state before, roll back to the snapshot taken before it (Profile > Roll back "
+                   "to last snapshot):") +
+                "\n" + model::path_text(*result.snapshot_path);
+    else if (result.snapshot_path)
         text += "\n\n" + tr("To return to the state before, roll back to the snapshot taken before it:") +
                 "\n  cvn rollback \"" + model::path_text(*result.snapshot_path) + "\"";
     return text;

@@ -69,6 +69,7 @@ enum class FrontEnd
 // The guide shown instead of a confirmation when Tamper Protection guards part of a batch.
 struct TamperGuide
 {
+    std::string window_title;          // "Change a protected setting"
     std::string title;                 // "This setting is protected by Tamper Protection"
     std::string intro;                 // what Windows does with these changes
     std::vector<std::string> settings; // the summary of each guarded action
@@ -78,8 +79,29 @@ struct TamperGuide
     std::string link_label;            // the label of the link to SECURITY_SETTINGS_URI
     std::string link;                  // SECURITY_SETTINGS_URI
     std::string nothing_applied;       // the closing line of a front end that cannot keep a guide open
+    std::string close_label;           // "Understood": the one closing button of a guide window
 };
 TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd front_end);
+
+// The actions of a batch Tamper Protection does not guard (tamper::affected_settings decides), in order: what
+// a front end offers to apply without the guarded ones.
+std::vector<backend::Action> unguarded_actions(const std::vector<backend::Action>& actions);
+// The offer beside the guide: what applying the rest means, and the label of the button that does it.
+std::string tamper_rest_note(std::size_t count);
+std::string tamper_rest_label(std::size_t count);
+
+// The guide back to Tamper Protection on, with the two results of its status check.
+struct ReenableGuide
+{
+    std::string window_title; // "Turn Tamper Protection back on"
+    std::string title;        // "Tamper Protection is OFF"
+    std::string body;         // why it matters, a blank line, and what turning it on restores
+    std::string check_label;  // "Check protection status"
+    std::string close_label;  // "Done"
+    std::string back_on;      // the check found it on
+    std::string still_off;    // the check found it off (or could not tell)
+};
+ReenableGuide reenable_guide();
 
 // The warning block of a batch with warned exclusions: how many there are and what accepting them means.
 std::string risky_exclusions_warning(std::size_t count);
@@ -96,6 +118,19 @@ std::string script_heading();                                           // "Brok
 std::string nothing_to_change_message();                                // "Nothing to change."
 std::string nothing_to_change_message(const backend::PlanResult& plan); // with the plan's summary
 std::string applying_message(std::size_t count);                        // "Applying {n} change(s) ..."
+
+// The desktop program's confirmation and its busy refusals.
+std::string confirm_title(); // "Confirm changes"
+// The rich-text header: the count in bold, one elevated transaction, the snapshot and the undo from History.
+std::string confirm_header(std::size_t count);
+// Said before the first of several UAC prompts a write needs (prompts > 1).
+std::string multiple_prompts_note(int prompts);
+// The self-exclusions the guard put in front of the batch, counted and named by their summaries; empty when
+// it added none.
+std::string guard_added_message(const PreparedBatch& batch);
+std::string busy_message();            // "Please wait - an operation is still running."
+std::string busy_meanwhile_message();  // "Another operation started meanwhile - please retry."
+std::string reading_changed_message(); // "Reading changed state ..."
 
 // The result message of an apply that ran without a transaction error: the counts (a list change that changed
 // nothing is not counted as applied; an undo that met a value that moved on counts as skipped), the list changes
@@ -135,8 +170,10 @@ struct UnknownOutcome
     std::vector<std::string> untold;   // the read cannot tell (lists, scans, unknown values)
 };
 UnknownOutcome judge_unknown_outcome(const ApplyResult& result, const MachineState& fresh);
-// The report of it for people: the three lists, then the snapshot to roll back to.
-std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyResult& result);
+// The report of it for people: the three lists, then the snapshot to roll back to (the command that does it,
+// or in the desktop program the menu entry).
+std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyResult& result,
+                                    FrontEnd front_end = FrontEnd::command_line);
 json unknown_outcome_json(const UnknownOutcome& outcome);
 
 // The text up to its first line break.

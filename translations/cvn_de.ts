@@ -1846,6 +1846,14 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Um zum vorherigen Zustand zurückzukehren, setzen Sie auf den zuvor angelegten Snapshot zurück:</translation>
     </message>
     <message>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
         <source>Harden</source>
         <translation>Härten</translation>
     </message>
@@ -1898,6 +1906,10 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Hilfe</translation>
     </message>
     <message>
+        <source>Apply failed</source>
+        <translation>Anwenden fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>Quit</source>
         <translation>Beenden</translation>
     </message>
@@ -1912,10 +1924,6 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>Ready.</source>
         <translation>Bereit.</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Stop reading the Defender state; the window keeps what it shows.</source>
@@ -1982,6 +1990,150 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Der Zustand konnte nicht gelesen werden</translation>
     </message>
     <message>
+        <source>Please wait for the initial read to finish.</source>
+        <translation>Bitte warten Sie, bis das erste Lesen abgeschlossen ist.</translation>
+    </message>
+    <message>
+        <source>Checking Tamper Protection ...</source>
+        <translation>Manipulationsschutz wird geprüft ...</translation>
+    </message>
+    <message>
+        <source>Loading ...</source>
+        <translation>Wird geladen ...</translation>
+    </message>
+    <message>
+        <source>Turn Tamper Protection back on ...</source>
+        <translation>Manipulationsschutz wieder einschalten ...</translation>
+    </message>
+    <message>
+        <source>All settings at a glance</source>
+        <translation>Alle Einstellungen auf einen Blick</translation>
+    </message>
+    <message>
+        <source>Double-click a setting row to open its help page</source>
+        <translation>Doppelklicken Sie auf eine Einstellungszeile, um ihre Hilfeseite zu öffnen</translation>
+    </message>
+    <message>
+        <source>not elevated - writes will prompt for UAC</source>
+        <translation>ohne Administratorrechte - Schreibvorgänge lösen eine UAC-Abfrage aus</translation>
+    </message>
+    <message>
+        <source>Defender is in PASSIVE mode - many settings have no effect</source>
+        <translation>Defender läuft im PASSIVEN Modus - viele Einstellungen sind wirkungslos</translation>
+    </message>
+    <message>
+        <source>Constrained Language Mode (App Control) - reading works, applying changes needs an environment without this policy</source>
+        <translation>Eingeschränkter Sprachmodus (App Control) - Lesen funktioniert, zum Anwenden von Änderungen ist eine Umgebung ohne diese Richtlinie nötig</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;{os}&lt;/b&gt; &amp;middot; build {build} &amp;middot; {edition}&lt;br&gt;Defender &lt;b&gt;{version}&lt;/b&gt; &amp;middot; mode {mode} &amp;middot; PowerShell {ps}</source>
+        <translation>&lt;b&gt;{os}&lt;/b&gt; &amp;middot; Build {build} &amp;middot; {edition}&lt;br&gt;Defender &lt;b&gt;{version}&lt;/b&gt; &amp;middot; Modus {mode} &amp;middot; PowerShell {ps}</translation>
+    </message>
+    <message>
+        <source>Tamper Protection is ACTIVE</source>
+        <translation>Manipulationsschutz ist AKTIV</translation>
+    </message>
+    <message>
+        <source>Tamper Protection is DISABLED</source>
+        <translation>Manipulationsschutz ist DEAKTIVIERT</translation>
+    </message>
+    <message>
+        <source>ASR rules ({n})</source>
+        <translation>ASR-Regeln ({n})</translation>
+    </message>
+    <message>
+        <source>Open this row's help page</source>
+        <translation>Hilfeseite dieser Zeile öffnen</translation>
+    </message>
+    <message>
+        <source>Help: {label}</source>
+        <translation>Hilfe: {label}</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>Prüfen</translation>
+    </message>
+    <message>
+        <source>Managed</source>
+        <translation>Verwaltet</translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <translation>k. A.</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Change a protected setting</source>
+        <translation>Geschützte Einstellung ändern</translation>
+    </message>
+    <message>
+        <source>Understood</source>
+        <translation>Verstanden</translation>
+    </message>
+    <message>
+        <source>The other {n} change(s) of this batch are not guarded by Tamper Protection. You can apply them now without the guarded ones; they are confirmed as usual first.</source>
+        <translation>Die übrigen {n} Änderung(en) dieses Stapels sind nicht durch den Manipulationsschutz geschützt. Sie können sie jetzt ohne die geschützten anwenden; sie werden wie gewohnt zuerst bestätigt.</translation>
+    </message>
+    <message>
+        <source>Apply the other {n} change(s) ...</source>
+        <translation>Die übrigen {n} Änderung(en) anwenden ...</translation>
+    </message>
+    <message>
+        <source>Turn Tamper Protection back on</source>
+        <translation>Manipulationsschutz wieder einschalten</translation>
+    </message>
+    <message>
+        <source>Tamper Protection is OFF</source>
+        <translation>Manipulationsschutz ist AUS</translation>
+    </message>
+    <message>
+        <source>Your machine's self-defense is down: any tool can currently weaken Defender's core protections. That is why CVN frames its window in red. Turn Tamper Protection back ON to restore it.</source>
+        <translation>Der Selbstschutz Ihres Computers ist ausgeschaltet: Derzeit kann jedes Programm die zentralen Schutzfunktionen von Defender schwächen. Deshalb rahmt CVN sein Fenster rot ein. Schalten Sie den Manipulationsschutz wieder EIN, um ihn wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>Note: turning it back on restores the protected settings to their secure baseline, so any weakening change you made is reverted.</source>
+        <translation>Hinweis: Beim Wiedereinschalten werden die geschützten Einstellungen auf ihre sichere Grundlinie zurückgesetzt; jede schwächende Änderung, die Sie vorgenommen haben, wird also rückgängig gemacht.</translation>
+    </message>
+    <message>
+        <source>Check protection status</source>
+        <translation>Schutzstatus prüfen</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Tamper Protection is back ON - your machine is protected again.</source>
+        <translation>Der Manipulationsschutz ist wieder EIN - Ihr Computer ist wieder geschützt.</translation>
+    </message>
+    <message>
+        <source>Tamper Protection is still OFF.</source>
+        <translation>Der Manipulationsschutz ist noch AUS.</translation>
+    </message>
+    <message>
+        <source>Confirm changes</source>
+        <translation>Änderungen bestätigen</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;{n} change(s)&lt;/b&gt; will be applied as one elevated transaction (one UAC prompt). Changes are snapshotted first and can be undone from History.</source>
+        <translation>&lt;b&gt;{n} Änderung(en)&lt;/b&gt; werden als eine erhöhte Transaktion angewendet (eine UAC-Abfrage). Vorher wird ein Snapshot angelegt; Änderungen lassen sich im Verlauf rückgängig machen.</translation>
+    </message>
+    <message>
+        <source>This needs {n} UAC prompts: the lists are read with administrator rights first, then the changes are applied. Answer each of them.</source>
+        <translation>Dafür sind {n} UAC-Abfragen nötig: Zuerst werden die Listen mit Administratorrechten gelesen, dann werden die Änderungen angewendet. Beantworten Sie jede davon.</translation>
+    </message>
+    <message>
+        <source>CVN added {n} self-protection exclusion(s) to this batch so it does not block itself:</source>
+        <translation>CVN hat diesem Stapel {n} Selbstschutz-Ausschlüsse hinzugefügt, damit es sich nicht selbst blockiert:</translation>
+    </message>
+    <message>
         <source>{os} - Defender {version} ({mode}) - {elevation}</source>
         <translation>{os} - Defender {version} ({mode}) - {elevation}</translation>
     </message>
@@ -1992,6 +2144,18 @@ Ereignisse von {start} bis {end}</translation>
     <message>
         <source>Please wait - an operation is still running.</source>
         <translation>Bitte warten - ein Vorgang läuft noch.</translation>
+    </message>
+    <message>
+        <source>Another operation started meanwhile - please retry.</source>
+        <translation>Inzwischen wurde ein anderer Vorgang gestartet - bitte erneut versuchen.</translation>
+    </message>
+    <message>
+        <source>Reading changed state ...</source>
+        <translation>Geänderter Zustand wird gelesen ...</translation>
+    </message>
+    <message>
+        <source>To return to the state before, roll back to the snapshot taken before it (Profile &gt; Roll back to last snapshot):</source>
+        <translation>Um zum vorherigen Zustand zurückzukehren, setzen Sie auf den zuvor angelegten Snapshot zurück (Profil &gt; Auf letzten Snapshot zurücksetzen):</translation>
     </message>
     <message>
         <source>Reading exclusion lists with admin rights ...</source>

@@ -15,6 +15,7 @@
 #include "ui/single_instance.h"
 #include "ui/startup_stamps.h"
 #include "ui/widgets/theme.h"
+#include "ui/window_apply_flow.h"
 #include "util/logging.h"
 
 #include <QMenu>
@@ -265,6 +266,7 @@ std::optional<int> Desktop::start(const QStringList& arguments)
 
     m_window = std::make_unique<MainWindow>(m_factories, m_guard);
     MainWindow* window = m_window.get();
+    install_apply_flow(*window);
     connect(m_guard, &SingleInstanceGuard::activate_requested, window, &MainWindow::bring_to_front);
     window->setWindowIcon(icon);
     connect(app, &QCoreApplication::aboutToQuit, window, &MainWindow::shutdown);

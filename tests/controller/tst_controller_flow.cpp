@@ -385,6 +385,101 @@ private Q_SLOTS:
                  expected);
     }
 
+    void desktop_texts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("en")
+            << "en"
+            << QStringList{"Confirm changes",
+                           "<b>2 change(s)</b> will be applied as one elevated transaction (one UAC prompt). Changes "
+                           "are snapshotted first and can be undone from History.",
+                           "This needs 2 UAC prompts: the lists are read with administrator rights first, then the "
+                           "changes are applied. Answer each of them.",
+                           "Please wait - an operation is still running.",
+                           "Another operation started meanwhile - please retry.",
+                           "Reading changed state ...",
+                           "Apply the other 1 change(s) ...",
+                           "Change a protected setting",
+                           "Understood",
+                           "Turn Tamper Protection back on",
+                           "Tamper Protection is OFF",
+                           "Check protection status",
+                           "Done",
+                           "Tamper Protection is back ON - your machine is protected again.",
+                           "Tamper Protection is still OFF."};
+        QTest::addRow("de")
+            << "de"
+            << QStringList{"Änderungen bestätigen",
+                           "<b>2 Änderung(en)</b> werden als eine erhöhte Transaktion angewendet (eine UAC-Abfrage). "
+                           "Vorher wird ein Snapshot angelegt; Änderungen lassen sich im Verlauf rückgängig machen.",
+                           "Dafür sind 2 UAC-Abfragen nötig: Zuerst werden die Listen mit Administratorrechten "
+                           "gelesen, dann werden die Änderungen angewendet. Beantworten Sie jede davon.",
+                           "Bitte warten - ein Vorgang läuft noch.",
+                           "Inzwischen wurde ein anderer Vorgang gestartet - bitte erneut versuchen.",
+                           "Geänderter Zustand wird gelesen ...",
+                           "Die übrigen 1 Änderung(en) anwenden ...",
+                           "Geschützte Einstellung ändern",
+                           "Verstanden",
+                           "Manipulationsschutz wieder einschalten",
+                           "Manipulationsschutz ist AUS",
+                           "Schutzstatus prüfen",
+                           "Fertig",
+                           "Der Manipulationsschutz ist wieder EIN - Ihr Computer ist wieder geschützt.",
+                           "Der Manipulationsschutz ist noch AUS."};
+    }
+    void desktop_texts()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, expected);
+        qputenv("CVN_LANG", lang.toUtf8());
+        const TamperGuide guide = cvn::controller::tamper_guide({}, FrontEnd::desktop);
+        const cvn::controller::ReenableGuide reenable = cvn::controller::reenable_guide();
+        QCOMPARE(
+            (QStringList{q(cvn::controller::confirm_title()), q(cvn::controller::confirm_header(2)),
+                         q(cvn::controller::multiple_prompts_note(2)), q(cvn::controller::busy_message()),
+                         q(cvn::controller::busy_meanwhile_message()), q(cvn::controller::reading_changed_message()),
+                         q(cvn::controller::tamper_rest_label(1)), q(guide.window_title), q(guide.close_label),
+                         q(reenable.window_title), q(reenable.title), q(reenable.check_label), q(reenable.close_label),
+                         q(reenable.back_on), q(reenable.still_off)}),
+            expected);
+        // The guide's body: the warning, a blank line, the note.
+        QCOMPARE(q(reenable.body).count(QStringLiteral("\n\n")), 1);
+    }
+
+    void rest_and_guard_additions()
+    {
+        qputenv("CVN_LANG", "en");
+        const Action realtime = set_action("realtime_monitoring", json(false), json(true));
+        const Action rule = cvn::backend::set_rule_action(RULE_15, json("Enabled"), json("Disabled"));
+        const Action cloud = set_action("cloud_block_level", json(2), json(0));
+        const std::vector<Action> rest = cvn::controller::unguarded_actions({realtime, rule, cloud});
+        QCOMPARE(rest.size(), std::size_t(2));
+        QCOMPARE(rest[0].setting_key, rule.setting_key);
+        QCOMPARE(rest[1].setting_key, cloud.setting_key);
+
+        PreparedBatch batch;
+        QCOMPARE(cvn::controller::guard_added_message(batch), std::string());
+        batch.actions = {self_exclusion(), rule};
+        batch.added_by_guard = 1;
+        QCOMPARE(q(cvn::controller::guard_added_message(batch)),
+                 q("CVN added 1 self-protection exclusion(s) to this batch so it does not block itself:\n- " +
+                   batch.actions[0].summary()));
+    }
+
+    void unknown_outcome_names_the_way_back()
+    {
+        qputenv("CVN_LANG", "en");
+        ApplyResult result = result_of({{set_action("cloud_block_level", json(2), json(0)), "x"}});
+        result.snapshot_path = std::filesystem::path("/data/backups/snap.json");
+        const cvn::controller::UnknownOutcome none;
+        const std::string cli = cvn::controller::unknown_outcome_message(none, result);
+        QVERIFY(cli.ends_with("\n  cvn rollback \"/data/backups/snap.json\""));
+        const std::string desktop = cvn::controller::unknown_outcome_message(none, result, FrontEnd::desktop);
+        QVERIFY2(desktop.ends_with("(Profile > Roll back to last snapshot):\n/data/backups/snap.json"),
+                 desktop.c_str());
+    }
+
     void refusal_texts_data()
     {
         QTest::addColumn<QString>("lang");

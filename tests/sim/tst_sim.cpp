@@ -10,6 +10,7 @@
 #include "cvn_test.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -602,6 +603,31 @@ private Q_SLOTS:
         const CapabilityProfile cap = capability::detect();
         QVERIFY(cap.powershell_available && !cap.defender_available);
         QVERIFY(get_preferences().empty());
+    }
+
+    void test_seams_hold_the_prompt_and_record_bulk_reads()
+    {
+        // Neither switch does anything without a test run's CVN_TEST.
+        edit_machine([](json& m) {
+            m["faults"]["record_bulk_reads"] = true;
+            m["faults"]["elevated_delay"] = 0.4;
+        });
+        const Sections sections = {{"status", std::string(STATUS_SCRIPT)}, {"prefs", std::string(PREFS_SCRIPT)}};
+        QVERIFY(try_run_batch(sections).is_object());
+        QVERIFY(try_run_batch({{"prefs", std::string(PREFS_SCRIPT)}}).is_object());
+        CVN_COMPARE_JSON(machine()["bulk_reads"],
+                         json::array({json::array({"status", "prefs"}), json::array({"prefs"})}));
+
+        QElapsedTimer timer;
+        timer.start();
+        const TransactionResult r = transact({"Set-MpPreference -CloudBlockLevel " + ps_quote(4)});
+        QVERIFY2(r.ok(), error_of(r).c_str());
+        QVERIFY(timer.elapsed() >= 400);
+
+        qunsetenv("CVN_TEST");
+        QVERIFY(try_run_batch(sections).is_object());
+        qputenv("CVN_TEST", "1");
+        QCOMPARE(machine()["bulk_reads"].size(), std::size_t(2));
     }
 
     void two_processes_at_once()

@@ -1,22 +1,30 @@
 // Renders the desktop program's windows into PNG files for looking at them, in one language and one palette
 // per run: the main window after its first read of the stand-in's demo machine (one picture per main tab
-// that exists, and the window with Tamper Protection off), and the Help Center on a written page, a
-// generated settings page, an ASR rule page, a tab page and a search. A development aid beside the tests (scripts/screenshots runs it under Xvfb), never part of the
-// shipped program.
+// that exists, and the window with Tamper Protection off), the confirmation of a batch with warnings, both
+// Tamper Protection guides, and the Help Center on a written page, a
+// generated settings page, an ASR rule page, a tab page and a search. A development aid beside the tests
+// (scripts/screenshots runs it under Xvfb), never part of the shipped program.
 //
 //   cvn-screenshots OUTPUT_FOLDER [--lang en|de] [--dark]
 //
 // Files are named "{lang}-{light|dark}-{window}-{view}.png", so the runs of every combination share a folder.
+#include "backend/asr.h"
+#include "backend/defender_backend.h"
+#include "controller_flow.h"
 #include "help/help.h"
+#include "model/settings_schema.h"
+#include "ui/confirm_dialog.h"
 #include "ui/help_center.h"
 #include "ui/main_tabs.h"
 #include "ui/main_window.h"
+#include "ui/tamper_guides.h"
 #include "ui/widgets/theme.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -123,6 +131,53 @@ int main(int argc, char** argv)
         window.tabs()->setCurrentIndex(0);
         QTest::qWait(50);
         if (!save(window, "main-tamper-off"))
+            return 1;
+
+        // A batch with a warned exclusion, so the warning box shows.
+        const cvn::controller::PreparedBatch batch = cvn::controller::prepare_batch(
+            {cvn::backend::set_setting_action(*cvn::model::setting_by_key("cloud_block_level"), 4, 2),
+             cvn::backend::set_rule_action("01443614-cd74-433a-b99e-2ecdc07bfc25", "Enabled", "AuditMode"),
+             cvn::backend::add_exclusion_action("path", "D:\\")},
+            *window.state());
+        QStringList warnings;
+        for (const std::string& w : batch.warnings)
+            warnings << QString::fromStdString(w);
+        for (const std::string& r : batch.risky_exclusions)
+            warnings << QString::fromStdString(r);
+        cvn::ui::ConfirmDialog dialog(batch.actions, QString::fromStdString(batch.script), warnings, nullptr);
+        dialog.resize(720, dialog.sizeHint().height() + 80);
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            return 1;
+        QTest::qWait(50);
+        if (!save(dialog, "dialog-confirm"))
+            return 1;
+    }
+    {
+        cvn::ui::TamperChangeWizard guide(
+            {cvn::backend::set_setting_action(*cvn::model::setting_by_key("realtime_monitoring"), false, true)}, {},
+            nullptr, 1);
+        guide.show();
+        if (!QTest::qWaitForWindowExposed(&guide))
+            return 1;
+        QTest::qWait(50);
+        if (!save(guide, "dialog-tamper-change"))
+            return 1;
+    }
+    {
+        const std::string still_off = cvn::controller::reenable_guide().still_off;
+        cvn::ui::TamperReenableWizard guide(
+            {},
+            [still_off](const cvn::ui::TamperReenableWizard::Done& done) {
+                done(QString::fromStdString(still_off), false);
+            },
+            nullptr);
+        guide.show();
+        if (!QTest::qWaitForWindowExposed(&guide))
+            return 1;
+        guide.check_button()->click();
+        QTest::qWait(50);
+        if (!save(guide, "dialog-tamper-reenable"))
             return 1;
     }
 

@@ -1,0 +1,239 @@
+// cvn-test-label: gui
+// The Overview after reading the stand-in's demo machine: badges against the catalog's own rules, the ASR
+// summary, the Tamper Protection line and lock marks, the header warnings, and help from every row.
+#include "ui/help_center.h"
+#include "ui/overview_tab.h"
+#include "ui/widgets/badges.h"
+#include "ui/widgets/theme.h"
+
+#include "../e2e/sim_case.h"
+#include "controller.h"
+#include "cvn_test.h"
+#include "model/settings_schema.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <map>
+#include <memory>
+
+using namespace cvn;
+using ui::OverviewTab;
+
+namespace
+{
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+constexpr int KEY_ROLE = Qt::UserRole + 1;
+
+QTreeWidgetItem* row_of(QTreeWidget* tree, const QString& key)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    {
+        if ((*it)->data(OverviewTab::COL_SETTING, KEY_ROLE).toString() == key)
+            return *it;
+    }
+    return nullptr;
+}
+
+// The severity the catalog's own functions give a setting on this machine, worked out apart from the tab.
+std::string expected_severity(const model::Setting& s, const MachineState& state, const json& current)
+{
+    const std::string_view st = state._capability->setting_state(s, *state._policy);
+    if (st == "readonly" || st == "managed" || st == "unsupported")
+        return std::string(st);
+    if (!s.settable())
+        return "readonly";
+    return std::string(model::setting_posture(s, current));
+}
+} // namespace
+
+class TestOverviewTab : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::SimCase> m_sim;
+    std::unique_ptr<test::TmpDir> m_tmp;
+
+    MachineState read() const { return controller::read_state({}); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_sim = std::make_unique<test::SimCase>();
+        m_tmp = std::make_unique<test::TmpDir>();
+    }
+
+    void cleanup()
+    {
+        m_tmp.reset();
+        m_sim.reset();
+    }
+
+    void badges_follow_state_then_posture()
+    {
+        const MachineState state = read();
+        OverviewTab tab({});
+        QCOMPARE(tab.header()->text(), QStringLiteral("Loading ..."));
+        tab.update_state(state);
+        int checked = 0;
+        for (const json& row : state.settings)
+        {
+            const model::Setting* s = model::setting_by_key(row["key"].get<std::string>());
+            QVERIFY(s != nullptr);
+            QTreeWidgetItem* item = row_of(tab.tree(), q(row["key"].get<std::string>()));
+            QVERIFY2(item != nullptr, row["key"].dump().c_str());
+            const std::string severity = expected_severity(*s, state, row["current"]);
+            QCOMPARE(item->text(OverviewTab::COL_STATUS), ui::severity_label(severity));
+            QCOMPARE(item->foreground(OverviewTab::COL_STATUS).color().name(), ui::severity_color(severity));
+            // Unknown is never good.
+            if (row["current"].is_null())
+                QVERIFY(severity != "good");
+            ++checked;
+        }
+        QCOMPARE(checked, static_cast<int>(model::SETTINGS.size()));
+        // On the demo machine PUA protection is managed by policy, the device facts are read-only.
+        QCOMPARE(row_of(tab.tree(), QStringLiteral("pua_protection"))->text(OverviewTab::COL_STATUS),
+                 QStringLiteral("Managed"));
+        QCOMPARE(row_of(tab.tree(), QStringLiteral("hvci"))->text(OverviewTab::COL_STATUS), QStringLiteral("Info"));
+        // Categories as the catalog names them, in order of first appearance.
+        QStringList categories;
+        for (int i = 0; i < tab.tree()->topLevelItemCount() - 1; ++i)
+            categories << tab.tree()->topLevelItem(i)->text(0);
+        QCOMPARE(categories.first(), QStringLiteral("realtime"));
+        QCOMPARE(categories.last(), QStringLiteral("readonly"));
+    }
+
+    void asr_summary_counts_every_rule()
+    {
+        const MachineState state = read();
+        std::map<std::string, int> counts;
+        for (const json& row : state.asr_config)
+            ++counts[row["action"].get<std::string>()];
+        QString expected;
+        for (const auto& [name, count] : counts)
+            expected += (expected.isEmpty() ? QString() : QStringLiteral(", ")) + q(name) + QStringLiteral(":") +
+                        QString::number(count);
+        OverviewTab tab({});
+        tab.update_state(state);
+        QTreeWidgetItem* summary = tab.tree()->topLevelItem(tab.tree()->topLevelItemCount() - 1);
+        QCOMPARE(summary->text(0), QStringLiteral("ASR rules (%1)").arg(state.asr_config.size()));
+        QCOMPARE(summary->text(1), expected);
+        QCOMPARE(summary->data(0, KEY_ROLE).toString(), QStringLiteral("_asr"));
+
+        // A failed ASR read counts its rules under Unknown and colours like Review, never like OK.
+        MachineState failed = state;
+        for (json& row : failed.asr_config)
+            row["action"] = "Unknown";
+        tab.update_state(failed);
+        summary = tab.tree()->topLevelItem(tab.tree()->topLevelItemCount() - 1);
+        QCOMPARE(summary->text(1), QStringLiteral("Unknown:%1").arg(state.asr_config.size()));
+        QVERIFY(summary->foreground(1).color().name() != ui::severity_color("good"));
+    }
+
+    void tamper_line_and_lock_marks_data()
+    {
+        QTest::addColumn<QString>("tamper"); // "on", "off" or "unknown"
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<QString>("mark");
+        QTest::addRow("on") << "on" << QStringLiteral("🔒 Tamper Protection is ACTIVE") << false << QStringLiteral("🔒 ");
+        QTest::addRow("off") << "off" << QStringLiteral("🔓 Tamper Protection is DISABLED") << true
+                             << QStringLiteral("🔓 ");
+        QTest::addRow("unknown") << "unknown" << QString() << false << QStringLiteral("🔓 ");
+    }
+    void tamper_line_and_lock_marks()
+    {
+        QFETCH(QString, tamper);
+        QFETCH(QString, line);
+        QFETCH(bool, button);
+        QFETCH(QString, mark);
+        MachineState state = read();
+        state.capability["is_tamper_protected"] =
+            tamper == QLatin1String("unknown") ? json(nullptr) : json(tamper == QLatin1String("on"));
+        int reenabled = 0;
+        OverviewTab tab([&reenabled] { ++reenabled; });
+        tab.show();
+        tab.update_state(state);
+        QCOMPARE(tab.tamper_label()->isVisible(), !line.isEmpty());
+        if (!line.isEmpty())
+            QCOMPARE(tab.tamper_label()->text(), line);
+        QCOMPARE(tab.tamper_button()->isVisible(), button);
+        if (button)
+        {
+            tab.tamper_button()->click();
+            QCOMPARE(reenabled, 1);
+        }
+        const QString label = row_of(tab.tree(), QStringLiteral("realtime_monitoring"))->text(0);
+        QVERIFY2(label.startsWith(mark), qPrintable(label));
+        // A setting Tamper Protection does not guard carries no mark.
+        QVERIFY(!row_of(tab.tree(), QStringLiteral("cloud_block_level"))->text(0).startsWith(mark));
+    }
+
+    void header_names_the_system_and_its_limits()
+    {
+        MachineState state = read();
+        OverviewTab tab({});
+        tab.update_state(state);
+        const QString plain = tab.header()->text();
+        QVERIFY2(plain.contains(QStringLiteral("<b>Windows 11 Pro (23H2)</b>")), qPrintable(plain));
+        QVERIFY(plain.contains(q("Defender <b>" + state.capability["am_product_version"].get<std::string>() + "</b>")));
+        state.capability["is_passive"] = true;
+        state.capability["is_constrained_language"] = true;
+        state.capability["is_elevated"] = false;
+        state.capability["os_caption"] = "<i>x</i>";
+        state.capability.erase("ps_version");
+        tab.update_state(state);
+        const QString text = tab.header()->text();
+        QVERIFY2(text.contains(QStringLiteral("&#9888; not elevated - writes will prompt for UAC &middot; Defender is "
+                                              "in PASSIVE mode - many settings have no effect &middot; Constrained "
+                                              "Language Mode (App Control)")),
+                 qPrintable(text));
+        // Values from the machine are text, never markup; a missing one shows as "-".
+        QVERIFY(text.contains(QStringLiteral("<b>&lt;i&gt;x&lt;/i&gt;</b>")));
+        QVERIFY(text.contains(QStringLiteral("PowerShell -")));
+    }
+
+    void rows_open_their_help()
+    {
+        OverviewTab tab({});
+        tab.resize(900, 600);
+        tab.show();
+        tab.update_state(read());
+        QTreeWidget* tree = tab.tree();
+        QTreeWidgetItem* realtime = row_of(tree, QStringLiteral("realtime_monitoring"));
+        tree->setCurrentItem(realtime);
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Return);
+        ui::HelpCenter* help = ui::show_help(std::nullopt);
+        QCOMPARE(help->current()->value, QStringLiteral("settings.realtime_monitoring"));
+
+        // The ASR summary opens the ASR concepts; a category row opens nothing.
+        tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(help->current()->value, QStringLiteral("concepts.asr"));
+        tree->setCurrentItem(tree->topLevelItem(0));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(help->current()->value, QStringLiteral("concepts.asr"));
+
+        auto* button = qobject_cast<QToolButton*>(
+            tree->itemWidget(row_of(tree, QStringLiteral("cloud_block_level")), OverviewTab::COL_HELP));
+        QVERIFY(button != nullptr);
+        QCOMPARE(button->accessibleName(),
+                 QStringLiteral("Help: ") + q(std::string(model::setting_by_key("cloud_block_level")->label)));
+        button->click();
+        QCOMPARE(help->current()->value, QStringLiteral("settings.cloud_block_level"));
+        help->hide();
+    }
+};
+
+QTEST_MAIN(TestOverviewTab)
+#include "tst_overview_tab.moc"
