@@ -685,6 +685,9 @@ json demo_machine(const QDateTime& now)
     machine["format"] = "cvn-sim-machine";
     machine["version"] = 1;
     machine["computer_name"] = "DESKTOP-7K2M9QF";
+    // Win32_ComputerSystem of a machine in a workgroup: Windows reports the workgroup in Domain as well.
+    machine["computer_system"] = {
+        {"Name", "DESKTOP-7K2M9QF"}, {"Domain", "WORKGROUP"}, {"PartOfDomain", false}, {"Workgroup", "WORKGROUP"}};
     machine["powershell"] = json{{"version", "5.1.22621.4391"}, {"language_mode", "FullLanguage"}, {"utf8_bom", true}};
     machine["defender"] =
         json{{"module_available", true},

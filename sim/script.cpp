@@ -471,6 +471,17 @@ std::optional<std::vector<json>> capability_probe(const Session& session, const 
         {}
         values[key] = names;
     }
+    // Win32_ComputerSystem as Windows answers it; a machine file without it fails the query like a broken WMI.
+    if (const json& cs = session.machine.contains("computer_system") ? session.machine["computer_system"] : json();
+        cs.is_object())
+    {
+        values["ComputerName"] = cs.value("Name", json(nullptr));
+        values["Domain"] = cs.value("Domain", json(nullptr));
+        values["PartOfDomain"] = cs.value("PartOfDomain", json(nullptr));
+        values["Workgroup"] = cs.value("Workgroup", json(nullptr));
+    }
+    else
+        values["ComputerName"] = nullptr;
     try
     {
         const json& dg = get_device_guard(session);
@@ -491,10 +502,10 @@ std::optional<std::vector<json>> capability_probe(const Session& session, const 
     }
 
     static const char* const known[] = {
-        "OsBuild",         "OsVersion",         "OsCaption",    "EditionID",         "OsError",
-        "ProductType",     "PSVersion",         "LanguageMode", "DefenderAvailable", "AMProductVersion",
-        "AMRunningMode",   "IsTamperProtected", "SetMpParams",  "AddMpParams",       "SecurityServicesRunning",
-        "DeviceGuardError"};
+        "OsBuild",          "OsVersion",         "OsCaption",    "EditionID",         "OsError",
+        "ProductType",      "PSVersion",         "LanguageMode", "DefenderAvailable", "AMProductVersion",
+        "AMRunningMode",    "IsTamperProtected", "SetMpParams",  "AddMpParams",       "SecurityServicesRunning",
+        "DeviceGuardError", "ComputerName",      "Domain",       "PartOfDomain",      "Workgroup"};
     json out = json::object();
     for (const auto& key : keys)
     {

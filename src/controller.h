@@ -161,8 +161,9 @@ struct ProfilePlan
     backend::PlanResult plan;
     MachineState state;
 };
-// The plan of a profile against the given state or a fresh read without events.
-ProfilePlan plan_profile(const model::Profile& profile, const MachineState* state = nullptr);
+// The plan of a profile against the given state or a fresh read without events (options: see backend::plan).
+ProfilePlan plan_profile(const model::Profile& profile, const MachineState* state = nullptr,
+                         const backend::PlanOptions& options = {});
 
 // What a rollback returns to: the profile frozen from a snapshot's preferences and ASR modes, named
 // "Rollback::" and the snapshot's file name, to be planned with plan_profile and applied with the source

@@ -1,11 +1,14 @@
 #include "controller_flow.h"
 
+#include "backend/asr.h"
+#include "backend/events.h"
 #include "backend/self_guard.h"
 #include "backend/tamper.h"
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/text.h"
+#include "util/paths.h"
 
 #include <algorithm>
 
@@ -125,6 +128,32 @@ ReenableGuide reenable_guide()
     guide.back_on = tr("Tamper Protection is back ON - your machine is protected again.");
     guide.still_off = tr("Tamper Protection is still OFF.");
     return guide;
+}
+
+std::string batch_count_text(const PreparedBatch& batch)
+{
+    if (batch.added_by_guard == 0)
+        return std::to_string(batch.actions.size());
+    return fill(tr("{planned} planned + {added} added by the self-lockout guard"),
+                {{"planned", std::to_string(batch.actions.size() - batch.added_by_guard)},
+                 {"added", std::to_string(batch.added_by_guard)}});
+}
+
+std::string added_by_guard_mark()
+{
+    return tr("added by the self-lockout guard");
+}
+
+std::string tamper_skip_hint(std::size_t others)
+{
+    return fill(tr("Or run it again with --skip-protected to apply the other {n} change(s) now; the guarded ones are "
+                   "then listed as skipped."),
+                {{"n", std::to_string(others)}});
+}
+
+std::string tamper_skipped_heading(std::size_t count)
+{
+    return fill(tr("Skipped - guarded by Tamper Protection ({n}):"), {{"n", std::to_string(count)}});
 }
 
 std::string risky_exclusions_warning(std::size_t count)
@@ -385,29 +414,12 @@ BlockedReport blocked_report(const Verification& verification)
 
 std::string feature_state_text(const model::Setting& setting, const json& value)
 {
-    if (value.is_null())
-        return tr("unknown");
-    if (value.is_boolean())
-        return value.get<bool>() ? tr("on") : tr("off");
-    if (const auto number = model::convert_to_integer(value); number && !value.is_string())
-    {
-        if (setting.kind == model::KIND_INT_RANGE)
-            return std::to_string(*number);
-        if (!setting.values.empty() || !setting.display_values.empty())
-            return i18n::enum_value_label(setting.key, *number, setting.label_for_value(*number));
-        return std::to_string(*number);
-    }
-    return value.is_string() ? value.get<std::string>() : value.dump();
+    return i18n::feature_state_text(setting, value);
 }
 
 std::string asr_mode_text(const json& action)
 {
-    const std::string name = action.is_string() ? action.get<std::string>() : action.is_null() ? "" : action.dump();
-    if (const auto label = model::action_label(name))
-        return tr(*label);
-    if (name.empty() || name == "Unknown")
-        return tr("unknown");
-    return name;
+    return i18n::asr_mode_text(action);
 }
 
 std::string changed_since_message(const backend::Action& action, const json& live)
@@ -444,6 +456,106 @@ std::string changed_since_message(const backend::Action& action, const json& liv
     else
         now = live.is_string() ? live.get<std::string>() : live.dump();
     return fill(tr("changed since: now {value}"), {{"value", now}});
+}
+
+std::vector<std::string> remedy_kinds(std::string_view family)
+{
+    if (family == "asr")
+        return {"rule", "global"};
+    if (family == "cfa")
+        return {"cfa-allow"};
+    if (family == "threat")
+        return {"file", "folder", "process"};
+    if (family == "np")
+        return {"np-audit"};
+    return {};
+}
+
+std::optional<std::string> event_ref(std::string_view family, const backend::EventRecord& event)
+{
+    const json id = event.is_object() ? event.value("record_id", json(nullptr)) : json(nullptr);
+    if (!id.is_number_integer())
+        return std::nullopt;
+    return std::string(family) + ":" + std::to_string(id.get<std::int64_t>());
+}
+
+backend::Action build_event_remedy(std::string_view family, const backend::EventRecord& event, std::string_view kind,
+                                   const MachineState& state)
+{
+    const std::vector<std::string> kinds = remedy_kinds(family);
+    if (kinds.empty())
+        throw std::invalid_argument(fill(tr("Unknown event family {family}"), {{"family", model::repr_text(family)}}));
+    const std::string chosen = kind.empty() ? kinds.front() : std::string(kind);
+    if (std::find(kinds.begin(), kinds.end(), chosen) == kinds.end())
+    {
+        std::string names;
+        for (const std::string& k : kinds)
+            names += (names.empty() ? "" : ", ") + k;
+        throw std::invalid_argument(fill(tr("An event of this kind offers the remedies {kinds}, not {kind}"),
+                                         {{"kinds", names}, {"kind", model::repr_text(chosen)}}));
+    }
+    const auto text_field = [&event](const char* key) -> std::optional<std::string> {
+        const json value = event.is_object() ? event.value(key, json(nullptr)) : json(nullptr);
+        if (!value.is_string() || value.get<std::string>().empty())
+            return std::nullopt;
+        return value.get<std::string>();
+    };
+    const auto no_target = [] {
+        return std::invalid_argument(tr("The event names no file to build this remedy for."));
+    };
+
+    if (family == "asr")
+    {
+        const std::optional<std::string> guid = text_field("rule_guid");
+        if (!guid || !model::is_known_guid(*guid))
+            throw std::invalid_argument(tr("The event names no ASR rule of the catalog, so no exclusion is built."));
+        std::optional<std::string> path = text_field("path");
+        if (!path)
+            path = text_field("process_name");
+        if (!path)
+            throw no_target();
+        backend::require_intact_event_path(path);
+        if (chosen == "global")
+        {
+            backend::Action action = backend::add_global_exclusion_action(*path);
+            action.note = std::string(GLOBAL_REMEDY_WARNING);
+            return action;
+        }
+        if (!state._capability)
+            throw std::invalid_argument(tr("State not loaded yet - please refresh first."));
+        return backend::build_exclusion_from_event(*guid, path, *state._capability);
+    }
+    if (family == "cfa")
+    {
+        const std::optional<std::string> app = text_field("app");
+        if (!app)
+            throw no_target();
+        return backend::build_cfa_allow_action(app);
+    }
+    if (family == "threat")
+    {
+        if (chosen == "process")
+        {
+            const std::optional<std::string> process = util::strip_container_notation(text_field("process_name"));
+            if (!process)
+                throw no_target();
+            return backend::build_exclusion_action("process", process);
+        }
+        const std::optional<std::string> file = util::strip_container_notation(text_field("path"));
+        if (!file)
+            throw no_target();
+        if (chosen == "file")
+            return backend::build_exclusion_action("path", file);
+        backend::require_intact_event_path(file);
+        const std::optional<std::string> folder = util::windows_parent_folder(*file);
+        if (!folder)
+            throw std::invalid_argument(tr("The event's file has no folder to exclude."));
+        return backend::build_exclusion_action("path", folder);
+    }
+    // Network Protection has no per-destination allow without Defender for Endpoint: Audit is the remedy.
+    const json mode = state.prefs.is_object() ? state.prefs.value("EnableNetworkProtection", json(nullptr)) : json();
+    const bool managed = !state._policy || state._policy->is_managed("network_protection");
+    return backend::build_np_audit_action(mode.is_null() ? std::nullopt : std::optional<json>(mode), managed);
 }
 
 std::string first_line(std::string_view text)

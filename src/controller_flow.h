@@ -21,6 +21,11 @@
 // prints, asks, or runs PowerShell; every text is in the active language. All functions are thread-safe.
 namespace cvn::controller
 {
+// The note on a global ASR exclusion chosen as an event's remedy although per-rule ones may exist.
+inline constexpr std::string_view GLOBAL_REMEDY_WARNING =
+    "WARNING: this is a GLOBAL ASR exclusion that weakens protection for ALL ASR rules, not just the one that fired. "
+    "Review carefully before applying.";
+
 // How many blocked changes the report names one by one.
 inline constexpr std::size_t BLOCKED_NAMES_SHOWN = 8;
 
@@ -103,6 +108,16 @@ struct ReenableGuide
 };
 ReenableGuide reenable_guide();
 
+// "{planned} planned + {added} added by the self-lockout guard", or just the count when the guard added nothing:
+// how the header, the confirmation and the report count a prepared batch.
+std::string batch_count_text(const PreparedBatch& batch);
+// The mark beside an action the self-lockout guard put in front of the batch.
+std::string added_by_guard_mark(); // "added by the self-lockout guard"
+// For a front end that can apply the rest of a batch Tamper Protection guards in part (the command line's
+// --skip-protected): the hint under the guide, and the heading of the guarded actions it left out.
+std::string tamper_skip_hint(std::size_t others);
+std::string tamper_skipped_heading(std::size_t count);
+
 // The warning block of a batch with warned exclusions: how many there are and what accepting them means.
 std::string risky_exclusions_warning(std::size_t count);
 // What a front end says before it applies warned exclusions: on the command line the refusal without --force
@@ -175,6 +190,20 @@ UnknownOutcome judge_unknown_outcome(const ApplyResult& result, const MachineSta
 std::string unknown_outcome_message(const UnknownOutcome& outcome, const ApplyResult& result,
                                     FrontEnd front_end = FrontEnd::command_line);
 json unknown_outcome_json(const UnknownOutcome& outcome);
+
+// Event remedies, as the Events tab offers them. The families are "asr", "cfa", "threat" and "np".
+// The remedy kinds a family's event offers, the narrowest first (the default): asr "rule" (a per-rule exclusion
+// where the platform has them, else the global fallback with its warning) and "global"; cfa "cfa-allow"; threat
+// "file", "folder" and "process"; np "np-audit". Empty for another family.
+std::vector<std::string> remedy_kinds(std::string_view family);
+// The event's stable reference "family:record id" (the log's EventRecordID); absent without a record id.
+std::optional<std::string> event_ref(std::string_view family, const backend::EventRecord& event);
+// The remedy of that kind (empty: the narrowest) for the event, judged against the state's live capability and
+// policy; nothing runs. Throws std::invalid_argument (the message translated) for a kind the family does not
+// offer, an event that gives no usable target (no rule in the catalog, no path, a damaged path) or a record
+// without a live capability.
+backend::Action build_event_remedy(std::string_view family, const backend::EventRecord& event, std::string_view kind,
+                                   const MachineState& state);
 
 // The text up to its first line break.
 std::string first_line(std::string_view text);

@@ -9,8 +9,11 @@
 #include "model/repr.h"
 #include "model/settings_schema.h"
 #include "model/text.h"
+#include "util/changelog.h"
 #include "util/logging.h"
 #include "util/timefmt.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
 
@@ -127,12 +130,48 @@ backend::BlockPlan learning_block_plan(const backend::LearningSession& session, 
                                         in.policy_available);
 }
 
+namespace
+{
+// Whether the change-log holds this proposal's addition by the learning step of this phase, and no later
+// removal of the same entry (an undo, or a removal by hand) since.
+bool applied_in_phase(const backend::LearningSession& session, const std::vector<util::ChangeEntry>& entries,
+                      const backend::Suggestion& suggestion)
+{
+    const json wanted = suggestion.action.new_value.value_or(json(nullptr));
+    bool applied = false;
+    for (const util::ChangeEntry& e : entries)
+    {
+        if (e.setting != suggestion.action.setting_key || e.ts < session.started_at || e.result != "ok")
+            continue;
+        if (e.kind == backend::KIND_ADD && e.source == util::SOURCE_LEARNING_APPLY && e.new_value == wanted)
+            applied = true;
+        else if (e.kind == backend::KIND_REMOVE && e.old_value == wanted)
+            applied = false;
+    }
+    return applied;
+}
+} // namespace
+
 LearningStatus learning_status(backend::TimePoint now)
 {
     LearningStatus status;
     status.session = backend::active_session();
     status.expired = status.session && status.session->is_expired(now);
     return status;
+}
+
+std::string suggestion_identity(const backend::Suggestion& suggestion)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const std::string& fact : {suggestion.kind, model::normalize_guid(suggestion.rule_guid),
+                                    QString::fromStdString(suggestion.path).toLower().toStdString(),
+                                    QString::fromStdString(suggestion.process).toLower().toStdString(),
+                                    suggestion.signature, suggestion.signer.value_or(std::string()), suggestion.tier})
+    {
+        hash.addData(QByteArrayView(fact.data(), static_cast<qsizetype>(fact.size())));
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    return hash.result().toHex().left(8).toStdString();
 }
 
 LearningEvaluation evaluate_learning(const backend::LearningSession& session,
@@ -175,6 +214,10 @@ LearningEvaluation evaluate_learning(const backend::LearningSession& session,
 
     out.suggestions =
         backend::evaluate(session, asr_events, cfa_events, capability ? *capability : *probed, now, signature_raw);
+    const std::size_t found = out.suggestions.size();
+    const std::vector<util::ChangeEntry> entries = util::read_all();
+    std::erase_if(out.suggestions, [&](const backend::Suggestion& s) { return applied_in_phase(session, entries, s); });
+    out.already_applied = found - out.suggestions.size();
     if (out.asr_events_failed)
         out.notes.push_back(i18n::tr(ASR_EVENTS_UNREADABLE));
     if (out.asr_events_capped)

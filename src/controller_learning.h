@@ -85,10 +85,17 @@ struct LearningEvaluation
     bool cfa_events_failed = false;
     // The user-facing notes for the flags above, translated.
     std::vector<std::string> notes;
+    // How many proposals were left out because this phase already applied them (the change-log holds their
+    // addition, not undone since).
+    std::size_t already_applied = 0;
 };
+
+// A proposal's identity: eight lower-case hex digits of a SHA-256 over the facts a review judged (kind, rule,
+// path, process, signature state, signer, risk tier). A proposal whose facts changed gets another identity.
+std::string suggestion_identity(const backend::Suggestion& suggestion);
 // Reads the window's ASR and CFA events afresh in one PowerShell run (at most max_events each, newest first)
-// and evaluates them. Without a capability the same run probes it. Never throws for PowerShell trouble: a
-// family that could not be read is flagged and noted.
+// and evaluates them, leaving out the proposals the phase already applied. Without a capability the same run probes it.
+// Never throws for PowerShell trouble: a family that could not be read is flagged and noted.
 LearningEvaluation evaluate_learning(const backend::LearningSession& session,
                                      const backend::CapabilityProfile* capability = nullptr,
                                      backend::TimePoint now = backend::Clock::now(),

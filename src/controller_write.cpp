@@ -235,7 +235,7 @@ ApplyResult apply_actions(const std::vector<backend::Action>& actions, const App
     return result;
 }
 
-ProfilePlan plan_profile(const model::Profile& profile, const MachineState* state)
+ProfilePlan plan_profile(const model::Profile& profile, const MachineState* state, const backend::PlanOptions& options)
 {
     ProfilePlan out{{}, state != nullptr ? *state : read_state({})};
     const MachineState& s = out.state;
@@ -244,7 +244,7 @@ ProfilePlan plan_profile(const model::Profile& profile, const MachineState* stat
     backend::PolicyInfo unknown_policy;
     unknown_policy.available = false;
     const backend::PolicyInfo& policy = s._policy ? *s._policy : unknown_policy;
-    out.plan = backend::plan(profile, s.prefs, s.status, s.asr_config, capability, policy);
+    out.plan = backend::plan(profile, s.prefs, s.status, s.asr_config, capability, policy, options);
     return out;
 }
 

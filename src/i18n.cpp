@@ -273,4 +273,32 @@ void set_ui_language_source_for_tests(UiLanguageSource source)
 {
     g_ui_language_source.store(source);
 }
+
+std::string feature_state_text(const model::Setting& setting, const json& value)
+{
+    if (value.is_null())
+        return tr("unknown");
+    if (value.is_boolean())
+        return value.get<bool>() ? tr("on") : tr("off");
+    if (const auto number = model::convert_to_integer(value); number && !value.is_string())
+    {
+        if (setting.kind == model::KIND_INT_RANGE)
+            return std::to_string(*number);
+        if (!setting.values.empty() || !setting.display_values.empty())
+            return i18n::enum_value_label(setting.key, *number, setting.label_for_value(*number));
+        return std::to_string(*number);
+    }
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string asr_mode_text(const json& action)
+{
+    const std::string name = action.is_string() ? action.get<std::string>() : action.is_null() ? "" : action.dump();
+    if (const auto label = model::action_label(name))
+        return tr(*label);
+    if (name.empty() || name == "Unknown")
+        return tr("unknown");
+    return name;
+}
+
 } // namespace cvn::i18n

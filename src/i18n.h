@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json.h"
+#include "model/settings_schema.h"
 
 #include <array>
 #include <cstdint>
@@ -110,4 +111,8 @@ std::string asr_rule_name(std::string_view guid, std::string_view en_name);
 void reset_language_cache_for_tests();
 using UiLanguageSource = std::optional<unsigned short> (*)();
 void set_ui_language_source_for_tests(UiLanguageSource source);
+// A feature state in the setting's own words: on or off, a value's label, a number; "unknown" for null.
+std::string feature_state_text(const model::Setting& setting, const json& value);
+// An ASR mode name in words ("Block", "Audit", ...); "unknown" for a mode that was not read.
+std::string asr_mode_text(const json& action);
 } // namespace cvn::i18n

@@ -1854,6 +1854,334 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Abbrechen</translation>
     </message>
     <message>
+        <source>in a trusted program folder</source>
+        <translation>in einem vertrauenswürdigen Programmordner</translation>
+    </message>
+    <message>
+        <source>in a folder users can write to (Temp, Downloads, AppData)</source>
+        <translation>in einem Ordner, in den Benutzer schreiben können (Temp, Downloads, AppData)</translation>
+    </message>
+    <message>
+        <source>in a folder that is neither trusted nor suspicious</source>
+        <translation>in einem Ordner, der weder vertrauenswürdig noch verdächtig ist</translation>
+    </message>
+    <message>
+        <source>The list could not be kept for &apos;learn apply --pick&apos; by number ({error}); pick by identity instead.</source>
+        <translation>Die Liste konnte für &apos;learn apply --pick&apos; mit Nummern nicht gespeichert werden ({error}); wählen Sie stattdessen nach Kennung.</translation>
+    </message>
+    <message>
+        <source>Identity:</source>
+        <translation>Kennung:</translation>
+    </message>
+    <message>
+        <source>Why this risk:</source>
+        <translation>Grund für das Risiko:</translation>
+    </message>
+    <message>
+        <source>Or pick by identity, which always means the proposal you reviewed:</source>
+        <translation>Oder wählen Sie nach Kennung, die immer den geprüften Vorschlag meint:</translation>
+    </message>
+    <message>
+        <source>{n} proposal(s) this phase already applied are not listed again.</source>
+        <translation>{n} Vorschlag/Vorschläge, die diese Phase bereits angewendet hat, werden nicht erneut aufgeführt.</translation>
+    </message>
+    <message>
+        <source>--pick needs proposal numbers from 1 up or identities as &apos;cvn learn evaluate&apos; lists them, separated by commas, not {value}</source>
+        <translation>--pick erwartet Vorschlagsnummern ab 1 oder Kennungen, wie &apos;cvn learn evaluate&apos; sie auflistet, durch Kommas getrennt, nicht {value}</translation>
+    </message>
+    <message>
+        <source>No evaluation of this phase listed proposals at that --as-of time: run &apos;cvn learn evaluate&apos; and pick from its list.</source>
+        <translation>Keine Auswertung dieser Phase hat zu diesem --as-of-Zeitpunkt Vorschläge aufgelistet: Führen Sie &apos;cvn learn evaluate&apos; aus und wählen Sie aus dieser Liste.</translation>
+    </message>
+    <message>
+        <source>Proposal numbers are those of an evaluation&apos;s list: run &apos;cvn learn evaluate&apos; first, or pick by identity.</source>
+        <translation>Vorschlagsnummern beziehen sich auf die Liste einer Auswertung: Führen Sie zuerst &apos;cvn learn evaluate&apos; aus oder wählen Sie nach Kennung.</translation>
+    </message>
+    <message>
+        <source>Proposal {pick} ({identity}) is not what was reviewed any more: it is no longer listed, or its facts (signature, risk, path) changed since the evaluation. Nothing was applied; run &apos;cvn learn evaluate&apos; again and review it.</source>
+        <translation>Vorschlag {pick} ({identity}) ist nicht mehr der geprüfte: Er wird nicht mehr aufgeführt, oder seine Angaben (Signatur, Risiko, Pfad) haben sich seit der Auswertung geändert. Es wurde nichts angewendet; führen Sie &apos;cvn learn evaluate&apos; erneut aus und prüfen Sie ihn.</translation>
+    </message>
+    <message>
+        <source>Proposals not applied ({n}) - Block will block these from now on:</source>
+        <translation>Nicht angewendete Vorschläge ({n}) - Blockieren blockiert diese ab jetzt:</translation>
+    </message>
+    <message>
+        <source>Switching the learned areas ({areas}) to Block. The learning phase ends once the switch is applied; answering no keeps it running.</source>
+        <translation>Die gelernten Bereiche ({areas}) werden auf Blockieren umgestellt. Die Lernphase endet, sobald die Umstellung angewendet ist; mit Nein läuft sie weiter.</translation>
+    </message>
+    <message>
+        <source>--since needs a time such as 2026-12-16 or 2026-12-16T08:00:00, not {value}</source>
+        <translation>--since erwartet eine Zeit wie 2026-12-16 oder 2026-12-16T08:00:00, nicht {value}</translation>
+    </message>
+    <message>
+        <source>--exact applies to presets; a profile file is always applied as written</source>
+        <translation>--exact gilt für Voreinstellungen; eine Profildatei wird immer so angewendet, wie sie geschrieben ist</translation>
+    </message>
+    <message>
+        <source>exclusion: KIND is path, process, extension, ip, asr (ASR-only) or asr-rule, not {value}</source>
+        <translation>exclusion: KIND ist path, process, extension, ip, asr (nur ASR) oder asr-rule, nicht {value}</translation>
+    </message>
+    <message>
+        <source>exclusion asr-rule takes the rule (number or GUID) and the path</source>
+        <translation>exclusion asr-rule erwartet die Regel (Nummer oder GUID) und den Pfad</translation>
+    </message>
+    <message>
+        <source>Defender on this machine has no per-rule ASR exclusions; nothing was changed. &apos;cvn exclusion add asr PATH&apos; adds an exclusion from every ASR rule instead, which weakens all of them.</source>
+        <translation>Defender auf diesem Computer kennt keine regelbezogenen ASR-Ausschlüsse; es wurde nichts geändert. &apos;cvn exclusion add asr PFAD&apos; fügt stattdessen einen Ausschluss für alle ASR-Regeln hinzu, der sie alle schwächt.</translation>
+    </message>
+    <message>
+        <source>exclusion {kind} takes one value</source>
+        <translation>exclusion {kind} erwartet einen Wert</translation>
+    </message>
+    <message>
+        <source>An event reference is its kind and record number as &apos;cvn events&apos; shows them (asr, cfa, threat or np, a colon, the number; for example asr:4001), not {value}</source>
+        <translation>Ein Ereignisverweis besteht aus Art und Datensatznummer, wie &apos;cvn events&apos; sie zeigt (asr, cfa, threat oder np, ein Doppelpunkt, die Nummer; zum Beispiel asr:4001), nicht {value}</translation>
+    </message>
+    <message>
+        <source>No event {ref} among the newest {n} events of its kind (&apos;cvn events&apos; lists them; --max looks further back)</source>
+        <translation>Kein Ereignis {ref} unter den neuesten {n} Ereignissen seiner Art (&apos;cvn events&apos; listet sie auf; --max sucht weiter zurück)</translation>
+    </message>
+    <message>
+        <source>Nothing to change: Network Protection is already in Audit mode.</source>
+        <translation>Nichts zu ändern: Der Netzwerkschutz ist bereits im Überwachungsmodus (Audit).</translation>
+    </message>
+    <message>
+        <source>While Tamper Protection guards some of the changes, apply the others and list the guarded ones as skipped.</source>
+        <translation>Wenn der Manipulationsschutz einen Teil der Änderungen schützt, die übrigen anwenden und die geschützten als übersprungen aufführen.</translation>
+    </message>
+    <message>
+        <source>Apply the preset as written, also where it is weaker than the live value (each weakening is noted). Without it a preset keeps what is already stronger.</source>
+        <translation>Die Voreinstellung so anwenden, wie sie geschrieben ist, auch wo sie schwächer als der aktuelle Wert ist (jede Abschwächung wird vermerkt). Ohne diese Option behält eine Voreinstellung, was bereits stärker ist.</translation>
+    </message>
+    <message>
+        <source>Reads the events of Defender&apos;s operational log, newest first. Each event is shown with its reference (its kind and its record number in the log, for &apos;cvn remedy&apos;), the event id, the rule, the process, the target and the user. --from-xml reads the same records from event XML exported on another machine (wevtutil qe &quot;Microsoft-Windows-Windows Defender/Operational&quot; /f:xml), one or many events per file; an event that does not parse is reported with its position and the rest is still read (exit code 2).</source>
+        <translation>Liest die Ereignisse aus dem Betriebsprotokoll von Defender, neueste zuerst. Jedes Ereignis wird mit seinem Verweis (Art und Datensatznummer im Protokoll, für &apos;cvn remedy&apos;), der Ereignis-ID, der Regel, dem Prozess, dem Ziel und dem Benutzer angezeigt. --from-xml liest dieselben Datensätze aus Ereignis-XML, das auf einem anderen Computer exportiert wurde (wevtutil qe &quot;Microsoft-Windows-Windows Defender/Operational&quot; /f:xml), ein oder mehrere Ereignisse pro Datei; ein Ereignis, das nicht gelesen werden kann, wird mit seiner Position gemeldet, der Rest wird trotzdem gelesen (Exitcode 2).</translation>
+    </message>
+    <message>
+        <source>Only events at or after this local time.</source>
+        <translation>Nur Ereignisse ab dieser lokalen Zeit.</translation>
+    </message>
+    <message>
+        <source>Only ASR events of this rule (number or GUID).</source>
+        <translation>Nur ASR-Ereignisse dieser Regel (Nummer oder GUID).</translation>
+    </message>
+    <message>
+        <source>Only events whose process (or app) contains this text, in any letter case.</source>
+        <translation>Nur Ereignisse, deren Prozess (oder App) diesen Text enthält, unabhängig von Groß- und Kleinschreibung.</translation>
+    </message>
+    <message>
+        <source>Plans the preset or profile against this machine and applies the changes. A preset only strengthens: a value or rule mode already stronger than its target is kept and listed as kept (stronger), unless --exact is given; a profile file is applied as written.</source>
+        <translation>Plant die Voreinstellung oder das Profil für diesen Computer und wendet die Änderungen an. Eine Voreinstellung verstärkt nur: Ein Wert oder Regelmodus, der bereits stärker als das Ziel ist, bleibt erhalten und wird als beibehalten (stärker) aufgeführt, außer mit --exact; eine Profildatei wird so angewendet, wie sie geschrieben ist.</translation>
+    </message>
+    <message>
+        <source>Adds or removes one Defender exclusion. KIND is path, process, extension, ip, or asr for an ASR-only exclusion of every rule; asr-rule RULE PATH excludes the path from one ASR rule only, where Defender supports per-rule exclusions. A removal uses the value exactly as Defender stores it.</source>
+        <translation>Fügt einen Defender-Ausschluss hinzu oder entfernt ihn. KIND ist path, process, extension, ip oder asr für einen reinen ASR-Ausschluss aller Regeln; asr-rule REGEL PFAD nimmt den Pfad nur von einer ASR-Regel aus, wo Defender regelbezogene Ausschlüsse unterstützt. Beim Entfernen wird der Wert genau so verwendet, wie Defender ihn speichert.</translation>
+    </message>
+    <message>
+        <source>path, process, extension, ip, asr or asr-rule.</source>
+        <translation>path, process, extension, ip, asr oder asr-rule.</translation>
+    </message>
+    <message>
+        <source>The path, program, extension or address (for asr-rule: the rule, then the path).</source>
+        <translation>Der Pfad, das Programm, die Erweiterung oder die Adresse (bei asr-rule: die Regel, dann der Pfad).</translation>
+    </message>
+    <message>
+        <source>Unblock what an event blocked, as narrowly as the machine allows</source>
+        <translation>Freigeben, was ein Ereignis blockiert hat, so eng, wie der Computer es erlaubt</translation>
+    </message>
+    <message>
+        <source>Builds the remedy for one event that &apos;cvn events&apos; listed, by its reference: for an ASR event an exclusion from that one rule (the global ASR exclusion only where per-rule exclusions do not exist, with its warning), for a Controlled Folder Access event the app allowed, for a threat the file excluded, and for Network Protection the switch to Audit. --kind picks another remedy of the event: global (ASR), file, folder or process (threat).</source>
+        <translation>Erstellt die Abhilfe für ein Ereignis, das &apos;cvn events&apos; aufgelistet hat, anhand seines Verweises: bei einem ASR-Ereignis einen Ausschluss nur von dieser Regel (den globalen ASR-Ausschluss nur, wo es keine regelbezogenen Ausschlüsse gibt, mit seiner Warnung), bei einem Ereignis des überwachten Ordnerzugriffs die zugelassene App, bei einer Bedrohung den Ausschluss der Datei und beim Netzwerkschutz die Umstellung auf Überwachung (Audit). --kind wählt eine andere Abhilfe des Ereignisses: global (ASR), file, folder oder process (Bedrohung).</translation>
+    </message>
+    <message>
+        <source>Another remedy than the narrowest.</source>
+        <translation>Eine andere Abhilfe als die engste.</translation>
+    </message>
+    <message>
+        <source>Look for the event among the newest N of its kind (default 200).</source>
+        <translation>Das Ereignis unter den neuesten N seiner Art suchen (Standard 200).</translation>
+    </message>
+    <message>
+        <source>The event&apos;s reference as &apos;cvn events&apos; shows it, for example asr:4001.</source>
+        <translation>Der Verweis des Ereignisses, wie &apos;cvn events&apos; ihn zeigt, zum Beispiel asr:4001.</translation>
+    </message>
+    <message>
+        <source>MANAGED - will be skipped</source>
+        <translation>VERWALTET - wird übersprungen</translation>
+    </message>
+    <message>
+        <source>Kept (stronger):</source>
+        <translation>Beibehalten (stärker):</translation>
+    </message>
+    <message>
+        <source>Computer</source>
+        <translation>Computer</translation>
+    </message>
+    <message>
+        <source>Nothing was applied: Tamper Protection guards every change of this batch.</source>
+        <translation>Es wurde nichts angewendet: Der Manipulationsschutz schützt jede Änderung dieses Stapels.</translation>
+    </message>
+    <message>
+        <source>Apply {n} change(s) ({count})? [y/N]</source>
+        <translation>{n} Änderung(en) anwenden ({count})? [j/N]</translation>
+    </message>
+    <message>
+        <source>{planned} planned + {added} added by the self-lockout guard</source>
+        <translation>{planned} geplant + {added} vom Selbstsperrschutz hinzugefügt</translation>
+    </message>
+    <message>
+        <source>added by the self-lockout guard</source>
+        <translation>vom Selbstsperrschutz hinzugefügt</translation>
+    </message>
+    <message>
+        <source>Or run it again with --skip-protected to apply the other {n} change(s) now; the guarded ones are then listed as skipped.</source>
+        <translation>Oder führen Sie den Befehl mit --skip-protected erneut aus, um die übrigen {n} Änderung(en) jetzt anzuwenden; die geschützten werden dann als übersprungen aufgeführt.</translation>
+    </message>
+    <message>
+        <source>Skipped - guarded by Tamper Protection ({n}):</source>
+        <translation>Übersprungen - durch den Manipulationsschutz geschützt ({n}):</translation>
+    </message>
+    <message>
+        <source>Unknown event family {family}</source>
+        <translation>Unbekannte Ereignisart {family}</translation>
+    </message>
+    <message>
+        <source>An event of this kind offers the remedies {kinds}, not {kind}</source>
+        <translation>Ein Ereignis dieser Art bietet die Abhilfen {kinds}, nicht {kind}</translation>
+    </message>
+    <message>
+        <source>The event names no file to build this remedy for.</source>
+        <translation>Das Ereignis nennt keine Datei, für die diese Abhilfe erstellt werden kann.</translation>
+    </message>
+    <message>
+        <source>The event names no ASR rule of the catalog, so no exclusion is built.</source>
+        <translation>Das Ereignis nennt keine ASR-Regel des Katalogs, daher wird kein Ausschluss erstellt.</translation>
+    </message>
+    <message>
+        <source>State not loaded yet - please refresh first.</source>
+        <translation>Zustand noch nicht geladen - bitte zuerst aktualisieren.</translation>
+    </message>
+    <message>
+        <source>The event&apos;s file has no folder to exclude.</source>
+        <translation>Die Datei des Ereignisses hat keinen Ordner, der ausgeschlossen werden könnte.</translation>
+    </message>
+    <message>
+        <source>{compliant} of {checked} compliant ({percent})</source>
+        <translation>{compliant} von {checked} konform ({percent})</translation>
+    </message>
+    <message>
+        <source>section</source>
+        <translation>Bereich</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>state</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>current</source>
+        <translation>Aktuell</translation>
+    </message>
+    <message>
+        <source>recommended</source>
+        <translation>Empfohlen</translation>
+    </message>
+    <message>
+        <source>detail</source>
+        <translation>Detail</translation>
+    </message>
+    <message>
+        <source>compliant</source>
+        <translation>Konform</translation>
+    </message>
+    <message>
+        <source>Read at</source>
+        <translation>Gelesen am</translation>
+    </message>
+    <message>
+        <source>Score</source>
+        <translation>Bewertung</translation>
+    </message>
+    <message>
+        <source>configured</source>
+        <translation>konfiguriert</translation>
+    </message>
+    <message>
+        <source>not configured</source>
+        <translation>nicht konfiguriert</translation>
+    </message>
+    <message>
+        <source>{product} report</source>
+        <translation>{product}-Bericht</translation>
+    </message>
+    <message>
+        <source>{product} — hardening report</source>
+        <translation>{product} — Härtungsbericht</translation>
+    </message>
+    <message>
+        <source>Version {version} · generated {time}</source>
+        <translation>Version {version} · erstellt {time}</translation>
+    </message>
+    <message>
+        <source>Compliant</source>
+        <translation>Konform</translation>
+    </message>
+    <message>
+        <source>ASR events</source>
+        <translation>ASR-Ereignisse</translation>
+    </message>
+    <message>
+        <source>Changes applied</source>
+        <translation>Angewendete Änderungen</translation>
+    </message>
+    <message>
+        <source>Old</source>
+        <translation>Alt</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>Domäne</translation>
+    </message>
+    <message>
+        <source>Workgroup</source>
+        <translation>Arbeitsgruppe</translation>
+    </message>
+    <message>
+        <source>OS</source>
+        <translation>Betriebssystem</translation>
+    </message>
+    <message>
+        <source>Build</source>
+        <translation>Build</translation>
+    </message>
+    <message>
+        <source>Edition</source>
+        <translation>Edition</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Defender version</source>
+        <translation>Defender-Version</translation>
+    </message>
+    <message>
+        <source>Running mode</source>
+        <translation>Ausführungsmodus</translation>
+    </message>
+    <message>
+        <source>Elevated</source>
+        <translation>Mit erhöhten Rechten</translation>
+    </message>
+    <message>
         <source>Harden</source>
         <translation>Härten</translation>
     </message>

@@ -120,6 +120,15 @@ constexpr const char* DETECT_LINES[] = {
     "try { $r['AddMpParams'] = @((Get-Command Add-MpPreference -ErrorAction Stop).Parameters.Keys) } catch { "
     "$r['AddMpParams'] = @() }",
     "try {",
+    "    $cs = Get-CimInstance -ClassName Win32_ComputerSystem -OperationTimeoutSec 10 -ErrorAction Stop",
+    "    $r['ComputerName'] = \"$($cs.Name)\"",
+    "    $r['Domain'] = \"$($cs.Domain)\"",
+    "    $r['PartOfDomain'] = $cs.PartOfDomain",
+    "    $r['Workgroup'] = \"$($cs.Workgroup)\"",
+    "} catch {",
+    "    $r['ComputerName'] = $null",
+    "}",
+    "try {",
     "    $dg = Get-CimInstance -Namespace 'root\\Microsoft\\Windows\\DeviceGuard' -ClassName Win32_DeviceGuard "
     "-OperationTimeoutSec 10 -ErrorAction Stop",
     "    if ($null -ne $dg) { $r['SecurityServicesRunning'] = @($dg.SecurityServicesRunning) }",
@@ -209,6 +218,10 @@ json CapabilityProfile::to_dict() const
     d["is_constrained_language"] = is_constrained_language();
     d["defender_available"] = defender_available;
     d["is_elevated"] = is_elevated;
+    d["computer_name"] = optional_json(computer_name);
+    d["domain"] = optional_json(domain);
+    d["part_of_domain"] = optional_json(part_of_domain);
+    d["workgroup"] = optional_json(workgroup);
     d["os_caption"] = os_caption;
     d["os_version"] = os_version;
     d["os_build"] = optional_json(os_build);
@@ -270,6 +283,21 @@ CapabilityProfile detect(const Raw& raw)
     }
     profile.powershell_available = true;
 
+    const auto text_or_absent = [&probe](const char* key) -> std::optional<std::string> {
+        const std::string text = text_of(member(probe, key));
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    };
+    profile.computer_name = text_or_absent("ComputerName");
+    if (profile.computer_name)
+    {
+        profile.part_of_domain = read_flag(member(probe, "PartOfDomain"));
+        // Windows names the workgroup in Domain as well when the machine is in none; only a joined one has a
+        // domain, only one in a workgroup a workgroup.
+        if (profile.part_of_domain == true)
+            profile.domain = text_or_absent("Domain");
+        else
+            profile.workgroup = text_or_absent("Workgroup");
+    }
     profile.os_caption = text_of(member(probe, "OsCaption"));
     profile.os_version = text_of(member(probe, "OsVersion"));
     profile.os_build = integer_of(member(probe, "OsBuild"));

@@ -42,6 +42,12 @@ struct CapabilityProfile
     std::string language_mode;
     bool defender_available = false;
     bool is_elevated = false;
+    // The machine as Win32_ComputerSystem names it: its name, the domain it is joined to or the workgroup it is
+    // in; absent when the query failed (or, for domain and workgroup, when the other one applies).
+    std::optional<std::string> computer_name;
+    std::optional<std::string> domain;
+    std::optional<bool> part_of_domain;
+    std::optional<std::string> workgroup;
     std::string os_caption;
     std::string os_version;
     std::optional<std::int64_t> os_build;

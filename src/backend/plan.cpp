@@ -54,30 +54,36 @@ std::ptrdiff_t strength(const std::vector<std::int64_t>& order, std::int64_t val
     return it == order.end() ? -1 : it - order.begin();
 }
 
+std::string state_label(const model::Setting& row, const json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>() ? "on" : "off";
+    if (const auto number = model::convert_to_integer(value); number && row.kind != model::KIND_INT_RANGE)
+        return row.label_for_value(*number);
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
 // The note for a setting action that makes the machine weaker than it is now, if it does. An unknown current
 // value is never called stronger than the target.
 std::optional<std::string> setting_lowering(const model::Setting& row, const json& current, const json& desired)
 {
-    if (row.kind == model::KIND_DISABLE_FLAG)
-    {
-        if (current.is_boolean() && desired.is_boolean() && current.get<bool>() && !desired.get<bool>())
-            return lowering_text("on", "off");
+    // A number range is "at least" only to a never-lowering plan; an exact plan does not call a smaller one weaker.
+    if (row.kind == model::KIND_INT_RANGE)
         return std::nullopt;
-    }
-    if (row.kind != model::KIND_ENUM || current.is_boolean())
+    const std::optional<int> compared = compare_strength(row, current, desired);
+    if (!compared || *compared >= 0)
         return std::nullopt;
-    const auto order = model::upgrade_order(row);
-    const auto from = model::convert_to_integer(current);
-    const auto to = model::convert_to_integer(desired);
-    if (!order || !from || !to)
-        return std::nullopt;
-    if (strength(*order, *to) < strength(*order, *from))
-        return lowering_text(row.label_for_value(*from), row.label_for_value(*to));
-    return std::nullopt;
+    return lowering_text(state_label(row, current), state_label(row, desired));
+}
+
+void keep_stronger(PlanResult& result, const std::string& key, const std::string& current, const std::string& target)
+{
+    result.kept.push_back({key, std::string(KEPT_STRONGER), current + " is stronger than " + target});
 }
 
 void plan_settings(const model::Profile& profile, const json& prefs, const json& status,
-                   const CapabilityProfile& capability, const PolicyInfo& policy, PlanResult& result)
+                   const CapabilityProfile& capability, const PolicyInfo& policy, const PlanOptions& options,
+                   PlanResult& result)
 {
     if (!profile.mp_preference.is_object())
     {
@@ -115,6 +121,11 @@ void plan_settings(const model::Profile& profile, const json& prefs, const json&
                 result.unchanged.push_back(key);
                 continue;
             }
+            if (options.never_lower && compare_strength(*row, current, desired).value_or(0) < 0)
+            {
+                keep_stronger(result, key, state_label(*row, current), state_label(*row, desired));
+                continue;
+            }
             Action action =
                 set_setting_action(*row, desired, current.is_null() ? std::nullopt : std::optional<json>(current));
             if (capability.is_passive())
@@ -131,7 +142,7 @@ void plan_settings(const model::Profile& profile, const json& prefs, const json&
 }
 
 void plan_rules(const model::Profile& profile, const json& asr_config, const CapabilityProfile& capability,
-                const PolicyInfo& policy, PlanResult& result)
+                const PolicyInfo& policy, const PlanOptions& options, PlanResult& result)
 {
     if (!profile.asr_rules.is_object())
     {
@@ -196,11 +207,16 @@ void plan_rules(const model::Profile& profile, const json& asr_config, const Cap
                 result.unchanged.push_back(key);
                 continue;
             }
+            if (options.never_lower && current && compare_asr_strength(json(*current), json(wanted)).value_or(0) < 0)
+            {
+                keep_stronger(result, key, *current, wanted);
+                continue;
+            }
             Action planned =
                 set_rule_action(canonical, json(wanted), read.is_null() ? std::nullopt : std::optional<json>(read));
             if (capability.is_passive())
                 planned.note = std::string(PASSIVE_NOTE);
-            if (current && model::action_rank(wanted) < model::action_rank(*current))
+            if (current && compare_asr_strength(json(*current), json(wanted)).value_or(0) < 0)
                 append_note(planned, lowering_text(*current, wanted));
             result.actions.push_back(std::move(planned));
         }
@@ -286,6 +302,7 @@ std::optional<std::string> lowering_note(const Action& action)
 std::string PlanResult::summary() const
 {
     return std::to_string(actions.size()) + " change(s), " + std::to_string(unchanged.size()) + " unchanged, " +
+           (kept.empty() ? std::string() : std::to_string(kept.size()) + " kept (stronger), ") +
            std::to_string(skipped.size()) + " skipped";
 }
 
@@ -335,12 +352,50 @@ model::Profile profile_from_state(const json& prefs, const json& asr_config, con
     return profile;
 }
 
+std::optional<int> compare_strength(const model::Setting& row, const json& current, const json& target)
+{
+    if (row.kind == model::KIND_DISABLE_FLAG)
+    {
+        if (!current.is_boolean() || !target.is_boolean())
+            return std::nullopt;
+        return int(target.get<bool>()) - int(current.get<bool>());
+    }
+    if (current.is_boolean() || target.is_boolean())
+        return std::nullopt;
+    const auto from = model::convert_to_integer(current);
+    const auto to = model::convert_to_integer(target);
+    if (!from || !to)
+        return std::nullopt;
+    if (row.kind == model::KIND_INT_RANGE)
+        return *to < *from ? -1 : *to > *from ? 1 : 0;
+    const auto order = model::upgrade_order(row);
+    if (row.kind != model::KIND_ENUM || !order)
+        return std::nullopt;
+    const std::ptrdiff_t a = strength(*order, *from);
+    const std::ptrdiff_t b = strength(*order, *to);
+    return b < a ? -1 : b > a ? 1 : 0;
+}
+
+std::optional<int> compare_asr_strength(const json& current, const json& target)
+{
+    try
+    {
+        const int a = model::action_rank(model::normalize_action(current));
+        const int b = model::action_rank(model::normalize_action(target));
+        return b < a ? -1 : b > a ? 1 : 0;
+    }
+    catch (const std::invalid_argument&)
+    {
+        return std::nullopt;
+    }
+}
+
 PlanResult plan(const model::Profile& profile, const json& prefs, const json& status, const json& asr_config,
-                const CapabilityProfile& capability, const PolicyInfo& policy)
+                const CapabilityProfile& capability, const PolicyInfo& policy, const PlanOptions& options)
 {
     PlanResult result;
-    plan_settings(profile, prefs, status, capability, policy, result);
-    plan_rules(profile, asr_config, capability, policy, result);
+    plan_settings(profile, prefs, status, capability, policy, options, result);
+    plan_rules(profile, asr_config, capability, policy, options, result);
     plan_exclusions(profile, prefs, result);
     return result;
 }

@@ -29,15 +29,36 @@ struct SkippedItem
     std::string detail;
 };
 
+// The reason of a value a never-lowering plan keeps because it is already stronger than the target.
+inline constexpr std::string_view KEPT_STRONGER = "stronger";
+
 struct PlanResult
 {
     std::vector<Action> actions;
     std::vector<std::string> unchanged;
     std::vector<SkippedItem> skipped;
+    // Values already stronger than the target, kept by a never-lowering plan (reason KEPT_STRONGER, detail
+    // "{live} is stronger than {target}").
+    std::vector<SkippedItem> kept;
 
-    // "{n} change(s), {n} unchanged, {n} skipped".
+    // "{n} change(s), {n} unchanged, {n} skipped", with "{n} kept (stronger)" before the skipped when there are.
     std::string summary() const;
 };
+
+struct PlanOptions
+{
+    // Keep every value and rule mode already stronger than the profile's target (what a preset does, like the
+    // fleet script); false applies the profile exactly, weakening included (profile files, rollback).
+    bool never_lower = false;
+};
+
+// How the target compares with the live value in protection strength: negative when the target is weaker,
+// zero when equal, positive when stronger; nullopt when there is no telling (an unknown value, a choice without
+// a strength order). A protection flag is stronger on; a number range stronger higher; a choice follows the
+// catalog's upgrade order. The fleet script judges its targets by the same orders. Never throws.
+std::optional<int> compare_strength(const model::Setting& row, const json& current, const json& target);
+// The same for ASR modes (Disabled < Audit < Warn < Block); nullopt when either mode is unreadable.
+std::optional<int> compare_asr_strength(const json& current, const json& target);
 
 // The note "lowers protection: ..." for an action that leaves the machine weaker than its old value says it is:
 // a setting or ASR rule set to a weaker value ("{old} -> {new}"), an exclusion or an allowed app added, a
@@ -53,6 +74,7 @@ model::Profile profile_from_state(const json& prefs, const json& asr_config, con
 // exclusions, each in profile order. Unchanged keys and skipped entries (unknown, managed, unsupported,
 // invalid, with a reason) are reported, never planned; an action that lowers protection keeps its exact
 // target and carries the note "lowers protection: {old} -> {new}". Untrusted profile content never throws.
+// With never_lower, a value or mode already stronger than the target is kept (listed in kept), never planned.
 PlanResult plan(const model::Profile& profile, const json& prefs, const json& status, const json& asr_config,
-                const CapabilityProfile& capability, const PolicyInfo& policy);
+                const CapabilityProfile& capability, const PolicyInfo& policy, const PlanOptions& options = {});
 } // namespace cvn::backend

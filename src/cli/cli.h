@@ -100,6 +100,7 @@ int cmd_set(const Invocation& inv);
 int cmd_asr(const Invocation& inv);
 int cmd_exclusion(const Invocation& inv);
 int cmd_cfa(const Invocation& inv);
+int cmd_remedy(const Invocation& inv);
 int cmd_rollback(const Invocation& inv);
 int cmd_undo(const Invocation& inv);
 int cmd_runner(const Invocation& inv);

@@ -13,6 +13,8 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/text.h"
+#include "util/app_data.h"
+#include "util/atomic_file.h"
 #include "util/changelog.h"
 #include "util/timefmt.h"
 
@@ -215,6 +217,83 @@ std::string pad_left(const std::string& text, std::size_t width)
     return std::string(width > w ? width - w : 0, ' ') + text;
 }
 
+// Why a proposal got its risk, from the facts the score weighs: the signature and where the file lies.
+std::string risk_reason(const backend::Suggestion& s)
+{
+    std::string where;
+    if (s.path_trust == backend::TRUST_TRUSTED)
+        where = tr("in a trusted program folder");
+    else if (s.path_trust == backend::TRUST_SUSPICIOUS)
+        where = tr("in a folder users can write to (Temp, Downloads, AppData)");
+    else
+        where = tr("in a folder that is neither trusted nor suspicious");
+    return signature_text(s) + ", " + where;
+}
+
+// The identities each evaluation listed, by its --as-of time, so that a number picked later means the proposal
+// that was reviewed under it.
+std::filesystem::path review_path()
+{
+    return util::app_data_dir() / "learning_review.json";
+}
+
+constexpr std::size_t REVIEWS_KEPT = 10;
+
+void save_review(const backend::LearningSession& session, const std::string& as_of,
+                 const std::vector<backend::Suggestion>& suggestions)
+{
+    json stored = try_parse_json_file(review_path(), JSON_LEARNING_SESSION).value_or(json::object());
+    json reviews = stored.is_object() && stored.value("reviews", json()).is_array() ? stored["reviews"] : json::array();
+    json identities = json::array();
+    for (const backend::Suggestion& s : suggestions)
+        identities.push_back(controller::suggestion_identity(s));
+    json kept = json::array();
+    for (const json& r : reviews)
+    {
+        if (r.is_object() && r.value("session", json()) == json(session.started_at) &&
+            r.value("as_of", json()) != json(as_of))
+            kept.push_back(r);
+    }
+    kept.push_back(json{{"session", session.started_at}, {"as_of", as_of}, {"identities", identities}});
+    while (kept.size() > REVIEWS_KEPT)
+        kept.erase(kept.begin());
+    try
+    {
+        util::write_file_atomic(review_path(), json{{"reviews", kept}}.dump(2));
+    }
+    catch (const std::exception& e)
+    {
+        complain(fill(tr("The list could not be kept for 'learn apply --pick' by number ({error}); pick by identity "
+                         "instead."),
+                      {{"error", e.what()}}));
+    }
+}
+
+// The identities of the evaluation with that --as-of time (the newest one of the phase without it); absent when
+// there is none.
+std::optional<std::vector<std::string>> reviewed_identities(const backend::LearningSession& session,
+                                                            const std::optional<std::string>& as_of)
+{
+    const json stored = try_parse_json_file(review_path(), JSON_LEARNING_SESSION).value_or(json::object());
+    const json reviews = stored.is_object() ? stored.value("reviews", json::array()) : json::array();
+    if (!reviews.is_array())
+        return std::nullopt;
+    for (auto it = reviews.rbegin(); it != reviews.rend(); ++it)
+    {
+        if (!it->is_object() || it->value("session", json()) != json(session.started_at) ||
+            (as_of && it->value("as_of", json()) != json(*as_of)))
+            continue;
+        std::vector<std::string> out;
+        for (const json& id : it->value("identities", json::array()))
+        {
+            if (id.is_string())
+                out.push_back(id.get<std::string>());
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
 // The proposals as numbered records for an 80-column terminal: one aligned line with the number, the risk, the
 // pre-selection mark, the hits and the rule, then the target on a line of its own (paths stay whole and
 // copyable), the process and the signature.
@@ -251,11 +330,13 @@ void print_suggestions(const std::vector<backend::Suggestion>& suggestions)
                                  pad_left(std::to_string(s.occurrences), w_hits) + gap;
         say(wrap_indented(rule_text(s), head, rule_column));
         say(wrap_indented(s.path, detail_indent));
+        say(wrap_indented(controller::suggestion_identity(s), detail_indent + tr("Identity:") + " "));
         if (!s.process.empty())
             say(wrap_indented(s.process, detail_indent + tr("Process:") + " "));
         say(wrap_indented(signature_text(s), detail_indent + tr("Signature:") + " "));
         if (!s.note.empty())
             say(wrap_indented(s.note, detail_indent + tr("Note:") + " "));
+        say(wrap_indented(risk_reason(s), detail_indent + tr("Why this risk:") + " "));
     }
     say();
     say(wrap_indented(tr("* pre-selected: low risk. Proposals for the rules whose exclusions are too dangerous are "
@@ -281,6 +362,7 @@ json numbered(const std::vector<backend::Suggestion>& suggestions)
     {
         json entry = json::object();
         entry["number"] = i + 1;
+        entry["identity"] = controller::suggestion_identity(suggestions[i]);
         const json fields = suggestions[i].to_dict();
         for (const auto& [key, value] : fields.items())
             entry[key] = value;
@@ -434,6 +516,7 @@ int learn_evaluate(const Invocation& inv)
     const controller::LearningEvaluation eval = controller::evaluate_learning(*session, nullptr, moment);
     const backend::LearningWindow window = session->window(moment);
     const std::string as_of = util::local_timestamp(as_qt(whole_seconds(moment)));
+    save_review(*session, as_of, eval.suggestions);
     if (inv.wants_json())
     {
         print_json(json{{"session", session->to_dict()},
@@ -443,6 +526,7 @@ int learn_evaluate(const Invocation& inv)
                         {"window_end", util::local_timestamp(as_qt(window.end))},
                         {"suggestions", numbered(eval.suggestions)},
                         {"notes", eval.notes},
+                        {"already_applied", eval.already_applied},
                         {"asr_events_capped", eval.asr_events_capped},
                         {"cfa_events_capped", eval.cfa_events_capped},
                         {"asr_events_failed", eval.asr_events_failed},
@@ -468,26 +552,53 @@ int learn_evaluate(const Invocation& inv)
         say("  cvn learn apply --all-preselected" + pinned);
         say(tr("To apply chosen ones, for example 1 and 3:"));
         say("  cvn learn apply --pick 1,3" + pinned);
+        say(wrap_indented(tr("Or pick by identity, which always means the proposal you reviewed:"), ""));
+        say("  cvn learn apply --pick " + controller::suggestion_identity(eval.suggestions.front()));
         if (running)
             say(wrap_indented(tr("The phase is still running: --as-of keeps the numbers those of this list."), ""));
     }
+    if (eval.already_applied > 0)
+        say(wrap_indented(fill(tr("{n} proposal(s) this phase already applied are not listed again."),
+                               {{"n", std::to_string(eval.already_applied)}}),
+                          ""));
     print_notes(eval.notes);
     return EXIT_OK;
 }
 
-// The 0-based positions of --pick; syntax errors are usage errors before anything is read.
-std::vector<std::size_t> picked_positions(const std::string& text)
+// One --pick entry: a number of an evaluation's list, or a proposal's identity (eight hex digits).
+struct Pick
 {
-    std::vector<std::size_t> positions;
+    std::optional<std::size_t> number; // 1-based
+    std::string identity;
+    std::string text;
+};
+
+bool is_identity(const std::string& text)
+{
+    return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+// The entries of --pick; syntax errors are usage errors before anything is read.
+std::vector<Pick> parsed_picks(const std::string& text)
+{
+    std::vector<Pick> picks;
     for (const std::string& part : split_list(text))
     {
+        if (is_identity(part))
+        {
+            picks.push_back({std::nullopt, model::ascii_lower(part), part});
+            continue;
+        }
         const std::optional<int> number = whole_number(part);
         if (!number || *number < 1)
-            throw UsageError(fill(tr("--pick needs proposal numbers from 1 up, separated by commas, not {value}"),
+            throw UsageError(fill(tr("--pick needs proposal numbers from 1 up or identities as 'cvn learn evaluate' "
+                                     "lists them, separated by commas, not {value}"),
                                   {{"value", model::repr_text(text)}}));
-        positions.push_back(static_cast<std::size_t>(*number - 1));
+        picks.push_back({static_cast<std::size_t>(*number), {}, part});
     }
-    return positions;
+    return picks;
 }
 
 std::string next_steps_text()
@@ -502,14 +613,36 @@ int learn_apply(const Invocation& inv)
     const std::optional<std::string> pick = inv.value("pick");
     if (all == pick.has_value())
         throw UsageError(tr("learn apply: give exactly one of --all-preselected and --pick N,..."));
-    const std::vector<std::size_t> positions = pick ? picked_positions(*pick) : std::vector<std::size_t>{};
+    std::vector<Pick> picks = pick ? parsed_picks(*pick) : std::vector<Pick>{};
     const backend::TimePoint moment = evaluation_moment(inv);
     const std::optional<backend::LearningSession> session = running_session();
     if (!session)
         return finish_step(inv, "apply", "no_session", EXIT_FAILED);
-    if (pick && !inv.value("as-of") && !session->is_expired(moment))
-        complain(tr("The phase is still running: new events may have changed the numbers since 'cvn learn "
-                    "evaluate'. Check the planned actions, or pass --as-of as evaluate printed it."));
+    // A number means the proposal the evaluation listed under it, by its identity: a list that moved on (new
+    // events, a signature checked again) can never put another file under that number.
+    const bool by_number = std::any_of(picks.begin(), picks.end(), [](const Pick& p) { return p.number.has_value(); });
+    if (by_number)
+    {
+        const std::optional<std::vector<std::string>> reviewed = reviewed_identities(*session, inv.value("as-of"));
+        if (!reviewed)
+            throw UsageError(inv.value("as-of")
+                                 ? tr("No evaluation of this phase listed proposals at that --as-of time: run 'cvn "
+                                      "learn evaluate' and pick from its list.")
+                                 : tr("Proposal numbers are those of an evaluation's list: run 'cvn learn evaluate' "
+                                      "first, or pick by identity."));
+        for (Pick& p : picks)
+        {
+            if (!p.number)
+                continue;
+            if (*p.number > reviewed->size())
+                throw UsageError(fill(tr("there is no proposal {n}: the evaluation lists {count}"),
+                                      {{"n", std::to_string(*p.number)}, {"count", std::to_string(reviewed->size())}}));
+            p.identity = (*reviewed)[*p.number - 1];
+        }
+        if (!inv.value("as-of") && !session->is_expired(moment))
+            complain(tr("The phase is still running: new events may have changed the numbers since 'cvn learn "
+                        "evaluate'. Check the planned actions, or pass --as-of as evaluate printed it."));
+    }
 
     const MachineState state = fresh_state();
     const controller::LearningEvaluation eval =
@@ -517,16 +650,22 @@ int learn_apply(const Invocation& inv)
     print_notes(eval.notes);
     // In list order, each once, as the desktop program applies the selected rows.
     std::vector<std::size_t> chosen_positions;
+    std::vector<std::string> identities;
+    for (const backend::Suggestion& s : eval.suggestions)
+        identities.push_back(controller::suggestion_identity(s));
+    for (const Pick& p : picks)
+    {
+        if (std::find(identities.begin(), identities.end(), p.identity) == identities.end())
+            throw UsageError(fill(tr("Proposal {pick} ({identity}) is not what was reviewed any more: it is no longer "
+                                     "listed, or its facts (signature, risk, path) changed since the evaluation. "
+                                     "Nothing was applied; run 'cvn learn evaluate' again and review it."),
+                                  {{"pick", p.text}, {"identity", p.identity}}));
+    }
     for (std::size_t p = 0; p < eval.suggestions.size(); ++p)
     {
-        if (all ? eval.suggestions[p].preselected : std::find(positions.begin(), positions.end(), p) != positions.end())
+        if (all ? eval.suggestions[p].preselected
+                : std::any_of(picks.begin(), picks.end(), [&](const Pick& k) { return k.identity == identities[p]; }))
             chosen_positions.push_back(p);
-    }
-    for (std::size_t p : positions)
-    {
-        if (p >= eval.suggestions.size())
-            throw UsageError(fill(tr("there is no proposal {n}: the evaluation lists {count}"),
-                                  {{"n", std::to_string(p + 1)}, {"count", std::to_string(eval.suggestions.size())}}));
     }
     const std::vector<backend::Suggestion> chosen = controller::choose_suggestions(eval.suggestions, chosen_positions);
     const json listed = numbered(eval.suggestions);
@@ -578,20 +717,43 @@ int learn_go_live(const Invocation& inv)
         left += "\n- " + note;
     if (!left.empty())
         left = "\n" + tr("Left as they are:") + left;
-    request.preface = fill(tr("Switching the learned areas ({areas}) to Block. The learning phase ends with this "
-                              "step, whether or not the switch is applied."),
+    // What the phase saw but nobody applied: Block will stop exactly these from now on.
+    const controller::LearningEvaluation eval = controller::evaluate_learning(*session, state._capability.get());
+    std::string unapplied;
+    json unapplied_json = json::array();
+    for (const backend::Suggestion& s : eval.suggestions)
+    {
+        unapplied += "\n- " + rule_text(s) + ": " + s.path + " [" + controller::suggestion_identity(s) + "]";
+        unapplied_json.push_back(json{{"identity", controller::suggestion_identity(s)},
+                                      {"rule_guid", s.rule_guid},
+                                      {"kind", s.kind},
+                                      {"path", s.path}});
+    }
+    request.details["not_applied"] = std::move(unapplied_json);
+    if (!unapplied.empty())
+        left += "\n" +
+                fill(tr("Proposals not applied ({n}) - Block will block these from now on:"),
+                     {{"n", std::to_string(eval.suggestions.size())}}) +
+                unapplied;
+    request.preface = fill(tr("Switching the learned areas ({areas}) to Block. The learning phase ends once the "
+                              "switch is applied; answering no keeps it running."),
                            {{"areas", scope_text(session->scope)}}) +
                       left;
     if (plan.actions.empty())
         request.nothing_message = dry_run ? tr("Nothing is in Audit to switch to Block.")
                                           : tr("Nothing is in Audit to switch to Block. The learning phase is "
                                                "finished.");
-    // As in the desktop program the phase is over once the batch is handed on, so a cancelled confirmation or a
-    // refusal leaves no session; a run that cannot even ask (no terminal, no --yes) leaves it as it was.
-    const bool proceeds = !dry_run && (plan.actions.empty() || inv.flag("yes") || can_confirm());
-    if (proceeds)
+    // The phase ends when the switch ran (or there is nothing to switch); a cancelled confirmation, a declined
+    // UAC prompt or a run without a terminal keeps it.
+    const bool nothing = !dry_run && plan.actions.empty();
+    if (nothing)
         backend::clear_session();
-    request.details["session_ended"] = proceeds;
+    request.details["session_ended"] = nothing;
+    request.on_applied = [](const controller::ApplyResult&, json& report) {
+        backend::clear_session();
+        report["session_ended"] = true;
+        return EXIT_OK;
+    };
     return run_write(inv, std::move(request));
 }
 

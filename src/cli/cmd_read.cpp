@@ -7,6 +7,7 @@
 #include "cli/format.h"
 #include "cli/output.h"
 #include "controller.h"
+#include "controller_flow.h"
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/profiles.h"
@@ -169,20 +170,6 @@ void print_lists(const MachineState& state)
                           "  "));
 }
 
-const std::vector<json>* family_list(const MachineState& state, std::string_view key)
-{
-    const std::optional<std::vector<backend::EventRecord>>* list = nullptr;
-    if (key == "events")
-        list = &state.events;
-    else if (key == "cfa_events")
-        list = &state.cfa_events;
-    else if (key == "detections")
-        list = &state.detections;
-    else
-        list = &state.np_events;
-    return list->has_value() ? &**list : nullptr;
-}
-
 void print_event_counts(const MachineState& state)
 {
     say();
@@ -208,18 +195,6 @@ void print_event_counts(const MachineState& state)
         table.add({family_title(family.option), text});
     }
     table.print();
-}
-
-int parse_max(const std::optional<std::string>& text)
-{
-    if (!text)
-        return controller::DEFAULT_MAX_EVENTS;
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size() || value < 1)
-        throw UsageError(
-            fill(tr("--max needs a whole number of at least 1, not {value}"), {{"value", model::repr_text(*text)}}));
-    return value;
 }
 
 std::optional<std::string> parse_family(const std::optional<std::string>& text)
@@ -283,6 +258,52 @@ bool elevation_refused(const backend::PowerShellError& e)
 {
     return e.returncode() == 1223 ||
            (e.stderr_text() && e.stderr_text()->find("CVN-ELEVATION-CANCELLED") != std::string::npos);
+}
+
+// The filters of the events command; an absent one lets every record through.
+struct EventFilter
+{
+    std::optional<QDateTime> since;
+    std::optional<std::string> rule; // normalised GUID: ASR events of that rule only
+    std::optional<QString> process;  // a part of the process (or the CFA app), any letter case
+
+    bool matches(const json& record) const
+    {
+        if (since)
+        {
+            const std::optional<QDateTime> when = util::parse_timestamp(record.value("time_created", json(nullptr)));
+            if (!when || *when < *since)
+                return false;
+        }
+        if (rule && model::normalize_guid(text_of(record.value("rule_guid", json("")))) != *rule)
+            return false;
+        if (process)
+        {
+            const std::string name = text_of(record.value("process_name", record.value("app", json(nullptr))));
+            if (!QString::fromStdString(name).contains(*process, Qt::CaseInsensitive))
+                return false;
+        }
+        return true;
+    }
+};
+
+EventFilter parse_event_filter(const Invocation& inv)
+{
+    EventFilter filter;
+    if (const std::optional<std::string> since = inv.value("since"))
+    {
+        filter.since = util::parse_timestamp(std::string_view(*since));
+        if (!filter.since)
+            throw UsageError(fill(tr("--since needs a time such as 2026-12-16 or 2026-12-16T08:00:00, not {value}"),
+                                  {{"value", model::repr_text(*since)}}));
+    }
+    if (const std::optional<std::string> rule = inv.value("rule"))
+    {
+        filter.rule = rule_argument(*rule).guid;
+    }
+    if (const std::optional<std::string> process = inv.value("process"))
+        filter.process = QString::fromStdString(*process);
+    return filter;
 }
 
 void print_entries(const std::string& heading, const json& list)
@@ -390,6 +411,9 @@ int cmd_status(const Invocation& inv)
 int cmd_events(const Invocation& inv)
 {
     const std::optional<std::string> family = parse_family(inv.value("family"));
+    const EventFilter filter = parse_event_filter(inv);
+    json by_family = json::object();
+    int code = EXIT_OK;
     if (inv.flag("from-xml"))
     {
         if (inv.args.empty())
@@ -397,65 +421,63 @@ int cmd_events(const Invocation& inv)
         if (inv.value("max"))
             throw UsageError(tr("--max applies to the live event log, not to --from-xml"));
         const XmlEvents read = read_event_files(inv.args);
-        json out = json::object();
-        for (const EventFamily& f : event_families())
-        {
-            if (family && *family != f.state_key)
-                continue;
-            out[std::string(f.state_key)] = read.families.value(std::string(f.state_key), json::array());
-        }
-        if (inv.wants_json())
-            print_json(out);
-        else
-        {
-            bool first = true;
-            for (const EventFamily& f : event_families())
-            {
-                if (!out.contains(std::string(f.state_key)))
-                    continue;
-                if (!first)
-                    say();
-                first = false;
-                print_events(f.option, out[std::string(f.state_key)].get<std::vector<json>>());
-            }
-        }
+        by_family = read.families;
         if (read.other_ids > 0)
             complain(
                 fill(tr("{n} event(s) with other event ids were left out"), {{"n", std::to_string(read.other_ids)}}));
         for (const std::string& problem : read.problems)
             complain(problem);
-        return read.problems.empty() ? EXIT_OK : EXIT_USAGE;
+        code = read.problems.empty() ? EXIT_OK : EXIT_USAGE;
     }
-    if (!inv.args.empty())
-        throw UsageError(tr("files are read only with --from-xml"));
-    const int max = parse_max(inv.value("max"));
-    const MachineState state = controller::read_state({.include_events = true, .max_events = max});
-    if (const auto reason = unavailable_reason(state))
+    else
     {
-        complain(*reason);
-        return EXIT_UNAVAILABLE;
+        if (!inv.args.empty())
+            throw UsageError(tr("files are read only with --from-xml"));
+        const int max = parse_max(inv.value("max"));
+        const MachineState state = controller::read_state({.include_events = true, .max_events = max});
+        if (const auto reason = unavailable_reason(state))
+        {
+            complain(*reason);
+            return EXIT_UNAVAILABLE;
+        }
+        for (const EventFamily& f : event_families())
+        {
+            const std::vector<json>* records = family_list(state, f.state_key);
+            by_family[std::string(f.state_key)] = records ? json(*records) : json::array();
+        }
     }
-    json out = json::object();
+
+    // One list for every family, each record led by its family and its reference.
+    json all = json::array();
     bool first = true;
     for (const EventFamily& f : event_families())
     {
-        if (family && *family != f.state_key)
+        if ((family && *family != f.state_key) || (filter.rule && f.option != "asr"))
             continue;
-        const std::vector<json>* records = family_list(state, f.state_key);
-        const std::vector<json> list = records ? *records : std::vector<json>{};
-        if (inv.wants_json())
+        std::vector<json> shown;
+        for (const json& record : by_family.value(std::string(f.state_key), json::array()))
         {
-            out[std::string(f.state_key)] = list;
-            continue;
+            if (!filter.matches(record))
+                continue;
+            shown.push_back(record);
+            json tagged = json::object();
+            tagged["family"] = std::string(f.option);
+            const std::optional<std::string> ref = controller::event_ref(f.option, record);
+            tagged["ref"] = ref ? json(*ref) : json(nullptr);
+            for (const auto& [key, value] : record.items())
+                tagged[key] = value;
+            all.push_back(std::move(tagged));
         }
+        if (inv.wants_json())
+            continue;
         if (!first)
             say();
         first = false;
-        print_events(f.option, list);
+        print_events(f.option, shown, inv.flag("from-xml"));
     }
     if (inv.wants_json())
-        print_json(out);
-    return EXIT_OK;
+        print_json(json{{"events", std::move(all)}});
+    return code;
 }
 
 int cmd_exclusions(const Invocation& inv)
@@ -576,8 +598,8 @@ int cmd_history(const Invocation& inv)
             const util::ChangeEntry& e = entries[i];
             std::string change = model::escape_for_display(e.description);
             if (e.old_value || e.new_value)
-                change += "  [" + model::escape_for_display(e.old_value ? model::repr(*e.old_value) : "None") +
-                          " -> " + model::escape_for_display(e.new_value ? model::repr(*e.new_value) : "None") + "]";
+                change += "  [" + model::escape_for_display(e.old_value ? model::repr(*e.old_value) : "None") + " -> " +
+                          model::escape_for_display(e.new_value ? model::repr(*e.new_value) : "None") + "]";
             if (e.error)
                 change += "\n" + model::escape_for_display(*e.error);
             table.add({util::format_local(std::string_view(e.ts)), change, result_word(e.result)});

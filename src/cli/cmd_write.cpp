@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/write_flow.h"
 #include "controller.h"
+#include "controller_flow.h"
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/profiles.h"
@@ -157,18 +158,21 @@ ProfileChoice choose_profile(const std::optional<std::string>& preset, const std
 }
 
 // The plan of the chosen preset (built for this machine's role) or profile against a fresh read.
-controller::ProfilePlan plan_choice(const ProfileChoice& choice, model::Profile& profile)
+// A preset never lowers what is already stronger unless --exact asks for it as written; a profile file is exact.
+controller::ProfilePlan plan_choice(const Invocation& inv, const ProfileChoice& choice, model::Profile& profile)
 {
+    if (!choice.preset && inv.flag("exact"))
+        throw UsageError(tr("--exact applies to presets; a profile file is always applied as written"));
     const MachineState state = fresh_state();
     profile =
         choice.preset ? model::get_preset(*choice.preset, state.capability.value("is_server", false)) : *choice.profile;
-    return controller::plan_profile(profile, &state);
+    return controller::plan_profile(profile, &state, {.never_lower = choice.preset && !inv.flag("exact")});
 }
 
 int apply_profile_choice(const Invocation& inv, const ProfileChoice& choice)
 {
     model::Profile profile;
-    controller::ProfilePlan planned = plan_choice(choice, profile);
+    controller::ProfilePlan planned = plan_choice(inv, choice, profile);
     WriteRequest request;
     request.actions = planned.plan.actions;
     request.state = &planned.state;
@@ -202,7 +206,7 @@ int cmd_plan(const Invocation& inv)
 {
     const ProfileChoice choice = choose_profile(inv.value("preset"), inv.value("profile"));
     model::Profile profile;
-    const controller::ProfilePlan planned = plan_choice(choice, profile);
+    const controller::ProfilePlan planned = plan_choice(inv, choice, profile);
     if (inv.wants_json())
     {
         json out = json::object();
@@ -268,21 +272,7 @@ int cmd_set(const Invocation& inv)
 
 int cmd_asr(const Invocation& inv)
 {
-    const std::string& rule_text = inv.args.at(0);
-    std::optional<model::AsrRule> rule;
-    if (all_digits(rule_text))
-    {
-        std::int64_t number = 0;
-        const auto [end, ec] = std::from_chars(rule_text.data(), rule_text.data() + rule_text.size(), number);
-        if (ec == std::errc() && end == rule_text.data() + rule_text.size())
-            rule = model::rule_by_number(number);
-    }
-    else
-        rule = model::rule_by_guid(rule_text);
-    if (!rule)
-        throw UsageError(fill(tr("Unknown ASR rule {rule}: give its number (1-19) or its GUID; 'cvn status' lists "
-                                 "them"),
-                              {{"rule", model::repr_text(rule_text)}}));
+    const std::optional<model::AsrRule> rule = rule_argument(inv.args.at(0));
     std::string mode;
     try
     {
@@ -315,21 +305,90 @@ int cmd_exclusion(const Invocation& inv)
 {
     const std::string& op = inv.args.at(0);
     const std::string& kind = inv.args.at(1);
-    const std::string& value = inv.args.at(2);
     if (op != "add" && op != "remove")
         throw UsageError(
             fill(tr("exclusion: the first argument is add or remove, not {value}"), {{"value", model::repr_text(op)}}));
-    static const std::vector<std::string> kinds{"path", "process", "extension", "ip", "asr"};
+    static const std::vector<std::string> kinds{"path", "process", "extension", "ip", "asr", "asr-rule"};
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
-        throw UsageError(fill(tr("exclusion: KIND is path, process, extension, ip or asr (ASR-only), not {value}"),
-                              {{"value", model::repr_text(kind)}}));
+        throw UsageError(
+            fill(tr("exclusion: KIND is path, process, extension, ip, asr (ASR-only) or asr-rule, not {value}"),
+                 {{"value", model::repr_text(kind)}}));
     const bool add = op == "add";
+    if (kind == "asr-rule")
+    {
+        if (inv.args.size() != 4)
+            throw UsageError(tr("exclusion asr-rule takes the rule (number or GUID) and the path"));
+        const model::AsrRule rule = rule_argument(inv.args[2]);
+        const std::string& path = inv.args[3];
+        const backend::Action action = build([&] {
+            return add ? backend::add_rule_specific_exclusion_action(rule.guid, path)
+                       : backend::remove_rule_specific_exclusion_action(rule.guid, path);
+        });
+        const MachineState state = fresh_state();
+        if (add && !(state._capability && state._capability->supports_rule_specific_exclusions()))
+        {
+            complain(tr("Defender on this machine has no per-rule ASR exclusions; nothing was changed. 'cvn exclusion "
+                        "add asr PATH' adds an exclusion from every ASR rule instead, which weakens all of them."));
+            return EXIT_FAILED;
+        }
+        return user_write(inv, action, state);
+    }
+    if (inv.args.size() != 3)
+        throw UsageError(fill(tr("exclusion {kind} takes one value"), {{"kind", kind}}));
+    const std::string& value = inv.args.at(2);
     const backend::Action action = build([&] {
         if (kind == "asr")
             return add ? backend::add_global_exclusion_action(value) : backend::remove_global_exclusion_action(value);
         return add ? backend::add_exclusion_action(kind, value) : backend::remove_exclusion_action(kind, value);
     });
     const MachineState state = fresh_state();
+    return user_write(inv, action, state);
+}
+
+int cmd_remedy(const Invocation& inv)
+{
+    const std::string& ref = inv.args.at(0);
+    const std::size_t colon = ref.find(':');
+    const std::string family = ref.substr(0, colon);
+    std::int64_t record_id = -1;
+    if (colon != std::string::npos)
+    {
+        const char* begin = ref.data() + colon + 1;
+        const auto [end, ec] = std::from_chars(begin, ref.data() + ref.size(), record_id);
+        if (ec != std::errc() || end != ref.data() + ref.size() || begin == end)
+            record_id = -1;
+    }
+    const std::vector<EventFamily>& families = event_families();
+    const auto found_family =
+        std::find_if(families.begin(), families.end(), [&family](const EventFamily& f) { return f.option == family; });
+    if (colon == std::string::npos || record_id < 0 || found_family == families.end())
+        throw UsageError(fill(tr("An event reference is its kind and record number as 'cvn events' shows them (asr, "
+                                 "cfa, threat or np, a colon, the number; for example asr:4001), not {value}"),
+                              {{"value", model::repr_text(ref)}}));
+    const int max = parse_max(inv.value("max"));
+
+    MachineState state = controller::read_state({.include_events = true, .max_events = max});
+    require_defender(state);
+    const std::vector<json>* list = family_list(state, found_family->state_key);
+    const json* event = nullptr;
+    for (std::size_t i = 0; list != nullptr && i < list->size() && event == nullptr; ++i)
+    {
+        if (controller::event_ref(family, (*list)[i]) == ref)
+            event = &(*list)[i];
+    }
+    if (event == nullptr)
+        throw UsageError(fill(tr("No event {ref} among the newest {n} events of its kind ('cvn events' lists them; "
+                                 "--max looks further back)"),
+                              {{"ref", ref}, {"n", std::to_string(max)}}));
+    const backend::Action action =
+        build([&] { return controller::build_event_remedy(family, *event, inv.value("kind").value_or(""), state); });
+    if (action.setting_key == "network_protection")
+    {
+        if (action.managed)
+            return refuse_managed(i18n::setting_label("network_protection", "Network Protection"));
+        if (action.old_value && model::convert_to_integer(*action.old_value) == 2)
+            return nothing_to_do(inv, tr("Nothing to change: Network Protection is already in Audit mode."));
+    }
     return user_write(inv, action, state);
 }
 

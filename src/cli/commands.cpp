@@ -23,6 +23,10 @@ std::vector<OptionSpec> write_options()
          tr("Show the planned actions, warnings and the exact script; write nothing.")},
         {{QStringLiteral("yes")}, {}, tr("Apply without asking (needed where there is no terminal).")},
         {{QStringLiteral("json")}, {}, tr("Print the plan and each action's result as one JSON document.")},
+        {{QStringLiteral("skip-protected")},
+         {},
+         tr("While Tamper Protection guards some of the changes, apply the others and list the guarded ones as "
+            "skipped.")},
     };
 }
 
@@ -53,6 +57,10 @@ std::vector<CommandSpec> commands()
 {
     const OptionSpec preset{
         {QStringLiteral("preset")}, QStringLiteral("NAME"), tr("One of the built-in presets ('cvn presets').")};
+    const OptionSpec exact{{QStringLiteral("exact")},
+                           {},
+                           tr("Apply the preset as written, also where it is weaker than the live value (each "
+                              "weakening is noted). Without it a preset keeps what is already stronger.")};
     const OptionSpec profile{{QStringLiteral("profile")},
                              QStringLiteral("FILE"),
                              tr("A profile file (JSON), for example from 'cvn export-profile'.")};
@@ -79,14 +87,22 @@ std::vector<CommandSpec> commands()
          &cmd_status});
     list.push_back(
         {"events",
-         "events [--family asr|cfa|threat|np] [--max N] [--json] | events --from-xml FILE... [--family F] [--json]",
+         "events [--family asr|cfa|threat|np] [--max N] [--since TIME] [--rule N] [--process TEXT] [--json] | "
+         "events --from-xml FILE... [--family F] [--json]",
          tr("List Defender's ASR, folder access, threat and network events"),
-         tr("Reads the events of Defender's operational log, newest first. --from-xml reads the same records "
+         tr("Reads the events of Defender's operational log, newest first. Each event is shown with its reference "
+            "(its kind and its record number in the log, for 'cvn remedy'), the event id, the rule, the process, the "
+            "target and the user. --from-xml reads the same records "
             "from event XML exported on another machine (wevtutil qe \"Microsoft-Windows-Windows "
             "Defender/Operational\" /f:xml), one or many events per file; an event that does not parse "
             "is reported with its position and the rest is still read (exit code 2)."),
          {{{QStringLiteral("family")}, QStringLiteral("F"), tr("Only this kind: asr, cfa, threat or np.")},
           {{QStringLiteral("max")}, QStringLiteral("N"), tr("At most N events per kind (default 200).")},
+          {{QStringLiteral("since")}, QStringLiteral("TIME"), tr("Only events at or after this local time.")},
+          {{QStringLiteral("rule")}, QStringLiteral("N"), tr("Only ASR events of this rule (number or GUID).")},
+          {{QStringLiteral("process")},
+           QStringLiteral("TEXT"),
+           tr("Only events whose process (or app) contains this text, in any letter case.")},
           {{QStringLiteral("from-xml")}, {}, tr("Read the given files instead of this machine's log.")},
           json_option()},
          {{"FILE", tr("An event XML file (only with --from-xml).")}},
@@ -94,21 +110,24 @@ std::vector<CommandSpec> commands()
          -1,
          &cmd_events});
     list.push_back({"plan",
-                    "plan (--preset NAME | --profile FILE) [--json]",
+                    "plan (--preset NAME [--exact] | --profile FILE) [--json]",
                     tr("Show what a preset or profile would change, without changing anything"),
                     tr("The honest diff between the preset or profile and this machine: every action with its "
                        "setting key, kind, old and new value and note, the unchanged keys, and the skipped items "
                        "with their reason (managed by policy, unsupported, unknown or invalid)."),
-                    {preset, profile, json_option()},
+                    {preset, exact, profile, json_option()},
                     {},
                     0,
                     0,
                     &cmd_plan});
     list.push_back({"apply",
-                    "apply (--preset NAME | --profile FILE) [--dry-run] [--yes] [--force] [--json]",
+                    "apply (--preset NAME [--exact] | --profile FILE) [--dry-run] [--yes] [--force] [--json]",
                     tr("Apply a preset or a profile"),
-                    tr("Plans the preset or profile against this machine and applies the changes.") + write_note,
-                    with({preset, profile}, exclusion_write_options()),
+                    tr("Plans the preset or profile against this machine and applies the changes. A preset only "
+                       "strengthens: a value or rule mode already stronger than its target is kept and listed as "
+                       "kept (stronger), unless --exact is given; a profile file is applied as written.") +
+                        write_note,
+                    with({preset, exact, profile}, exclusion_write_options()),
                     {},
                     0,
                     0,
@@ -145,18 +164,41 @@ std::vector<CommandSpec> commands()
          2,
          &cmd_asr});
     list.push_back({"exclusion",
-                    "exclusion add|remove KIND VALUE [--dry-run] [--yes] [--force] [--json]",
+                    "exclusion add|remove KIND VALUE | exclusion add|remove asr-rule RULE PATH [--dry-run] [--yes] "
+                    "[--force] [--json]",
                     tr("Add or remove an exclusion"),
                     tr("Adds or removes one Defender exclusion. KIND is path, process, extension, ip, or asr for an "
-                       "ASR-only exclusion. A removal uses the value exactly as Defender stores it.") +
+                       "ASR-only exclusion of every rule; asr-rule RULE PATH excludes the path from one ASR rule "
+                       "only, where Defender supports per-rule exclusions. A removal uses the value exactly as "
+                       "Defender stores it.") +
                         write_note + " " + exclusion_check_note,
                     exclusion_write_options(),
                     {{"add|remove", tr("What to do.")},
-                     {"KIND", tr("path, process, extension, ip or asr.")},
-                     {"VALUE", tr("The path, program, extension or address.")}},
+                     {"KIND", tr("path, process, extension, ip, asr or asr-rule.")},
+                     {"VALUE", tr("The path, program, extension or address (for asr-rule: the rule, then the path).")}},
                     3,
-                    3,
+                    4,
                     &cmd_exclusion});
+    list.push_back(
+        {"remedy",
+         "remedy REF [--kind rule|global|cfa-allow|file|folder|process|np-audit] [--max N] [--dry-run] [--yes] "
+         "[--force] [--json]",
+         tr("Unblock what an event blocked, as narrowly as the machine allows"),
+         tr("Builds the remedy for one event that 'cvn events' listed, by its reference: for an ASR event an "
+            "exclusion from that one rule (the global ASR exclusion only where per-rule exclusions do not exist, "
+            "with its warning), for a Controlled Folder Access event the app allowed, for a threat the file "
+            "excluded, and for Network Protection the switch to Audit. --kind picks another remedy of the "
+            "event: global (ASR), file, folder or process (threat).") +
+             write_note + " " + exclusion_check_note,
+         with({{{QStringLiteral("kind")}, QStringLiteral("KIND"), tr("Another remedy than the narrowest.")},
+               {{QStringLiteral("max")},
+                QStringLiteral("N"),
+                tr("Look for the event among the newest N of its kind (default 200).")}},
+              exclusion_write_options()),
+         {{"REF", tr("The event's reference as 'cvn events' shows it, for example asr:4001.")}},
+         1,
+         1,
+         &cmd_remedy});
     list.push_back(
         {"cfa",
          "cfa allow|protect|remove-app|remove-folder PATH [--dry-run] [--yes] [--force] [--json]",
@@ -202,21 +244,21 @@ std::vector<CommandSpec> commands()
                     0,
                     0,
                     &cmd_history});
-    list.push_back(
-        {"undo",
-         "undo [--batch] [--dry-run] [--yes] [--force] [--json]",
-         tr("Undo the newest change that is still in effect"),
-         tr("Builds the inverse of the newest logged change that is still in effect and applies it; a "
-            "target that policy now manages is refused. The undo runs only while the value is still the "
-            "one the change left: a value that changed since is named and left alone. --batch undoes "
-            "every change of the newest batch still in effect in one transaction. Repeated undo steps "
-            "back through the history.") +
-             write_note,
-         with({{{QStringLiteral("batch")}, {}, tr("Undo the whole newest batch (one transaction).")}}, exclusion_write_options()),
-         {},
-         0,
-         0,
-         &cmd_undo});
+    list.push_back({"undo",
+                    "undo [--batch] [--dry-run] [--yes] [--force] [--json]",
+                    tr("Undo the newest change that is still in effect"),
+                    tr("Builds the inverse of the newest logged change that is still in effect and applies it; a "
+                       "target that policy now manages is refused. The undo runs only while the value is still the "
+                       "one the change left: a value that changed since is named and left alone. --batch undoes "
+                       "every change of the newest batch still in effect in one transaction. Repeated undo steps "
+                       "back through the history.") +
+                        write_note,
+                    with({{{QStringLiteral("batch")}, {}, tr("Undo the whole newest batch (one transaction).")}},
+                         exclusion_write_options()),
+                    {},
+                    0,
+                    0,
+                    &cmd_undo});
     const OptionSpec elevated_lists{
         {QStringLiteral("elevated")}, {}, tr("Read the admin-only lists once with elevation (one UAC prompt).")};
     list.push_back({"export-profile",

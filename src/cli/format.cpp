@@ -2,6 +2,7 @@
 
 #include "model/text.h"
 
+#include "backend/events.h"
 #include "cli/cli.h"
 #include "cli/output.h"
 #include "controller_flow.h"
@@ -9,6 +10,9 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "util/timefmt.h"
+
+#include <algorithm>
+#include <charconv>
 
 namespace cvn::cli
 {
@@ -83,6 +87,25 @@ const controller::AdminList& list_named(std::string_view name)
     throw std::out_of_range("no list named " + std::string(name));
 }
 
+model::AsrRule rule_argument(const std::string& text)
+{
+    std::optional<model::AsrRule> rule;
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    {
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec == std::errc() && end == text.data() + text.size())
+            rule = model::rule_by_number(number);
+    }
+    else
+        rule = model::rule_by_guid(text);
+    if (!rule)
+        throw UsageError(fill(tr("Unknown ASR rule {rule}: give its number (1-19) or its GUID; 'cvn status' lists "
+                                 "them"),
+                              {{"rule", model::repr_text(text)}}));
+    return *rule;
+}
+
 std::string posture_text(std::string_view posture)
 {
     if (posture == model::POSTURE_GOOD)
@@ -101,6 +124,34 @@ std::string posture_text(std::string_view posture)
 std::string asr_action_text(const json& action)
 {
     return controller::asr_mode_text(action);
+}
+
+std::string value_text(const backend::Action& action, const std::optional<json>& value)
+{
+    if (!value || value->is_null())
+        return tr("(none)");
+    if (action.kind == backend::KIND_ASR)
+        return controller::asr_mode_text(*value);
+    if (action.kind == backend::KIND_SET)
+    {
+        if (const model::Setting* setting = model::setting_by_key(action.setting_key))
+            return controller::feature_state_text(*setting, *value);
+    }
+    if (value->is_boolean())
+        return value->get<bool>() ? tr("on") : tr("off");
+    return text_of(*value);
+}
+
+std::string action_text(const backend::Action& action)
+{
+    std::string text = action.description;
+    if (action.old_value || action.new_value)
+        text += "  [" + value_text(action, action.old_value) + " \u2192 " + value_text(action, action.new_value) + "]";
+    if (!action.note.empty())
+        text += "  (" + action.note + ")";
+    if (action.managed)
+        text += "  [" + tr("MANAGED - will be skipped") + "]";
+    return text;
 }
 
 json action_json(const backend::Action& action)
@@ -135,6 +186,10 @@ json plan_json(const backend::PlanResult& plan)
     }
     out["actions"] = std::move(actions);
     out["unchanged"] = plan.unchanged;
+    json kept = json::array();
+    for (const backend::SkippedItem& k : plan.kept)
+        kept.push_back(json{{"key", k.key}, {"detail", k.detail}});
+    out["kept_stronger"] = std::move(kept);
     json skipped = json::array();
     for (const backend::SkippedItem& s : plan.skipped)
         skipped.push_back(json{{"key", s.key}, {"reason", s.reason}, {"detail", s.detail}});
@@ -153,7 +208,7 @@ void print_plan(const backend::PlanResult& plan, const std::string& profile_name
         for (std::size_t i = 0; i < plan.actions.size(); ++i)
         {
             const backend::Action& a = plan.actions[i];
-            say(wrap_indented(a.summary(), "  " + std::to_string(i + 1) + ". ", 6));
+            say(wrap_indented(action_text(a), "  " + std::to_string(i + 1) + ". ", 6));
             say(wrap_indented(a.setting_key + " (" + a.kind + ")", "      "));
         }
     }
@@ -165,6 +220,15 @@ void print_plan(const backend::PlanResult& plan, const std::string& profile_name
             keys += (keys.empty() ? "" : ", ") + key;
         say(tr("Unchanged:"));
         say(wrap_indented(keys, "  "));
+    }
+    if (!plan.kept.empty())
+    {
+        say();
+        say(tr("Kept (stronger):"));
+        Table table({tr("Key"), tr("Detail")}, 1);
+        for (const backend::SkippedItem& k : plan.kept)
+            table.add({k.key, k.detail});
+        table.print();
     }
     if (!plan.skipped.empty())
     {
@@ -185,6 +249,32 @@ const std::vector<EventFamily>& event_families()
     return families;
 }
 
+const std::vector<json>* family_list(const MachineState& state, std::string_view key)
+{
+    const std::optional<std::vector<backend::EventRecord>>* list = nullptr;
+    if (key == "events")
+        list = &state.events;
+    else if (key == "cfa_events")
+        list = &state.cfa_events;
+    else if (key == "detections")
+        list = &state.detections;
+    else
+        list = &state.np_events;
+    return list->has_value() ? &**list : nullptr;
+}
+
+int parse_max(const std::optional<std::string>& text)
+{
+    if (!text)
+        return controller::DEFAULT_MAX_EVENTS;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size() || value < 1)
+        throw UsageError(
+            fill(tr("--max needs a whole number of at least 1, not {value}"), {{"value", model::repr_text(*text)}}));
+    return value;
+}
+
 std::string family_title(std::string_view option)
 {
     if (option == "asr")
@@ -196,7 +286,26 @@ std::string family_title(std::string_view option)
     return tr("Network Protection events");
 }
 
-void print_events(std::string_view option, const std::vector<json>& records)
+std::string event_user(const json& record)
+{
+    const json user = record.value("user", json(nullptr));
+    if (user.is_string() && !user.get<std::string>().empty())
+        return user.get<std::string>();
+    const json raw = record.value("raw", json::object());
+    return text_of(backend::first_non_empty(raw, {"User", "Detection User"}));
+}
+
+std::string event_rule_text(const json& record)
+{
+    const std::string guid = text_of(record.value("rule_guid", json(nullptr)));
+    const std::string name = text_of(record.value("rule_name", json(nullptr)));
+    if (const std::optional<model::AsrRule> rule = model::rule_by_guid(guid))
+        return "#" + std::to_string(rule->number) + " " +
+               (name.empty() ? i18n::asr_rule_name(rule->guid, rule->name) : name);
+    return name.empty() ? guid : name;
+}
+
+void print_events(std::string_view option, const std::vector<json>& records, bool with_computer)
 {
     say(family_title(option) + " (" + std::to_string(records.size()) + ")");
     for (const json& r : records)
@@ -206,8 +315,7 @@ void print_events(std::string_view option, const std::vector<json>& records)
         std::string mode;
         if (option == "asr")
         {
-            const json name = r.value("rule_name", json(nullptr));
-            title = text_of(name).empty() ? text_of(r.value("rule_guid", json(nullptr))) : text_of(name);
+            title = event_rule_text(r);
             mode = mode_text(r.value("mode", json(nullptr)));
         }
         else if (option == "cfa")
@@ -225,11 +333,14 @@ void print_events(std::string_view option, const std::vector<json>& records)
             title = text_of(r.value("destination", json(nullptr)));
             mode = mode_text(r.value("mode", json(nullptr)));
         }
-        say(wrap_indented(title, "  " + when + "  " + mode + "  ", 8));
+        // The reference is what 'cvn remedy' takes; an event without a record id has none.
+        const std::string ref = controller::event_ref(option, r).value_or("-");
+        const std::string id = text_of(r.value("event_id", json(nullptr)));
+        say(wrap_indented(title, "  [" + ref + "]  " + when + "  " + mode + " (" + id + ")  ", 8));
         if (option == "asr")
         {
             detail(r, "process_name", tr("Process"));
-            detail(r, "path", tr("Path"));
+            detail(r, "path", tr("Target"));
             detail(r, "target_commandline", tr("Command line"));
         }
         else if (option == "cfa")
@@ -241,14 +352,18 @@ void print_events(std::string_view option, const std::vector<json>& records)
             detail(r, "severity", tr("Severity"));
             detail(r, "category", tr("Category"));
             detail(r, "action", tr("Action"));
-            detail(r, "path", tr("Path"));
+            detail(r, "path", tr("Target"));
             detail(r, "process_name", tr("Process"));
         }
         else
         {
             detail(r, "process_name", tr("Process"));
-            detail(r, "user", tr("User"));
         }
+        const std::string user = event_user(r);
+        if (!user.empty())
+            detail(json{{"user", user}}, "user", tr("User"));
+        if (with_computer)
+            detail(r, "computer", tr("Computer"));
     }
 }
 

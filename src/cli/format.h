@@ -4,6 +4,7 @@
 #include "backend/plan.h"
 #include "controller.h"
 #include "json.h"
+#include "model/asr_rules.h"
 #include "model/settings_schema.h"
 
 #include <filesystem>
@@ -27,6 +28,13 @@ std::string posture_text(std::string_view posture);
 // An ASR action name ("Enabled", ...) as its label; anything else as it stands, "unknown" when empty.
 std::string asr_action_text(const json& action);
 
+// A value of an action for people: "(none)" for an absent one, a setting's state or an ASR mode in words, a
+// list entry or any other text as it stands (no quotes, no doubled backslashes).
+std::string value_text(const backend::Action& action, const std::optional<json>& value);
+// An action as the command line lists it: its description, "[old → new]" in value_text, its note, and whether
+// it is skipped as managed. The change-log keeps its own stored form.
+std::string action_text(const backend::Action& action);
+
 // The honest diff as one object: "summary", "actions" (setting_key, kind, old_value, new_value, note,
 // description), "unchanged" and "skipped" (key, reason, detail).
 json plan_json(const backend::PlanResult& plan);
@@ -43,10 +51,19 @@ struct EventFamily
     std::string_view state_key; // "events", "cfa_events", "detections", "np_events"
 };
 const std::vector<EventFamily>& event_families();
+// The family's records in the state (by its state key); null when they were not read.
+const std::vector<json>* family_list(const MachineState& state, std::string_view state_key);
+// The --max of an event read: controller::DEFAULT_MAX_EVENTS when absent; throws UsageError for anything but a
+// whole number of at least 1.
+int parse_max(const std::optional<std::string>& text);
 // The heading of a family's list.
 std::string family_title(std::string_view option);
-// The records of one family for people, newest first as given.
-void print_events(std::string_view option, const std::vector<json>& records);
+// The records of one family for people, newest first as given, each with its reference for 'cvn remedy'; with
+// the computer each event was logged on (events read from another machine's export).
+void print_events(std::string_view option, const std::vector<json>& records, bool with_computer = false);
+
+// The ASR rule a person named by its number (1-19) or its GUID; throws UsageError naming how to name one.
+model::AsrRule rule_argument(const std::string& text);
 
 // The admin-gated list that deploy-script --add names so ("exclusion-paths", ...); throws std::out_of_range for
 // another name.

@@ -49,9 +49,9 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width);
 // others; one string with line breaks, no final one.
 std::string wrap_indented(std::string_view text, std::string_view first, std::size_t indent = 0);
 
-// A table that fits LINE_WIDTH (every cell escaped like say's lines): every column is as wide as its widest cell until the line is too long; then
-// the widest columns narrow and wrap their cells at blanks, the flexible column keeping about twice the room
-// of the others. Columns are separated by two blanks.
+// A table that fits LINE_WIDTH (every cell escaped like say's lines): every column is as wide as its widest cell until
+// the line is too long; then the widest columns narrow and wrap their cells at blanks, the flexible column keeping
+// about twice the room of the others. Columns are separated by two blanks.
 class Table
 {
 public:

@@ -16,11 +16,21 @@ using i18n::tr;
 
 namespace
 {
-void print_actions(const std::vector<backend::Action>& actions)
+void print_actions(const controller::PreparedBatch& batch)
 {
-    say(fill(tr("Planned actions ({n}):"), {{"n", std::to_string(actions.size())}}));
-    for (std::size_t i = 0; i < actions.size(); ++i)
-        say(wrap_indented(actions[i].summary(), "  " + std::to_string(i + 1) + ". ", 6));
+    say(fill(tr("Planned actions ({n}):"), {{"n", controller::batch_count_text(batch)}}));
+    for (std::size_t i = 0; i < batch.actions.size(); ++i)
+    {
+        std::string text = action_text(batch.actions[i]);
+        if (i < batch.added_by_guard)
+            text += "  [" + controller::added_by_guard_mark() + "]";
+        say(wrap_indented(text, "  " + std::to_string(i + 1) + ". ", 6));
+    }
+}
+
+bool same_action(const backend::Action& a, const backend::Action& b)
+{
+    return a.setting_key == b.setting_key && a.command == b.command;
 }
 
 void print_warnings(const std::vector<std::string>& warnings)
@@ -124,7 +134,38 @@ int run_write(const Invocation& inv, WriteRequest request)
         return finish("nothing_to_do", EXIT_OK);
     }
 
-    const controller::PreparedBatch prepared = controller::prepare_batch(std::move(request.actions), *request.state);
+    const std::vector<backend::Action> incoming = request.actions;
+    controller::PreparedBatch prepared = controller::prepare_batch(std::move(request.actions), *request.state);
+    // --skip-protected: the changes Tamper Protection would silently ignore are left out and listed, the rest goes.
+    json skipped_protected = json::array();
+    if (!prepared.tamper_guarded.empty() && inv.flag("skip-protected"))
+    {
+        std::vector<backend::Action> rest;
+        for (const backend::Action& a : incoming)
+        {
+            if (std::none_of(prepared.tamper_guarded.begin(), prepared.tamper_guarded.end(),
+                             [&a](const backend::Action& g) { return same_action(a, g); }))
+                rest.push_back(a);
+        }
+        say(controller::tamper_skipped_heading(prepared.tamper_guarded.size()));
+        for (const backend::Action& g : prepared.tamper_guarded)
+        {
+            say(wrap_indented(action_text(g), "  - ", 4));
+            skipped_protected.push_back(json{{"setting_key", g.setting_key}, {"description", g.description}});
+        }
+        say();
+        report["skipped_protected"] = skipped_protected;
+        if (rest.empty())
+        {
+            report["actions"] = json::array();
+            report["warnings"] = json::array();
+            complain(tr("Nothing was applied: Tamper Protection guards every change of this batch."));
+            return finish("tamper_protected", EXIT_FAILED);
+        }
+        prepared = controller::prepare_batch(std::move(rest), *request.state);
+    }
+    report["planned_count"] = prepared.actions.size() - prepared.added_by_guard;
+    report["added_by_guard"] = prepared.added_by_guard;
     json actions = json::array();
     for (const backend::Action& a : prepared.actions)
         actions.push_back(action_json(a));
@@ -134,7 +175,7 @@ int run_write(const Invocation& inv, WriteRequest request)
     const bool force_required = !prepared.risky_exclusions.empty() && !inv.flag("force");
     report["force_required"] = force_required;
 
-    print_actions(prepared.actions);
+    print_actions(prepared);
     print_warnings(prepared.warnings);
 
     // Refused before any confirmation and before a dry run's script: nothing of it could ever run.
@@ -152,6 +193,9 @@ int run_write(const Invocation& inv, WriteRequest request)
         const controller::TamperGuide guide =
             controller::tamper_guide(prepared.tamper_guarded, controller::FrontEnd::command_line);
         print_tamper_guide(guide);
+        if (prepared.tamper_guarded.size() < prepared.actions.size())
+            say(wrap_indented(controller::tamper_skip_hint(prepared.actions.size() - prepared.tamper_guarded.size()),
+                              ""));
         complain(guide.nothing_applied);
         return finish("tamper_protected", EXIT_FAILED);
     }
@@ -190,7 +234,11 @@ int run_write(const Invocation& inv, WriteRequest request)
                               "are snapshotted first and can be undone with 'cvn undo'."),
                            {{"n", n}}),
                       ""));
-    if (!inv.flag("yes") && !ask(fill(tr("Apply {n} change(s)? [y/N]"), {{"n", n}})))
+    const std::string question = prepared.added_by_guard == 0
+                                     ? fill(tr("Apply {n} change(s)? [y/N]"), {{"n", n}})
+                                     : fill(tr("Apply {n} change(s) ({count})? [y/N]"),
+                                            {{"n", n}, {"count", controller::batch_count_text(prepared)}});
+    if (!inv.flag("yes") && !ask(question))
     {
         complain(tr("Cancelled - nothing was changed."));
         return finish("cancelled", EXIT_DECLINED);

@@ -1,7 +1,10 @@
 #include "util/report.h"
 
+#include "i18n.h"
+#include "model/asr_rules.h"
 #include "model/product.h"
 #include "model/repr.h"
+#include "model/settings_schema.h"
 #include "model/text.h"
 #include "util/atomic_file.h"
 #include "util/timefmt.h"
@@ -18,7 +21,10 @@ namespace cvn::util
 namespace
 {
 // Machine facts in report order, with the label the HTML page shows for each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> MACHINE_FIELDS{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> MACHINE_FIELDS{{
+    {"computer_name", "Computer"},
+    {"domain", "Domain"},
+    {"workgroup", "Workgroup"},
     {"os_caption", "OS"},
     {"os_build", "Build"},
     {"edition_id", "Edition"},
@@ -75,6 +81,76 @@ bool is_configured(const json& row)
 {
     const json& value = member(row, "configured");
     return value.is_boolean() && value.get<bool>();
+}
+
+using i18n::tr;
+
+// Whether a setting meets the recommendation: its posture says so; null when that is not known.
+json setting_compliant(const json& row)
+{
+    const std::string posture = cell_text(member(row, "posture"));
+    if (posture == model::POSTURE_GOOD)
+        return true;
+    if (posture == model::POSTURE_BAD || posture == model::POSTURE_AUDIT)
+        return false;
+    return nullptr;
+}
+
+// Whether a rule's mode is at least the recommended one; null without a recommendation or a readable mode.
+json rule_compliant(const json& row)
+{
+    const json& recommended = member(row, "recommended");
+    const json& action = member(row, "action");
+    if (!recommended.is_string() || !action.is_string() || !model::action_to_int(action.get<std::string>()))
+        return nullptr;
+    return model::action_rank(action.get<std::string>()) >= model::action_rank(recommended.get<std::string>());
+}
+
+std::string words_of_setting(const json& row, const json& value)
+{
+    const model::Setting* setting = model::setting_by_key(cell_text(member(row, "key")));
+    if (setting == nullptr)
+        return cell_text(value);
+    return i18n::feature_state_text(*setting, value);
+}
+
+// "words (raw)" when the words say something the raw value does not.
+std::string words_and_raw(const std::string& words, const json& raw)
+{
+    const std::string text = cell_text(raw);
+    if (words.empty())
+        return text;
+    return raw.is_boolean() || text.empty() || text == words ? words : words + " (" + text + ")";
+}
+
+std::string compliant_text(const json& compliant)
+{
+    if (!compliant.is_boolean())
+        return tr("unknown");
+    return compliant.get<bool>() ? tr("yes") : tr("no");
+}
+
+// A change's target as its reader says it: the rule's or the setting's name instead of its key.
+std::string change_target(const std::string& key)
+{
+    if (key.starts_with("asr:"))
+    {
+        if (const std::optional<model::AsrRule> rule = model::rule_by_guid(key.substr(4)))
+            return i18n::asr_rule_name(rule->guid, rule->name);
+    }
+    if (const model::Setting* setting = model::setting_by_key(key))
+        return i18n::setting_label(setting->key, setting->label);
+    return key;
+}
+
+std::string machine_label(std::string_view key)
+{
+    for (const auto& [k, label] : MACHINE_FIELDS)
+    {
+        if (k == key)
+            return tr(std::string(label));
+    }
+    return std::string(key);
 }
 
 // ---- CSV ----
@@ -225,7 +301,7 @@ namespace
 // A change-log result as the report's reader says it.
 std::string result_text(const json& result)
 {
-    return result == json(RESULT_NOT_EFFECTIVE) ? std::string("not effective") : cell_text(result);
+    return result == json(RESULT_NOT_EFFECTIVE) ? i18n::tr("not effective") : cell_text(result);
 }
 } // namespace
 
@@ -244,13 +320,54 @@ json build_report(const json& state, const std::optional<std::vector<ChangeEntry
             change_rows.push_back(entry.to_dict());
     }
 
+    std::size_t checked = 0;
+    std::size_t compliant = 0;
+    const auto count = [&](const json& verdict) {
+        if (!verdict.is_boolean())
+            return;
+        ++checked;
+        compliant += verdict.get<bool>() ? 1 : 0;
+    };
+    json settings = json::array();
+    for (json row : list_member(state, "settings"))
+    {
+        if (!row.is_object())
+            continue;
+        row["compliant"] = setting_compliant(row);
+        row["current_text"] = words_of_setting(row, member(row, "current"));
+        row["recommended_text"] = words_of_setting(row, member(row, "recommended"));
+        count(row["compliant"]);
+        settings.push_back(std::move(row));
+    }
+    json rules = json::array();
+    for (json row : list_member(state, "asr_config"))
+    {
+        if (!row.is_object())
+            continue;
+        row["compliant"] = rule_compliant(row);
+        row["action_text"] = i18n::asr_mode_text(member(row, "action"));
+        row["recommended_text"] = member(row, "recommended").is_string()
+                                      ? json(i18n::asr_mode_text(member(row, "recommended")))
+                                      : json(nullptr);
+        count(row["compliant"]);
+        rules.push_back(std::move(row));
+    }
+    for (json& change : change_rows)
+        change["target"] = change_target(cell_text(member(change, "setting")));
+
     json report = json::object();
     report["tool"] = model::PRODUCT_NAME;
     report["version"] = model::PROGRAM_VERSION;
     report["generated_at"] = generated_at ? *generated_at : local_timestamp_now();
+    // The moment the machine was read, which a report is evidence of.
+    report["read_at"] = member(state, "generated_at");
     report["machine"] = std::move(machine);
-    report["settings"] = list_member(state, "settings");
-    report["asr"] = list_member(state, "asr_config");
+    report["summary"] =
+        json{{"compliant", compliant},
+             {"checked", checked},
+             {"score_percent", checked == 0 ? json(nullptr) : json((compliant * 100 + checked / 2) / checked)}};
+    report["settings"] = std::move(settings);
+    report["asr"] = std::move(rules);
     if (events)
         report["events"] = events->is_array() ? *events : json::array();
     else
@@ -264,56 +381,103 @@ std::string to_json(const json& report)
     return report.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
+namespace
+{
+std::string score_text(const json& report)
+{
+    const json& summary = member(report, "summary");
+    const json& percent = member(summary, "score_percent");
+    return model::fill(tr("{compliant} of {checked} compliant ({percent})"),
+                       {{"compliant", cell_text(member(summary, "compliant"))},
+                        {"checked", cell_text(member(summary, "checked"))},
+                        {"percent", percent.is_null() ? tr("unknown") : cell_text(percent) + "%"}});
+}
+} // namespace
+
 std::string to_csv(const json& report)
 {
     std::string out;
-    csv_row(out, {"section", "name", "state", "current", "recommended", "detail"});
+    csv_row(out,
+            {tr("section"), tr("name"), tr("state"), tr("current"), tr("recommended"), tr("detail"), tr("compliant")});
+    const json& machine = member(report, "machine");
+    for (const auto& [key, label] : MACHINE_FIELDS)
+        csv_row(out, {"machine", machine_label(key), "", member(machine, key), "", "", ""});
+    csv_row(out, {"machine", tr("Read at"), "", format_local(member(report, "read_at")), "", "", ""});
+    csv_row(out, {"summary", tr("Score"), "", score_text(report), "", "", ""});
     for (const json& row : list_member(report, "settings"))
-        csv_row(out, {"setting", row_name(row), member(row, "state"), member(row, "current"),
-                      member(row, "recommended"), member(row, "category")});
+        csv_row(out, {"setting", row_name(row), member(row, "state"),
+                      words_and_raw(cell_text(member(row, "current_text")), member(row, "current")),
+                      words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")),
+                      member(row, "category"), compliant_text(member(row, "compliant"))});
     for (const json& row : list_member(report, "asr"))
-        csv_row(out, {"asr", member(row, "name"), is_configured(row) ? "configured" : "not configured",
-                      member(row, "action"), member(row, "recommended"), "guid=" + cell_text(member(row, "guid"))});
+        csv_row(out, {"asr", member(row, "name"), is_configured(row) ? tr("configured") : tr("not configured"),
+                      words_and_raw(cell_text(member(row, "action_text")), member(row, "action")),
+                      words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")),
+                      "guid=" + cell_text(member(row, "guid")), compliant_text(member(row, "compliant"))});
     for (const json& event : list_member(report, "events"))
         csv_row(out, {"asr-event", member(event, "rule_name"), member(event, "mode"), member(event, "process_name"), "",
-                      member(event, "path")});
+                      member(event, "path"), ""});
+    for (const json& change : list_member(report, "changes"))
+        csv_row(out, {"change", member(change, "target"), result_text(member(change, "result")),
+                      member(change, "newValue"), "", format_local(member(change, "ts")), ""});
     return out;
 }
 
 std::string to_html(const json& report)
 {
     const std::string product = cell_text(member(report, "tool"));
-    std::string out = "<!doctype html><html lang='en'><head><meta charset='utf-8'>";
-    out += "<title>" + html_escape(product + " report") + "</title>";
+    std::string out =
+        "<!doctype html><html lang='" + html_escape(i18n::current_lang()) + "'><head><meta charset='utf-8'>";
+    out += "<title>" + html_escape(model::fill(tr("{product} report"), {{"product", product}})) + "</title>";
     out += "<style>" + std::string(HTML_STYLE) + "</style></head><body>";
-    out += "<h1>" + html_escape(product) + " &mdash; hardening report</h1>";
-    out += "<p class='muted'>Version " + html_escape(cell_text(member(report, "version"))) + " &middot; generated " +
-           html_escape(format_local(member(report, "generated_at"))) + "</p>";
+    out += "<h1>" + html_escape(model::fill(tr("{product} — hardening report"), {{"product", product}})) + "</h1>";
+    out += "<p class='muted'>" +
+           html_escape(model::fill(tr("Version {version} · generated {time}"),
+                                   {{"version", cell_text(member(report, "version"))},
+                                    {"time", format_local(member(report, "generated_at"))}})) +
+           "</p>";
 
-    out += "<h2>Machine</h2><table><tbody>";
+    out += "<h2>" + html_escape(tr("Machine")) + "</h2><table><tbody>";
     const json& machine = member(report, "machine");
     for (const auto& [key, label] : MACHINE_FIELDS)
         out +=
-            "<tr>" + html_cell("th", std::string(label)) + html_cell("td", cell_text(member(machine, key))) + "</tr>";
+            "<tr>" + html_cell("th", machine_label(key)) + html_cell("td", cell_text(member(machine, key))) + "</tr>";
+    out += "<tr>" + html_cell("th", tr("Read at")) + html_cell("td", format_local(member(report, "read_at"))) + "</tr>";
+    out += "<tr>" + html_cell("th", tr("Score")) + html_cell("td", score_text(report)) + "</tr>";
     out += "</tbody></table>";
 
+    const auto verdict_class = [](const json& compliant) -> std::string_view {
+        if (!compliant.is_boolean())
+            return "muted";
+        return compliant.get<bool>() ? "ok" : "bad";
+    };
     std::vector<std::vector<std::pair<std::string, std::string_view>>> rows;
     for (const json& row : list_member(report, "settings"))
-        rows.push_back({{row_name(row), {}},
-                        {cell_text(member(row, "state")), {}},
-                        {cell_text(member(row, "current")), posture_class(row)},
-                        {cell_text(member(row, "recommended")), {}}});
-    out += "<h2>Settings</h2>";
-    html_table(out, {"Setting", "State", "Current", "Recommended"}, rows);
+        rows.push_back(
+            {{row_name(row), {}},
+             {cell_text(member(row, "state")), {}},
+             {words_and_raw(cell_text(member(row, "current_text")), member(row, "current")), posture_class(row)},
+             {words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")), {}},
+             {compliant_text(member(row, "compliant")), verdict_class(member(row, "compliant"))}});
+    const std::string h_compliant = tr("Compliant");
+    out += "<h2>" + html_escape(tr("Settings")) + "</h2>";
+    const std::string h_setting = tr("Setting");
+    const std::string h_state = tr("State");
+    const std::string h_current = tr("Current");
+    const std::string h_recommended = tr("Recommended");
+    html_table(out, {h_setting, h_state, h_current, h_recommended, h_compliant}, rows);
 
     rows.clear();
     for (const json& row : list_member(report, "asr"))
         rows.push_back({{cell_text(member(row, "number")), NOWRAP},
                         {cell_text(member(row, "name")), {}},
-                        {cell_text(member(row, "action")), {}},
-                        {cell_text(member(row, "recommended")), {}}});
-    out += "<h2>ASR rules</h2>";
-    html_table(out, {"#", "Rule", "Action", "Recommended"}, rows);
+                        {words_and_raw(cell_text(member(row, "action_text")), member(row, "action")), {}},
+                        {words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")), {}},
+                        {compliant_text(member(row, "compliant")), verdict_class(member(row, "compliant"))}});
+    out += "<h2>" + html_escape(tr("ASR rules")) + "</h2>";
+    const std::string h_rule = tr("Rule");
+    const std::string h_action = tr("Action");
+    html_table(out, {"#", h_rule, h_action, h_recommended, h_compliant}, rows);
 
     const json& events = list_member(report, "events");
     if (!events.empty())
@@ -325,8 +489,12 @@ std::string to_html(const json& report)
                             {cell_text(member(event, "rule_name")), {}},
                             {cell_text(member(event, "process_name")), {}},
                             {cell_text(member(event, "path")), {}}});
-        out += "<h2>ASR events</h2>";
-        html_table(out, {"Mode", "Time", "Rule", "Process", "Path"}, rows);
+        out += "<h2>" + html_escape(tr("ASR events")) + "</h2>";
+        const std::string h_mode = tr("Mode");
+        const std::string h_time = tr("Time");
+        const std::string h_process = tr("Process");
+        const std::string h_path = tr("Path");
+        html_table(out, {h_mode, h_time, h_rule, h_process, h_path}, rows);
     }
 
     const json& changes = list_member(report, "changes");
@@ -335,12 +503,16 @@ std::string to_html(const json& report)
         rows.clear();
         for (const json& change : changes)
             rows.push_back({{format_local(member(change, "ts")), NOWRAP},
-                            {cell_text(member(change, "setting")), {}},
+                            {cell_text(member(change, "target")), {}},
                             {cell_text(member(change, "oldValue")), {}},
                             {cell_text(member(change, "newValue")), {}},
                             {result_text(member(change, "result")), {}}});
-        out += "<h2>Changes applied</h2>";
-        html_table(out, {"Time", "Setting", "Old", "New", "Result"}, rows);
+        out += "<h2>" + html_escape(tr("Changes applied")) + "</h2>";
+        const std::string h_time = tr("Time");
+        const std::string h_old = tr("Old");
+        const std::string h_new = tr("New");
+        const std::string h_result = tr("Result");
+        html_table(out, {h_time, h_setting, h_old, h_new, h_result}, rows);
     }
 
     out += "</body></html>";

@@ -662,11 +662,10 @@ private Q_SLOTS:
             << ""
             << "->word/vbaProject.bin"
             << "exclusion target is empty after stripping report notation: '->word/vbaProject.bin'";
-        QTest::addRow("add global, whole system drive")
-            << "add_global"
-            << ""
-            << "C:\\*"
-            << "exclusion target 'C:\\\\*' covers the whole system drive";
+        QTest::addRow("add global, whole system drive") << "add_global"
+                                                        << ""
+                                                        << "C:\\*"
+                                                        << "exclusion target 'C:\\\\*' covers the whole system drive";
         QTest::addRow("add per-rule checks the GUID before the path") << "add_rule"
                                                                       << "rule-7"
                                                                       << "->x"
@@ -729,7 +728,8 @@ private Q_SLOTS:
         // A document in the user's AppData lies where any user can write: the remedy names that risk and needs a
         // conscious confirmation.
         const QString risk = QStringLiteral(
-            "Risky exclusion: 'C:\\\\Users\\\\anna.berg\\\\AppData\\\\Roaming\\\\Microsoft\\\\Templates\\\\Normal.dotm' lies "
+            "Risky exclusion: "
+            "'C:\\\\Users\\\\anna.berg\\\\AppData\\\\Roaming\\\\Microsoft\\\\Templates\\\\Normal.dotm' lies "
             "where any user can write (Temp, Downloads, AppData, Public or a writable folder under Windows), where "
             "malware is dropped");
         QVERIFY(cvn::backend::is_risky_exclusion(a));

@@ -495,15 +495,19 @@ private Q_SLOTS:
         QStringList keys;
         for (const auto& item : d.items())
             keys << QString::fromStdString(item.key());
-        QCOMPARE(keys.join(QLatin1Char(',')),
-                 QStringLiteral("powershell_available,language_mode,is_constrained_language,defender_available,"
-                                "is_elevated,os_caption,os_version,os_build,edition_id,product_type,is_server,"
-                                "ps_version,am_product_version,am_running_mode,is_tamper_protected,is_passive,"
-                                "credential_guard_running,hvci_running,supports_rule_specific_exclusions,"
-                                "set_mp_param_count,errors"));
+        QCOMPARE(
+            keys.join(QLatin1Char(',')),
+            QStringLiteral("powershell_available,language_mode,is_constrained_language,defender_available,"
+                           "is_elevated,computer_name,domain,part_of_domain,workgroup,os_caption,os_version,os_build,"
+                           "edition_id,product_type,is_server,"
+                           "ps_version,am_product_version,am_running_mode,is_tamper_protected,is_passive,"
+                           "credential_guard_running,hvci_running,supports_rule_specific_exclusions,"
+                           "set_mp_param_count,errors"));
         CVN_COMPARE_JSON(d, json::parse("{\"powershell_available\":true,\"language_mode\":\"FullLanguage\","
                                         "\"is_constrained_language\":false,\"defender_available\":true,"
-                                        "\"is_elevated\":false,\"os_caption\":\"Windows 11 Pro (24H2)\","
+                                        "\"is_elevated\":false,\"computer_name\":null,\"domain\":null,"
+                                        "\"part_of_domain\":null,\"workgroup\":null,"
+                                        "\"os_caption\":\"Windows 11 Pro (24H2)\","
                                         "\"os_version\":\"10.0.26100\",\"os_build\":26100,\"edition_id\":"
                                         "\"Professional\",\"product_type\":1,\"is_server\":false,\"ps_version\":"
                                         "\"5.1.26100.2161\",\"am_product_version\":\"4.18.24090.11\","

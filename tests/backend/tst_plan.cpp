@@ -179,6 +179,8 @@ private Q_SLOTS:
     void frozen_state_from_read_data();
     void frozen_state_from_unusable_data_data();
     void frozen_state_from_unusable_data();
+    void never_lower_keeps_stronger_values_data();
+    void never_lower_keeps_stronger_values();
 };
 
 void TestPlan::summary_counts()
@@ -541,3 +543,75 @@ void TestPlan::frozen_state_from_unusable_data()
 
 QTEST_GUILESS_MAIN(TestPlan)
 #include "tst_plan.moc"
+
+void TestPlan::never_lower_keeps_stronger_values_data()
+{
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QByteArray>("kept");    // the keys kept, with their detail
+    QTest::addColumn<QByteArray>("planned"); // the keys still planned
+    // Rule 2 (LSASS) is 9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2.
+    QTest::addRow("block kept against audit")
+        << QByteArray(R"({"AttackSurfaceReductionRules_Ids": ["9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2"],
+                         "AttackSurfaceReductionRules_Actions": [1]})")
+        << QByteArray(R"({"asrRules": {"9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2": "AuditMode"}})")
+        << QByteArray(R"([["asr:9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2", "Enabled is stronger than AuditMode"]])")
+        << QByteArray("[]");
+    QTest::addRow("warn kept against audit, raised to block")
+        << QByteArray(R"({"AttackSurfaceReductionRules_Ids": ["9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2"],
+                         "AttackSurfaceReductionRules_Actions": [6]})")
+        << QByteArray(R"({"asrRules": {"9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2": "Enabled"}})") << QByteArray("[]")
+        << QByteArray(R"(["asr:9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2"])");
+    QTest::addRow("higher cloud level kept")
+        << QByteArray(R"({"CloudBlockLevel": 4})") << QByteArray(R"({"mpPreference": {"CloudBlockLevel": 2}})")
+        << QByteArray(R"([["cloud_block_level", "High+ is stronger than High"]])") << QByteArray("[]");
+    QTest::addRow("longer timeout kept") << QByteArray(R"({"CloudExtendedTimeout": 50})")
+                                         << QByteArray(R"({"mpPreference": {"CloudExtendedTimeout": 10}})")
+                                         << QByteArray(R"([["cloud_extended_timeout", "50 is stronger than 10"]])")
+                                         << QByteArray("[]");
+    QTest::addRow("protection left on") << QByteArray(R"({"DisableEmailScanning": false})")
+                                        << QByteArray(R"({"mpPreference": {"DisableEmailScanning": true}})")
+                                        << QByteArray(R"([["email_scanning", "on is stronger than off"]])")
+                                        << QByteArray("[]");
+    QTest::addRow("weaker live value still raised")
+        << QByteArray(R"({"DisableEmailScanning": true})")
+        << QByteArray(R"({"mpPreference": {"DisableEmailScanning": false}})") << QByteArray("[]")
+        << QByteArray(R"(["email_scanning"])");
+    QTest::addRow("unknown mode is never called stronger")
+        << QByteArray(R"({"AttackSurfaceReductionRules_Ids": ["9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2"],
+                         "AttackSurfaceReductionRules_Actions": ["garbage-mode"]})")
+        << QByteArray(R"({"asrRules": {"9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2": "AuditMode"}})") << QByteArray("[]")
+        << QByteArray(R"(["asr:9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2"])");
+}
+
+void TestPlan::never_lower_keeps_stronger_values()
+{
+    QFETCH(QByteArray, machine);
+    QFETCH(QByteArray, profile);
+    QFETCH(QByteArray, kept);
+    QFETCH(QByteArray, planned);
+
+    Machine state;
+    state.prefs.merge_patch(parsed(machine));
+    const json p = parsed(profile);
+    Profile desired;
+    desired.mp_preference = p.value("mpPreference", json::object());
+    desired.asr_rules = p.value("asrRules", json::object());
+    const PlanResult result = cvn::backend::plan(desired, state.prefs, state.status, rows(get_asr_config(state.prefs)),
+                                                 state.capability, state.policy, {.never_lower = true});
+    json got_kept = json::array();
+    for (const SkippedItem& item : result.kept)
+    {
+        QCOMPARE(item.reason, std::string(cvn::backend::KEPT_STRONGER));
+        got_kept.push_back(json::array({item.key, item.detail}));
+    }
+    json got_planned = json::array();
+    for (const Action& action : result.actions)
+        got_planned.push_back(action.setting_key);
+    CVN_COMPARE_JSON(got_kept, parsed(kept));
+    CVN_COMPARE_JSON(got_planned, parsed(planned));
+    // The exact plan of the same profile plans every kept value.
+    const PlanResult exact = state.plan(desired);
+    QVERIFY(exact.kept.empty());
+    QCOMPARE(exact.actions.size(), result.actions.size() + result.kept.size());
+}

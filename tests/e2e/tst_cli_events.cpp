@@ -6,6 +6,7 @@
 #include "cli_run.h"
 #include "cvn_test.h"
 #include "sim_case.h"
+#include "util/timefmt.h"
 
 #include <QString>
 #include <QTest>
@@ -62,6 +63,34 @@ void add_newest_cfa_block(json& machine, const json& data)
     events.push_back(event);
 }
 
+// cvn's one event list, keyed by family again and without the family and reference each record leads with;
+// every reference is checked to be the family and the record id.
+json by_family(const json& document)
+{
+    static const std::pair<const char*, const char*> KEYS[] = {
+        {"asr", "events"}, {"cfa", "cfa_events"}, {"threat", "detections"}, {"np", "np_events"}};
+    json out = json::object();
+    for (const auto& [family, key] : KEYS)
+        out[key] = json::array();
+    for (json record : document.value("events", json::array()))
+    {
+        const std::string family = record.value("family", "");
+        const json ref = record["ref"];
+        record.erase("family");
+        record.erase("ref");
+        // The reference is the family and the record id.
+        if (record["record_id"].is_number_integer() &&
+            ref != json(family + ":" + std::to_string(record["record_id"].get<long long>())))
+            out["bad_reference"].push_back(ref);
+        for (const auto& [f, key] : KEYS)
+        {
+            if (family == f)
+                out[key].push_back(record);
+        }
+    }
+    return out;
+}
+
 std::string utf16le_with_bom(const std::string& utf8)
 {
     const QString text = QString::fromStdString(utf8);
@@ -111,8 +140,9 @@ private Q_SLOTS:
         QFETCH(QString, key);
         const CliRun r = run_cvn({"events", "--family", family, "--max", "2", "--json"});
         QVERIFY2(r.code == 0, r.describe().c_str());
-        const json out = r.document();
-        QVERIFY2(out.is_object() && out.size() == 1, r.out.c_str());
+        const json document = r.document();
+        QVERIFY2(document.is_object() && document.size() == 1 && document.contains("events"), r.out.c_str());
+        const json out = by_family(document);
         const json& records = out[key.toStdString()];
         // The demo machine has more than two of each kind: --max caps each, newest first.
         QCOMPARE(records.size(), std::size_t(2));
@@ -130,7 +160,7 @@ private Q_SLOTS:
         });
         const CliRun r = run_cvn({"events", "--family", "cfa", "--max", "1", "--json"});
         QVERIFY2(r.code == 0, r.describe().c_str());
-        const json record = r.document()["cfa_events"][0];
+        const json record = by_family(r.document())["cfa_events"][0];
         CVN_COMPARE_JSON(record["target"], json("C:\\Users\\jmeyer\\Documents\\q.xlsx"));
         CVN_COMPARE_JSON(record["app"], json("D:\\Tools\\sync.exe"));
     }
@@ -163,7 +193,7 @@ private Q_SLOTS:
         });
         const CliRun r = run_cvn({"events", "--family", "cfa", "--max", "1", "--json"});
         QVERIFY2(r.code == 0, r.describe().c_str());
-        const json record = r.document()["cfa_events"][0];
+        const json record = by_family(r.document())["cfa_events"][0];
         QVERIFY2(record.contains("record_id"), record.dump().c_str());
         if (intact)
         {
@@ -184,6 +214,231 @@ private Q_SLOTS:
         for (const char* heading : {"ASR rule events (1)", "Controlled Folder Access events (1)",
                                     "Threat detections (1)", "Network Protection events (1)"})
             QVERIFY2(r.out.find(heading) != std::string::npos, heading);
+    }
+
+    void filters_keep_only_matching_events_data()
+    {
+        QTest::addColumn<QStringList>("filter");
+        QTest::addColumn<QString>("check"); // which filter the kept records must satisfy
+        QTest::addRow("rule by number") << QStringList{"--rule", "2"} << "rule";
+        QTest::addRow("rule by GUID in braces and upper case")
+            << QStringList{"--rule", "{9E6C4E1F-7D60-472F-BA1A-A39EF669E4B2}"} << "rule";
+        QTest::addRow("process, any letter case") << QStringList{"--process", "winword"} << "process";
+        QTest::addRow("since a local time") << QStringList{"--since", "2026-12-16 04:00:00"} << "since";
+    }
+    void filters_keep_only_matching_events()
+    {
+        QFETCH(QStringList, filter);
+        QFETCH(QString, check);
+        const std::vector<CliRun> runs =
+            cvn::test::run_cvn_all({{"events", "--json"}, QStringList{"events", "--json"} + filter});
+        QVERIFY2(runs[0].code == 0, runs[0].describe().c_str());
+        QVERIFY2(runs[1].code == 0, runs[1].describe().c_str());
+        const json all = runs[0].document()["events"];
+        const json kept = runs[1].document()["events"];
+        QVERIFY2(!kept.empty() && kept.size() < all.size(), runs[1].out.c_str());
+        const auto since = cvn::util::parse_timestamp(std::string_view("2026-12-16 04:00:00"));
+        std::size_t expected = 0;
+        for (const json& record : all)
+        {
+            bool match = false;
+            if (check == "rule")
+                match = record.value("rule_guid", json()) == json("9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2");
+            else if (check == "process")
+            {
+                const json process = record.value("process_name", record.value("app", json("")));
+                match = process.is_string() &&
+                        QString::fromStdString(process.get<std::string>()).contains(QStringLiteral("WINWORD"));
+            }
+            else
+                match = *cvn::util::parse_timestamp(record["time_created"]) >= *since;
+            if (!match)
+                continue;
+            ++expected;
+            QVERIFY2(std::find(kept.begin(), kept.end(), record) != kept.end(), record.dump().c_str());
+        }
+        QCOMPARE(kept.size(), expected);
+    }
+
+    void bad_filters_are_usage_errors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("rule out of range") << QStringList{"events", "--rule", "20"} << "Unknown ASR rule '20'";
+        QTest::addRow("since not a time")
+            << QStringList{"events", "--since", "last week"} << "--since needs a time such as 2026-12-16";
+    }
+    void bad_filters_are_usage_errors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const CliRun r = run_cvn(args);
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY2(r.err.find(message.toStdString()) != std::string::npos, r.err.c_str());
+    }
+
+    // An administrator reads which event it was, whose rule, which program did what to which file, and who ran it.
+    void events_for_people_name_reference_rule_process_target_and_user()
+    {
+        const CliRun r = run_cvn({"events", "--family", "asr", "--max", "1"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        for (const char* part : {"[asr:4001]", "block (1121)", "#2 Block credential stealing",
+                                 "Process: C:\\Users\\jmeyer\\AppData\\Local\\Temp\\pd\\procdump64.exe",
+                                 "Target: C:\\Windows\\System32\\lsass.exe", "User: DESKTOP-7K2M9QF\\jmeyer"})
+            QVERIFY2(r.out.find(part) != std::string::npos, (std::string(part) + "\n" + r.out).c_str());
+    }
+
+    // Each event's remedy, by its reference, through the one write flow into the machine file. A remedy with a
+    // named risk is refused without --force and leaves the machine alone, and is applied with it.
+    void remedy_applies_the_events_narrowest_fix_data()
+    {
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("warned");
+        QTest::addColumn<QString>("list");  // the preference that must hold the value afterwards
+        QTest::addColumn<QString>("value"); // empty: check EnableNetworkProtection == 2
+        QTest::addRow("ASR: per-rule exclusion of the blocked file")
+            << "asr:4001"
+            << "" << false << "AttackSurfaceReductionRules_RuleSpecificExclusions"
+            << "C:\\Windows\\System32\\lsass.exe";
+        QTest::addRow("ASR: the global exclusion when asked for")
+            << "asr:4001"
+            << "global" << false << "AttackSurfaceReductionOnlyExclusions"
+            << "C:\\Windows\\System32\\lsass.exe";
+        QTest::addRow("CFA: allow the app, a user-writable folder needs --force")
+            << "cfa:4013"
+            << "" << true << "ControlledFolderAccessAllowedApplications"
+            << "C:\\Users\\jmeyer\\AppData\\Local\\Programs\\Python\\Python312\\python.exe";
+        QTest::addRow("threat: the file, without its report notation, needs --force")
+            << "threat:4021"
+            << "" << true << "ExclusionPath"
+            << "C:\\Users\\jmeyer\\Downloads\\eicar.com.txt";
+        QTest::addRow("threat: the process") << "threat:4021"
+                                             << "process" << false << "ExclusionProcess"
+                                             << "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
+        QTest::addRow("Network Protection: Audit") << "np:4027"
+                                                   << "" << false << "EnableNetworkProtection"
+                                                   << "";
+    }
+    void remedy_applies_the_events_narrowest_fix()
+    {
+        QFETCH(QString, ref);
+        QFETCH(QString, kind);
+        QFETCH(bool, warned);
+        QFETCH(QString, list);
+        QFETCH(QString, value);
+        QStringList args{"remedy", ref, "--yes", "--json"};
+        if (!kind.isEmpty())
+            args << "--kind" << kind;
+        const json before = m_sim->prefs();
+        if (warned)
+        {
+            const CliRun refused = run_cvn(args);
+            QVERIFY2(refused.code == 2, refused.describe().c_str());
+            CVN_COMPARE_JSON(refused.document()["outcome"], json("force_required"));
+            QVERIFY2(refused.document()["risky_exclusions"].size() == 1, refused.out.c_str());
+            CVN_COMPARE_JSON(m_sim->prefs(), before);
+            args << "--force";
+        }
+        const CliRun r = run_cvn(args);
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        CVN_COMPARE_JSON(r.document()["outcome"], json("applied"));
+        const json after = m_sim->prefs();
+        if (value.isEmpty())
+        {
+            CVN_COMPARE_JSON(after["EnableNetworkProtection"], json(2));
+            return;
+        }
+        const json& entries = after[list.toStdString()];
+        const auto at = std::find(entries.begin(), entries.end(), json(value.toStdString()));
+        QVERIFY2(at != entries.end(), after.dump().c_str());
+        if (list == "AttackSurfaceReductionRules_RuleSpecificExclusions")
+        {
+            // Paired with the rule that fired, and with no other rule.
+            const json& ids = after["AttackSurfaceReductionRules_RuleSpecificExclusions_Id"];
+            CVN_COMPARE_JSON(ids[static_cast<std::size_t>(at - entries.begin())],
+                             json("9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2"));
+            QVERIFY(!after["AttackSurfaceReductionOnlyExclusions"].is_array() ||
+                    std::find(after["AttackSurfaceReductionOnlyExclusions"].begin(),
+                              after["AttackSurfaceReductionOnlyExclusions"].end(),
+                              json(value.toStdString())) == after["AttackSurfaceReductionOnlyExclusions"].end());
+        }
+    }
+
+    // Where Defender has no per-rule exclusions, the ASR remedy falls back to the global one and says so.
+    void remedy_without_per_rule_exclusions_warns_of_the_global_fallback()
+    {
+        m_sim->edit([](json& m) {
+            for (const char* cmdlet : {"Add-MpPreference", "Remove-MpPreference"})
+            {
+                json& names = m["defender"]["cmdlet_parameters"][cmdlet];
+                json kept = json::array();
+                for (const json& n : names)
+                {
+                    if (n.get<std::string>().find("RuleSpecificExclusions") == std::string::npos)
+                        kept.push_back(n);
+                }
+                names = kept;
+            }
+        });
+        const CliRun r = run_cvn({"remedy", "asr:4001", "--dry-run", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json action = r.document()["actions"][0];
+        CVN_COMPARE_JSON(action["setting_key"], json("asr:exclusion:global"));
+        QVERIFY2(action["note"].get<std::string>().find("per-rule exclusions are not available") != std::string::npos,
+                 action.dump().c_str());
+
+        const CliRun by_hand = run_cvn({"exclusion", "add", "asr-rule", "2", "C:\\Tools\\a.exe", "--yes"});
+        QVERIFY2(by_hand.code == 1, by_hand.describe().c_str());
+        QVERIFY2(by_hand.err.find("no per-rule ASR exclusions") != std::string::npos, by_hand.err.c_str());
+    }
+
+    void remedy_refuses_what_it_cannot_build_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("no reference") << QStringList{"remedy", "4001"} << "An event reference is its kind";
+        QTest::addRow("unknown family") << QStringList{"remedy", "foo:4001"} << "An event reference is its kind";
+        QTest::addRow("not among the events") << QStringList{"remedy", "asr:999999"} << "No event asr:999999";
+        QTest::addRow("kind the family does not offer")
+            << QStringList{"remedy", "cfa:4013", "--kind", "rule"}
+            << "An event of this kind offers the remedies cfa-allow, not 'rule'";
+    }
+    void remedy_refuses_what_it_cannot_build()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const json before = m_sim->prefs();
+        const CliRun r = run_cvn(args << "--yes");
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY2(r.err.find(message.toStdString()) != std::string::npos, r.err.c_str());
+        CVN_COMPARE_JSON(m_sim->prefs(), before);
+    }
+
+    // The per-rule exclusion by hand: added for one rule, then removed again exactly as stored.
+    void per_rule_exclusion_added_and_removed_by_hand()
+    {
+        const std::string path = "C:\\Tools\\build\\packer.exe";
+        const CliRun add = run_cvn({"exclusion", "add", "asr-rule", "5", QString::fromStdString(path), "--yes"});
+        QVERIFY2(add.code == 0, add.describe().c_str());
+        json prefs = m_sim->prefs();
+        const json& paths = prefs["AttackSurfaceReductionRules_RuleSpecificExclusions"];
+        const auto at = std::find(paths.begin(), paths.end(), json(path));
+        QVERIFY2(at != paths.end(), prefs.dump().c_str());
+        CVN_COMPARE_JSON(prefs["AttackSurfaceReductionRules_RuleSpecificExclusions_Id"]
+                              [static_cast<std::size_t>(at - paths.begin())],
+                         json("3b576869-a4ec-4529-8536-b80a7769e899"));
+
+        const CliRun remove = run_cvn({"exclusion", "remove", "asr-rule", "3b576869-a4ec-4529-8536-b80a7769e899",
+                                       QString::fromStdString(path), "--yes"});
+        QVERIFY2(remove.code == 0, remove.describe().c_str());
+        prefs = m_sim->prefs();
+        const json& left = prefs["AttackSurfaceReductionRules_RuleSpecificExclusions"];
+        QVERIFY2(!left.is_array() || std::find(left.begin(), left.end(), json(path)) == left.end(),
+                 prefs.dump().c_str());
+
+        const CliRun missing_path = run_cvn({"exclusion", "add", "asr-rule", "5"});
+        QCOMPARE(missing_path.code, 2);
     }
 
     void from_xml_gives_the_readers_records_data()
@@ -219,8 +474,14 @@ private Q_SLOTS:
         }
         const CliRun r = run_cvn(QStringList{"events", "--from-xml", "--json"} + files);
         QVERIFY2(r.code == 0, r.describe().c_str());
-        CVN_COMPARE_JSON(r.document(), expected);
-        QVERIFY(!r.document()["np_events"].empty() || form == 3);
+        const json got = by_family(r.document());
+        CVN_COMPARE_JSON(got, expected);
+        QVERIFY(!got["np_events"].empty() || form == 3);
+        // The exporting machine's name stays with each of its events.
+        const json document = r.document();
+        for (const json& record : document["events"])
+            QVERIFY2(record["computer"].is_string() && !record["computer"].get<std::string>().empty(),
+                     record.dump().c_str());
     }
 
     void from_xml_reports_a_broken_event_and_reads_the_rest()
@@ -235,7 +496,7 @@ private Q_SLOTS:
 
         const CliRun r = run_cvn({"events", "--from-xml", "--json", file});
         QVERIFY2(r.code == 2, r.describe().c_str());
-        const json out = r.document();
+        const json out = by_family(r.document());
         QCOMPARE(out["np_events"].size(), std::size_t(1));
         QCOMPARE(out["events"].size(), std::size_t(1));
         QVERIFY(out["cfa_events"].empty());
@@ -252,7 +513,7 @@ private Q_SLOTS:
         const CliRun r = run_cvn({"events", "--from-xml", "--json", large, good});
         QVERIFY2(r.code == 2, r.describe().c_str());
         QVERIFY2(r.err.find("large.xml: larger than 256 MB, not read") != std::string::npos, r.err.c_str());
-        QCOMPARE(r.document()["np_events"].size(), std::size_t(1));
+        QCOMPARE(by_family(r.document())["np_events"].size(), std::size_t(1));
     }
 
     void from_xml_refuses_a_doctype_and_reads_the_other_files()

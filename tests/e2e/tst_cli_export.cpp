@@ -112,33 +112,73 @@ private Q_SLOTS:
         QTest::addRow("--format wins") << "r.json"
                                        << "HTML"
                                        << "html";
+        QTest::addRow("German html") << "r.html"
+                                     << ""
+                                     << "html-de";
+        QTest::addRow("German csv") << "r.csv"
+                                    << ""
+                                    << "csv-de";
     }
     void report_format_follows_the_name()
     {
         QFETCH(QString, name);
         QFETCH(QString, format);
         QFETCH(QString, written);
+        const bool german = written.endsWith("-de");
+        if (german)
+            written.chop(3);
         const std::filesystem::path file = m_sim->root() / name.toStdString();
         QStringList args{"report", q(file)};
         if (!format.isEmpty())
             args << "--format" << format;
+        if (german)
+            args << "--lang"
+                 << "de";
         const CliRun r = run_cvn(args);
         QVERIFY2(r.code == 0, r.describe().c_str());
-        QCOMPARE(r.out, "Report written: " + file.string() + " (" + written.toStdString() + ")\n");
+        if (!german)
+            QCOMPARE(r.out, "Report written: " + file.string() + " (" + written.toStdString() + ")\n");
         const std::string text = cvn::test::read_file(file);
+        // Every format names the computer, with its workgroup and its OS build, and the time of the read.
+        for (const char* fact : {"DESKTOP-7K2M9QF", "WORKGROUP", "Windows 11 Pro (23H2)", "22631"})
+            QVERIFY2(text.find(fact) != std::string::npos, fact);
         if (written == "html")
+        {
             QVERIFY2(text.rfind("<!doctype html>", 0) == 0, text.substr(0, 80).c_str());
+            // A compliant column against the recommendation, a score, and values in words.
+            for (const char* part : german ? std::vector<const char*>{"<html lang='de'>", "<h2>Einstellungen</h2>",
+                                                                      "<th>Konform</th>", "Bewertung"}
+                                           : std::vector<const char*>{"<th>Compliant</th>", "<th>Score</th>",
+                                                                      "<th>Read at</th>", "<td class='ok'>yes</td>"})
+                QVERIFY2(text.find(part) != std::string::npos, part);
+        }
         else if (written == "csv")
-            QVERIFY2(text.rfind("section,name,state,current,recommended,detail\n", 0) == 0, text.substr(0, 80).c_str());
+        {
+            const std::string header = german ? "Bereich,Name,Zustand,Aktuell,Empfohlen,Detail,Konform\n"
+                                              : "section,name,state,current,recommended,detail,compliant\n";
+            QVERIFY2(text.rfind(header, 0) == 0, text.substr(0, 80).c_str());
+            QVERIFY2(text.find(german ? "summary,Bewertung," : "summary,Score,") != std::string::npos, text.c_str());
+        }
         else
-            QCOMPARE(json::parse(text, nullptr, false).value("tool", json()).get<std::string>(),
-                     std::string("Corvane"));
+        {
+            const json report = json::parse(text, nullptr, false);
+            QCOMPARE(report.value("tool", json()).get<std::string>(), std::string("Corvane"));
+            CVN_COMPARE_JSON(report["machine"]["computer_name"], json("DESKTOP-7K2M9QF"));
+            CVN_COMPARE_JSON(report["machine"]["workgroup"], json("WORKGROUP"));
+            QVERIFY(report["read_at"].is_string());
+            QVERIFY(report["summary"]["checked"].get<int>() > 0);
+            for (const json& row : report["settings"])
+                QVERIFY2(row.contains("compliant") && row["current_text"].is_string(), row.dump().c_str());
+            for (const json& row : report["asr"])
+                QVERIFY2(row.contains("compliant") && row["action_text"].is_string(), row.dump().c_str());
+        }
     }
 
     void report_holds_the_state_and_the_changes()
     {
         m_sim->edit([](json& m) { m["defender"]["status"]["IsTamperProtected"] = false; });
         QCOMPARE(run_cvn({"exclusion", "add", "path", "D:\\Builds", "--yes"}).code, 0);
+        QCOMPARE(run_cvn({"asr", "2", "audit", "--yes"}).code, 0);
         const std::filesystem::path file = m_sim->root() / "compliance.json";
         const CliRun r = run_cvn({"report", q(file)});
         QVERIFY2(r.code == 0, r.describe().c_str());
@@ -146,8 +186,10 @@ private Q_SLOTS:
         QCOMPARE(report["version"].get<std::string>(), std::string("26"));
         QVERIFY(!report["settings"].empty() && !report["asr"].empty());
         QVERIFY2(!report["events"].empty(), "the report carries the machine's ASR events");
-        QCOMPARE(report["changes"].size(), std::size_t(1));
+        QCOMPARE(report["changes"].size(), std::size_t(2));
         QCOMPARE(report["changes"][0]["setting"].get<std::string>(), std::string("exclusion:path"));
+        // A rule change names the rule, not its GUID.
+        CVN_COMPARE_JSON(report["changes"][1]["target"], json("Block credential stealing from LSASS (lsass.exe)"));
     }
 
     void report_refusals_data()

@@ -249,16 +249,13 @@ private Q_SLOTS:
 
         // Apply: a proposal picked by its number, then the pre-selected ones. The picked one lies in Downloads:
         // it is added only when asked for with --force.
-        const QStringList pick{"learn",
-                               "apply",
-                               "--pick",
-                               QString::number(downloaded),
-                               "--as-of",
-                               QString::fromStdString(evaluation["as_of"].get<std::string>()),
-                               "--yes",
-                               "--json"};
+        const QStringList pick{"learn",   "apply",
+                               "--pick",  QString::number(downloaded),
+                               "--as-of", QString::fromStdString(evaluation["as_of"].get<std::string>()),
+                               "--yes",   "--json"};
         const CliRun unforced = run_cvn(pick);
         QVERIFY2(unforced.code == 2, unforced.describe().c_str());
+        QVERIFY2(unforced.document()["outcome"].is_string(), unforced.describe().c_str());
         QCOMPARE(unforced.document()["outcome"].get<std::string>(), std::string("force_required"));
         QVERIFY(rule_exclusions(m_sim->prefs(), 15).empty());
         const CliRun picked = run_cvn(pick + QStringList{"--force"});
@@ -267,6 +264,11 @@ private Q_SLOTS:
         QCOMPARE(picked.document()["suggestions"].size(), std::size_t(1));
         QCOMPARE(picked.document()["suggestions"][0]["number"].get<int>(), downloaded);
         QCOMPARE(rule_exclusions(m_sim->prefs(), 15), (std::set<std::string>{DOWNLOADED}));
+        // What the phase applied is not proposed again.
+        const CliRun after = run_cvn({"learn", "evaluate", "--json"});
+        QCOMPARE(after.document()["suggestions"].size(), std::size_t(2));
+        QCOMPARE(number_of(after.document(), DOWNLOADED), 0);
+        CVN_COMPARE_JSON(after.document()["already_applied"], json(1));
         const CliRun preselected = run_cvn({"learn", "apply", "--all-preselected", "--yes"});
         QVERIFY2(preselected.code == 0, preselected.describe().c_str());
         QVERIFY(contains(preselected.out, "cvn learn go-live"));
@@ -384,17 +386,17 @@ private Q_SLOTS:
         QCOMPARE(journal_size(), std::size_t(0));
     }
 
-    void go_live_ends_the_phase_once_handed_on_data()
+    void go_live_keeps_the_phase_until_the_switch_runs_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("tty");
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("session_left");
-        QTest::addRow("answered no") << QStringList{} << true << 3 << false;
+        QTest::addRow("answered no") << QStringList{} << true << 3 << true;
         QTest::addRow("no terminal") << QStringList{} << false << 2 << true;
         QTest::addRow("dry run") << QStringList{"--dry-run"} << false << 0 << true;
     }
-    void go_live_ends_the_phase_once_handed_on()
+    void go_live_keeps_the_phase_until_the_switch_runs()
     {
         QFETCH(QStringList, args);
         QFETCH(bool, tty);
@@ -490,10 +492,61 @@ private Q_SLOTS:
         QCOMPARE(doc["suggestions"].size(), std::size_t(1));
     }
 
+    // A pick means the proposal that was reviewed: by its number under --as-of or by its identity. When its facts
+    // change after the evaluation (here the signature checked again), it is refused, never swapped for another.
+    void pick_after_the_facts_changed_is_refused_data()
+    {
+        QTest::addColumn<bool>("by_identity");
+        QTest::addRow("by number") << false;
+        QTest::addRow("by identity") << true;
+    }
+    void pick_after_the_facts_changed_is_refused()
+    {
+        QFETCH(bool, by_identity);
+        const QDateTime begin = begin_phase({"cfa"});
+        m_sim->edit([&](json& m) {
+            m["events"].push_back(cfa_event(begin.addSecs(60), CHROME));
+            m["files"][CHROME] = {{"status", "Valid"}, {"signer", "CN=Google LLC, O=Google LLC, C=US"}};
+        });
+        const CliRun listed = run_cvn({"learn", "evaluate", "--json"});
+        QVERIFY2(listed.code == 0, listed.describe().c_str());
+        const json reviewed = listed.document()["suggestions"][0];
+        const QString identity = QString::fromStdString(reviewed["identity"].get<std::string>());
+        QCOMPARE(identity.size(), 8);
+        const QStringList pick =
+            by_identity ? QStringList{"--pick", identity}
+                        : QStringList{"--pick", "1", "--as-of",
+                                      QString::fromStdString(listed.document()["as_of"].get<std::string>())};
+        // As reviewed, the pick means that proposal.
+        const CliRun same = run_cvn(QStringList{"learn", "apply", "--dry-run", "--json"} + pick);
+        QVERIFY2(same.code == 0, same.describe().c_str());
+        CVN_COMPARE_JSON(same.document()["suggestions"][0]["identity"], json(identity.toStdString()));
+
+        // The file's signature no longer checks out: the same pick is refused, and nothing is written.
+        m_sim->edit([&](json& m) { m["files"][CHROME] = {{"status", "HashMismatch"}, {"signer", nullptr}}; });
+        const CliRun r = run_cvn(QStringList{"learn", "apply", "--yes", "--force", "--json"} + pick);
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY2(contains(r.err, "is not what was reviewed any more"), r.err.c_str());
+        QVERIFY(!holds(m_sim->prefs()["ControlledFolderAccessAllowedApplications"], CHROME));
+        QCOMPARE(journal_size(), std::size_t(0));
+
+        // Going live names the proposal nobody applied, which Block now stops.
+        const CliRun live = run_cvn({"learn", "go-live", "--dry-run", "--json"});
+        QVERIFY2(live.code == 0, live.describe().c_str());
+        QCOMPARE(live.document()["not_applied"].size(), std::size_t(1));
+        CVN_COMPARE_JSON(live.document()["not_applied"][0]["path"], json(CHROME));
+        QVERIFY2(contains(live.err + live.out, "Proposals not applied (1) - Block will block these from now on:"),
+                 live.describe().c_str());
+    }
+
     void pick_beyond_the_list()
     {
         const QDateTime begin = begin_phase({"cfa"});
         m_sim->edit([&](json& m) { m["events"].push_back(cfa_event(begin.addSecs(60), CHROME)); });
+        const CliRun unlisted = run_cvn({"learn", "apply", "--pick", "1", "--yes"});
+        QVERIFY2(unlisted.code == 2, unlisted.describe().c_str());
+        QVERIFY2(contains(unlisted.err, "run 'cvn learn evaluate' first, or pick by identity"), unlisted.err.c_str());
+        QCOMPARE(run_cvn({"learn", "evaluate"}).code, 0);
         const CliRun r = run_cvn({"learn", "apply", "--pick", "1,2", "--yes"});
         QVERIFY2(r.code == 2, r.describe().c_str());
         QVERIFY2(contains(r.err, "there is no proposal 2: the evaluation lists 1"), r.err.c_str());

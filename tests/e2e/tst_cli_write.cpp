@@ -385,6 +385,75 @@ private Q_SLOTS:
         QCOMPARE(m_sim->machine()["journal"].size(), journal);
     }
 
+    // Tamper Protection guards real-time protection: the batch names the guarded change and stops; with
+    // --skip-protected the rest is applied and the guarded change is listed as skipped, never attempted.
+    void skip_protected_applies_the_rest_of_a_guarded_batch()
+    {
+        m_sim->edit([](json& m) { m["defender"]["preferences"]["DisableRealtimeMonitoring"] = true; });
+        const CliRun stopped = run_cvn({"apply", "--preset", "hardening-asr-block", "--yes"});
+        QVERIFY2(stopped.code == 1, stopped.describe().c_str());
+        QVERIFY2(contains(flat(stopped.out), "Set Real-time protection: on"), stopped.out.c_str());
+        QVERIFY2(contains(flat(stopped.out), "Or run it again with --skip-protected to apply the other"),
+                 stopped.out.c_str());
+        QVERIFY(m_sim->machine()["journal"].empty());
+
+        const CliRun r = run_cvn({"apply", "--preset", "hardening-asr-block", "--yes", "--skip-protected", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json report = r.document();
+        CVN_COMPARE_JSON(report["outcome"], json("applied"));
+        QCOMPARE(report["skipped_protected"].size(), std::size_t(1));
+        CVN_COMPARE_JSON(report["skipped_protected"][0]["setting_key"], json("realtime_monitoring"));
+        for (const json& a : report["actions"])
+            QVERIFY(a["setting_key"] != json("realtime_monitoring"));
+        const json prefs = m_sim->prefs();
+        CVN_COMPARE_JSON(prefs["DisableRealtimeMonitoring"], json(true));
+        CVN_COMPARE_JSON(prefs["DisableEmailScanning"], json(false));
+        const auto log = changelog();
+        QCOMPARE(log.size(), report["actions"].size());
+        QVERIFY(std::none_of(log.begin(), log.end(),
+                             [](const cvn::util::ChangeEntry& e) { return e.setting == "realtime_monitoring"; }));
+        QVERIFY2(contains(r.err, "Skipped - guarded by Tamper Protection (1):"), r.err.c_str());
+    }
+
+    // The guard's own self-exclusion is counted and named as such in the header, the prompt and the report.
+    void self_lockout_additions_are_counted_as_such()
+    {
+        const auto perms = std::filesystem::status(cvn::test::bin_dir()).permissions();
+        if ((perms & (std::filesystem::perms::group_write | std::filesystem::perms::others_write)) !=
+            std::filesystem::perms::none)
+            QSKIP("the program folder is writable by others, so the guard adds no self-exclusion");
+        const CliRun plan = run_cvn({"apply", "--preset", "hardening-asr-block-cfa", "--dry-run", "--json"});
+        QVERIFY2(plan.code == 0, plan.describe().c_str());
+        const json report = plan.document();
+        CVN_COMPARE_JSON(report["added_by_guard"], json(1));
+        const std::size_t planned = report["plan"]["actions"].size();
+        CVN_COMPARE_JSON(report["planned_count"], json(planned));
+        QCOMPARE(report["actions"].size(), planned + 1);
+
+        const std::string count = std::to_string(planned) + " planned + 1 added by the self-lockout guard";
+        const CliRun asked = run_cvn({"apply", "--preset", "hardening-asr-block-cfa"}, "n\n",
+                                     {{"CVN_CLI_ASSUME_TTY", "1"}, {"CVN_TEST", "1"}});
+        QCOMPARE(asked.code, 3);
+        QVERIFY2(contains(asked.out, "Planned actions (" + count + "):"), asked.out.c_str());
+        QVERIFY2(contains(flat(asked.out), "[added by the self-lockout guard]"), asked.out.c_str());
+        QVERIFY2(contains(asked.err, "Apply " + std::to_string(planned + 1) + " change(s) (" + count + ")? [y/N]"),
+                 asked.err.c_str());
+    }
+
+    // Values read as values, not as program literals; the change-log keeps its stored form.
+    void action_values_read_as_values()
+    {
+        const CliRun r = run_cvn({"exclusion", "add", "path", "C:\\Build\\out", "--yes"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        QVERIFY2(contains(r.out, "[(none) \u2192 C:\\Build\\out]"), r.out.c_str());
+        QVERIFY(!contains(r.out, "None ->"));
+        const CliRun set = run_cvn({"set", "cloud_block_level", "high", "--dry-run"});
+        QVERIFY2(contains(set.out, "[Default \u2192 High]"), set.out.c_str());
+        const auto log = changelog();
+        QCOMPARE(log.size(), std::size_t(1));
+        CVN_COMPARE_JSON(log[0].new_value.value_or(json()), json("C:\\Build\\out"));
+    }
+
     void failed_action_is_exit_1()
     {
         // An older platform whose Add-MpPreference has no process exclusions.
@@ -642,25 +711,53 @@ private Q_SLOTS:
         QVERIFY(m_sim->machine()["journal"].empty());
     }
 
+    // A preset only strengthens: a rule mode already stronger than its target stays, listed as kept; --exact
+    // applies it as written, each weakening noted.
+    void preset_applied_with_yes_data()
+    {
+        QTest::addColumn<bool>("exact");
+        QTest::addRow("never lower") << false;
+        QTest::addRow("--exact") << true;
+    }
     void preset_applied_with_yes()
     {
+        QFETCH(bool, exact);
         tamper_off();
-        const CliRun plan = run_cvn({"plan", "--preset", "hardening-asr-audit", "--json"});
+        QStringList extra;
+        if (exact)
+            extra << "--exact";
+        const json before = m_sim->prefs();
+        const CliRun plan = run_cvn(QStringList{"plan", "--preset", "hardening-asr-audit", "--json"} + extra);
         QVERIFY2(plan.code == 0, plan.describe().c_str());
         const json diff = plan.document();
         std::vector<std::string> keys;
         for (const auto& [k, v] : diff.items())
             keys.push_back(k);
-        QCOMPARE(keys, (std::vector<std::string>{"profile", "summary", "actions", "unchanged", "skipped"}));
+        QCOMPARE(keys,
+                 (std::vector<std::string>{"profile", "summary", "actions", "unchanged", "kept_stronger", "skipped"}));
         QVERIFY(diff["actions"][0].contains("setting_key") && diff["actions"][0].contains("old_value") &&
                 diff["actions"][0].contains("new_value") && diff["actions"][0].contains("note") &&
                 diff["actions"][0].contains("kind"));
         // Group Policy manages PUA protection on the demo machine.
         CVN_COMPARE_JSON(diff["skipped"],
                          json::array({{{"key", "pua_protection"}, {"reason", "managed"}, {"detail", "GPO/Intune"}}}));
+        // The demo machine blocks credential stealing from LSASS (rule 2) and warns on Win32 API calls from macros.
+        const std::string lsass = "9e6c4e1f-7d60-472f-ba1a-a39ef669e4b2";
+        const std::string macros = "92e97fa1-2edf-4476-bdd6-9dd0b4dddc7b";
+        QVERIFY(rule_mode(before, lsass) == json(1) && rule_mode(before, macros) == json(6));
+        const json kept_lsass = {{"key", "asr:" + lsass}, {"detail", "Enabled is stronger than AuditMode"}};
+        const json kept_macros = {{"key", "asr:" + macros}, {"detail", "Warn is stronger than AuditMode"}};
+        QCOMPARE(list_has(diff["kept_stronger"], kept_lsass), !exact);
+        QCOMPARE(list_has(diff["kept_stronger"], kept_macros), !exact);
+        if (exact)
+            QVERIFY(diff["kept_stronger"].empty());
+        bool noted = false;
+        for (const json& a : diff["actions"])
+            noted = noted || a["note"].get<std::string>().find("lowers protection") != std::string::npos;
+        QCOMPARE(noted, exact);
         QVERIFY(m_sim->machine()["journal"].empty());
 
-        const CliRun r = run_cvn({"apply", "--preset", "hardening-asr-audit", "--yes", "--json"});
+        const CliRun r = run_cvn(QStringList{"apply", "--preset", "hardening-asr-audit", "--yes", "--json"} + extra);
         QVERIFY2(r.code == 0, r.describe().c_str());
         const json report = r.document();
         QCOMPARE(report["outcome"].get<std::string>(), std::string("applied"));
@@ -671,8 +768,11 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(prefs["CloudBlockLevel"], json(2));
         for (const cvn::model::AsrRule& rule : cvn::model::asr_rules())
         {
-            if (!rule.server_only)
-                CVN_COMPARE_JSON(rule_mode(prefs, rule.guid), json(2));
+            if (rule.server_only)
+                continue;
+            const json was = rule_mode(before, rule.guid);
+            const bool stronger = was == json(1) || was == json(6);
+            CVN_COMPARE_JSON(rule_mode(prefs, rule.guid), stronger && !exact ? was : json(2));
         }
         const auto log = changelog();
         QCOMPARE(log.size(), diff["actions"].size());
@@ -680,9 +780,18 @@ private Q_SLOTS:
                             [](const cvn::util::ChangeEntry& e) { return e.source == "profile" && e.result == "ok"; }));
 
         // Applied again, the preset has nothing left to do.
-        const CliRun again = run_cvn({"apply", "--preset", "hardening-asr-audit", "--yes"});
+        const CliRun again = run_cvn(QStringList{"apply", "--preset", "hardening-asr-audit", "--yes"} + extra);
         QCOMPARE(again.code, 0);
         QVERIFY2(contains(again.out, "Nothing to change (0 change(s), "), again.out.c_str());
+    }
+
+    void exact_is_for_presets_only()
+    {
+        const std::filesystem::path file = m_sim->root() / "p.json";
+        std::ofstream(file) << R"({"name": "x", "version": 1, "mpPreference": {}, "asrRules": {}})";
+        const CliRun r = run_cvn({"plan", "--profile", QString::fromStdString(file.string()), "--exact"});
+        QVERIFY2(r.code == 2, r.describe().c_str());
+        QVERIFY2(contains(r.err, "--exact applies to presets"), r.err.c_str());
     }
 
     void exported_profile_applies_elsewhere()

@@ -122,10 +122,11 @@ private Q_SLOTS:
 
         const std::string harness = test::read_file(test::data_file("pwsh/exclusion_harness.ps1"));
         QVERIFY(!harness.empty());
-        const std::string run = "$CvnScriptPath = " + ps_quote(script.string()) + "\r\n$CvnCasesPath = " +
-                                ps_quote((m_root / "cases.json").string()) + "\r\n$CvnEnvironmentPath = " +
-                                ps_quote((m_root / "environment.json").string()) + "\r\n$CvnRegistryPath = " +
-                                ps_quote((m_root / "registry.json").string()) + "\r\n" + harness;
+        const std::string run = "$CvnScriptPath = " + ps_quote(script.string()) +
+                                "\r\n$CvnCasesPath = " + ps_quote((m_root / "cases.json").string()) +
+                                "\r\n$CvnEnvironmentPath = " + ps_quote((m_root / "environment.json").string()) +
+                                "\r\n$CvnRegistryPath = " + ps_quote((m_root / "registry.json").string()) + "\r\n" +
+                                harness;
         const json results = backend::run_json(run, backend::JsonOptions{.depth = 6, .timeout = 300, .as_list = true});
         QCOMPARE(results.size(), cases.size() + 1);
         m_verdicts.assign(results.begin(), results.end() - 1);
@@ -185,8 +186,9 @@ private Q_SLOTS:
                              {"Args", {{"LogPath", (m_root / ("log-" + windows.substr(0, 1) + ".txt")).string()}}}});
         std::ofstream(m_root / "fleet-cases.json", std::ios::binary) << cases.dump();
         const std::string harness = test::read_file(test::data_file("pwsh/fleet_harness.ps1"));
-        const std::string run = "$CvnScriptPath = " + ps_quote(script.string()) + "\r\n$CvnCasesPath = " +
-                                ps_quote((m_root / "fleet-cases.json").string()) + "\r\n" + harness;
+        const std::string run = "$CvnScriptPath = " + ps_quote(script.string()) +
+                                "\r\n$CvnCasesPath = " + ps_quote((m_root / "fleet-cases.json").string()) + "\r\n" +
+                                harness;
         const json results = backend::run_json(run, backend::JsonOptions{.depth = 8, .timeout = 300, .as_list = true});
         QCOMPARE(results.size(), std::size_t(2));
 
@@ -195,7 +197,8 @@ private Q_SLOTS:
         QCOMPARE(texts(d_boot.at("Writes")), QStringList{QStringLiteral("Add-MpPreference -ExclusionPath E:\\VMs")});
         CVN_COMPARE_JSON(d_boot.at("Exit"), 1);
         const QString lines = texts(d_boot.at("Lines")).join(QLatin1Char('\n'));
-        QVERIFY2(lines.contains(QStringLiteral("[ERROR] REFUSED Exclusion path: D:\\ (system-drive)")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("[ERROR] REFUSED Exclusion path: D:\\ (system-drive)")),
+                 qPrintable(lines));
 
         const json& c_boot = results.at(1);
         QCOMPARE(texts(c_boot.at("Writes")), (QStringList{QStringLiteral("Add-MpPreference -ExclusionPath D:\\"),

@@ -84,7 +84,7 @@ private Q_SLOTS:
             keys << QString::fromStdString(item.key());
         // Every step failed or fell back except the two that need nothing from Windows.
         QCOMPARE(keys.join(QLatin1Char(',')), QStringLiteral("OsError,EditionID,ProductType,PSVersion,LanguageMode,"
-                                                             "DefenderAvailable,SetMpParams,AddMpParams,"
+                                                             "DefenderAvailable,SetMpParams,AddMpParams,ComputerName,"
                                                              "SecurityServicesRunning,DeviceGuardError"));
         CVN_COMPARE_JSON(probe["SetMpParams"], json::array());
         CVN_COMPARE_JSON(probe["SecurityServicesRunning"], json(nullptr));
@@ -101,6 +101,9 @@ private Q_SLOTS:
         QVERIFY(!p.product_type.has_value());
         // PowerShell 7 here has no CIM cmdlets: the query fails, so the Device Guard state is unknown.
         QVERIFY(!p.security_services_running);
+        // Nor Win32_ComputerSystem: the machine's name and domain stay unknown, never guessed.
+        CVN_COMPARE_JSON(probe["ComputerName"], json(nullptr));
+        QVERIFY(!p.computer_name && !p.domain && !p.workgroup);
     }
 
     // Stand-in commands (functions win over cmdlets) give the probe a Windows to read, so its success path

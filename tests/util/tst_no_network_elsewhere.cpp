@@ -93,7 +93,7 @@ void TestNoNetworkElsewhere::detection_data()
     QTest::addRow("local socket in the guard") << "ui/single_instance.cpp"
                                                << "QLocalServer server;" << QStringList{};
     QTest::addRow("a second file named like the guard") << "ui/single_instance_helpers.cpp"
-                                                         << "QLocalSocket s;" << QStringList{"QLocalSocket"};
+                                                        << "QLocalSocket s;" << QStringList{"QLocalSocket"};
     QTest::addRow("update check may not listen locally") << "backend/update_check.cpp"
                                                          << "QLocalServer s;" << QStringList{"QLocalServer"};
     QTest::addRow("guard may not go remote") << "ui/single_instance.cpp"

@@ -250,19 +250,37 @@ void TestReport::reportRecordKeepsTheStateRows()
     QStringList keys;
     for (const auto& item : report.items())
         keys << QString::fromStdString(item.key());
-    QCOMPARE(keys, QStringList({"tool", "version", "generated_at", "machine", "settings", "asr", "events", "changes"}));
+    QCOMPARE(keys, QStringList({"tool", "version", "generated_at", "read_at", "machine", "summary", "settings", "asr",
+                                "events", "changes"}));
     QCOMPARE(report["tool"].get<std::string>(), std::string("Corvane"));
     QCOMPARE(report["version"].get<std::string>(), std::string("26"));
     QCOMPARE(report["generated_at"].get<std::string>(), std::string("2026-07-11T21:00:00"));
-    CVN_COMPARE_JSON(report["machine"], (json{{"os_caption", "Microsoft Windows 11 Pro"},
+    CVN_COMPARE_JSON(report["machine"], (json{{"computer_name", nullptr},
+                                              {"domain", nullptr},
+                                              {"workgroup", nullptr},
+                                              {"os_caption", "Microsoft Windows 11 Pro"},
                                               {"os_build", "26100"},
                                               {"edition_id", "Professional"},
                                               {"is_server", false},
                                               {"am_product_version", "4.18.24090.11"},
                                               {"am_running_mode", "Normal"},
                                               {"is_elevated", false}}));
-    CVN_COMPARE_JSON(report["settings"], state["settings"]);
-    CVN_COMPARE_JSON(report["asr"], state["asr_config"]);
+    // The state's rows, each with its verdict and its values in words added.
+    const auto without = [](json rows, std::initializer_list<const char*> added) {
+        for (json& row : rows)
+        {
+            for (const char* key : added)
+            {
+                // A missing addition leaves a mark the comparison below shows.
+                if (!row.contains(key))
+                    row["missing"] = key;
+                row.erase(key);
+            }
+        }
+        return rows;
+    };
+    CVN_COMPARE_JSON(without(report["settings"], {"compliant", "current_text", "recommended_text"}), state["settings"]);
+    CVN_COMPARE_JSON(without(report["asr"], {"compliant", "action_text", "recommended_text"}), state["asr_config"]);
     CVN_COMPARE_JSON(report["events"], state["events"]);
     CVN_COMPARE_JSON(report["changes"], json::array());
 }
@@ -272,7 +290,7 @@ void TestReport::missingCapabilityGivesNullMachine()
     json state = fixture_state();
     state.erase("capability");
     const json report = util::build_report(state);
-    QCOMPARE(report["machine"].size(), std::size_t(7));
+    QCOMPARE(report["machine"].size(), std::size_t(10));
     for (const auto& item : report["machine"].items())
         QVERIFY2(item.value().is_null(), item.key().c_str());
 
@@ -299,7 +317,9 @@ void TestReport::eventsAndChangesChoice()
     const std::vector<ChangeEntry> changes = sample_changes();
     const json report = util::build_report(state, changes);
     QCOMPARE(report["changes"].size(), std::size_t(2));
-    CVN_COMPARE_JSON(report["changes"][0], changes[0].to_dict());
+    json first = changes[0].to_dict();
+    first["target"] = report["changes"][0]["target"];
+    CVN_COMPARE_JSON(report["changes"][0], first);
     QCOMPARE(report["changes"][1]["newValue"].get<std::string>(), std::string("C:\\Daten\\<Prüfung>"));
     QCOMPARE(report["changes"][1]["result"].get<std::string>(), std::string("error"));
 }
@@ -331,30 +351,40 @@ void TestReport::jsonKeepsTypesAndUmlauts()
 void TestReport::csvTable()
 {
     const std::string csv = util::to_csv(util::build_report(fixture_state(), sample_changes()));
-    QVERIFY(csv.starts_with("section,name,state,current,recommended,detail\n"));
+    QVERIFY(csv.starts_with("section,name,state,current,recommended,detail,compliant\n"));
     QVERIFY(csv.find('\r') == std::string::npos);
     QVERIFY(csv.ends_with("\n"));
 
-    const QList<QStringList> rows = parse_csv(csv);
-    QCOMPARE(rows.size(), 1 + 4 + 3 + 2); // header, settings, ASR rules, events; changes stay out
-    for (const QStringList& row : rows)
-        QCOMPARE(row.size(), 6);
-    QCOMPARE(rows[1], QStringList({"setting", "Echtzeitüberwachung", "available", "yes", "yes", "Echtzeitschutz"}));
-    QCOMPARE(rows[2],
-             QStringList({"setting", "Cloud-Blockierungsstufe, höher = strenger", "managed", "2", "4", "Cloud"}));
+    const QList<QStringList> all = parse_csv(csv);
+    // Header, the machine (its ten facts, the read time, the score), settings, ASR rules, events, changes.
+    QCOMPARE(all.size(), 1 + 12 + 4 + 3 + 2 + 2);
+    for (const QStringList& row : all)
+        QCOMPARE(row.size(), 7);
+    QCOMPARE(all[1].mid(0, 2), QStringList({"machine", "Computer"}));
+    QCOMPARE(all[12].mid(0, 2), QStringList({"summary", "Score"}));
+    QList<QStringList> rows{all[0]};
+    for (const QStringList& row : all.mid(13))
+        rows.push_back(row);
+    QCOMPARE(rows[1],
+             QStringList({"setting", "Echtzeitüberwachung", "available", "on", "on", "Echtzeitschutz", "yes"}));
+    QCOMPARE(rows[2], QStringList({"setting", "Cloud-Blockierungsstufe, höher = strenger", "managed", "High (2)",
+                                   "High+ (4)", "Cloud", "no"}));
     // An empty label falls back to the key; an absent value is an empty cell.
-    QCOMPARE(rows[3], QStringList({"setting", "pua_protection", "available", "", "1", "PUA"}));
-    QCOMPARE(rows[4], QStringList({"setting", "Manipulationsschutz", "readonly", "no", "", "Schutz"}));
-    QCOMPARE(rows[5], QStringList({"asr", "Missbrauch anfälliger signierter Treiber blockieren", "configured",
-                                   "Enabled", "Enabled", "guid=56a863a9-875e-4185-98a7-b882c64b5ce5"}));
-    QCOMPARE(rows[6], QStringList({"asr", "Block <&> \"quoted\" 'rule'", "not configured", "Disabled", "AuditMode",
-                                   "guid=7674ba52-37eb-4a4f-a9a1-f0f9a1619a2c"}));
-    QCOMPARE(rows[7], QStringList({"asr", "Unknown rule", "configured", "AuditMode", "",
-                                   "guid=00000000-1111-2222-3333-444444444444"}));
+    QCOMPARE(rows[3],
+             QStringList({"setting", "pua_protection", "available", "unknown", "Block (1)", "PUA", "unknown"}));
+    QCOMPARE(rows[4],
+             QStringList({"setting", "Manipulationsschutz", "readonly", "off", "unknown", "Schutz", "unknown"}));
+    QCOMPARE(rows[5],
+             QStringList({"asr", "Missbrauch anfälliger signierter Treiber blockieren", "configured", "Block (Enabled)",
+                          "Block (Enabled)", "guid=56a863a9-875e-4185-98a7-b882c64b5ce5", "yes"}));
+    QCOMPARE(rows[6], QStringList({"asr", "Block <&> \"quoted\" 'rule'", "not configured", "Disabled (off) (Disabled)",
+                                   "Audit (AuditMode)", "guid=7674ba52-37eb-4a4f-a9a1-f0f9a1619a2c", "no"}));
+    QCOMPARE(rows[7], QStringList({"asr", "Unknown rule", "configured", "Audit (AuditMode)", "",
+                                   "guid=00000000-1111-2222-3333-444444444444", "unknown"}));
     QCOMPARE(rows[8], QStringList({"asr-event", "Missbrauch anfälliger signierter Treiber blockieren", "block", "'=1+2",
-                                   "", "C:\\Users\\Jürgen\\Downloads\\Prüfung, \"final\".exe"}));
+                                   "", "C:\\Users\\Jürgen\\Downloads\\Prüfung, \"final\".exe", ""}));
     QCOMPARE(rows[9], QStringList({"asr-event", "Block <&> \"quoted\" 'rule'", "audit", "' -1", "",
-                                   "C:\\Program Files\\a-b\\tool.exe"}));
+                                   "C:\\Program Files\\a-b\\tool.exe", ""}));
     QVERIFY(csv.find("Set-MpPreference") == std::string::npos);
 }
 
@@ -400,8 +430,8 @@ void TestReport::csvFormulaSafety()
     const json report =
         util::build_report(json::object(), std::nullopt, json::array({event_with_process(value.toStdString())}));
     const QList<QStringList> rows = parse_csv(util::to_csv(report));
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[1].at(3), cell);
+    QCOMPARE(rows.back().at(0), QStringLiteral("asr-event"));
+    QCOMPARE(rows.back().at(3), cell);
 }
 
 void TestReport::csvQuotesOnlyWhereNeeded()
@@ -414,7 +444,8 @@ void TestReport::csvQuotesOnlyWhereNeeded()
                 {"category", "cr\rhere"}};
     const json report = util::build_report(json{{"settings", json::array({row})}});
     const std::string csv = util::to_csv(report);
-    const std::string expected_line = "setting,\"a,b\",\"say \"\"hi\"\"\",\"line1\nline2\",plain,\"cr\rhere\"\n";
+    const std::string expected_line =
+        "setting,\"a,b\",\"say \"\"hi\"\"\",\"line1\nline2\",plain,\"cr\rhere\",unknown\n";
     QVERIFY2(csv.ends_with(expected_line), csv.c_str());
 }
 
@@ -445,22 +476,28 @@ void TestReport::htmlIsWellFormedAndEscaped()
     QCOMPARE(page.tables.size(), 5);
 
     const QList<QStringList> machine = page.tables[0];
-    QCOMPARE(machine, (QList<QStringList>{{"OS", "Microsoft Windows 11 Pro"},
-                                          {"Build", "26100"},
-                                          {"Edition", "Professional"},
-                                          {"Server", "no"},
-                                          {"Defender version", "4.18.24090.11"},
-                                          {"Running mode", "Normal"},
-                                          {"Elevated", "no"}}));
+    QCOMPARE(machine.mid(0, 10), (QList<QStringList>{{"Computer", ""},
+                                                     {"Domain", ""},
+                                                     {"Workgroup", ""},
+                                                     {"OS", "Microsoft Windows 11 Pro"},
+                                                     {"Build", "26100"},
+                                                     {"Edition", "Professional"},
+                                                     {"Server", "no"},
+                                                     {"Defender version", "4.18.24090.11"},
+                                                     {"Running mode", "Normal"},
+                                                     {"Elevated", "no"}}));
+    QCOMPARE(machine[10][0], QString("Read at"));
+    QCOMPARE(machine[11][0], QString("Score"));
     const QList<QStringList> settings = page.tables[1];
     QCOMPARE(settings.size(), 5);
-    QCOMPARE(settings[0], QStringList({"Setting", "State", "Current", "Recommended"}));
-    QCOMPARE(settings[1], QStringList({"Echtzeitüberwachung", "available", "yes", "yes"}));
-    QCOMPARE(settings[3], QStringList({"pua_protection", "available", "", "1"}));
+    QCOMPARE(settings[0], QStringList({"Setting", "State", "Current", "Recommended", "Compliant"}));
+    QCOMPARE(settings[1], QStringList({"Echtzeitüberwachung", "available", "on", "on", "yes"}));
+    QCOMPARE(settings[3], QStringList({"pua_protection", "available", "unknown", "Block (1)", "unknown"}));
     const QList<QStringList> asr = page.tables[2];
-    QCOMPARE(asr[0], QStringList({"#", "Rule", "Action", "Recommended"}));
-    QCOMPARE(asr[2], QStringList({"2", "Block <&> \"quoted\" 'rule'", "Disabled", "AuditMode"}));
-    QCOMPARE(asr[3], QStringList({"", "Unknown rule", "AuditMode", ""}));
+    QCOMPARE(asr[0], QStringList({"#", "Rule", "Action", "Recommended", "Compliant"}));
+    QCOMPARE(asr[2],
+             QStringList({"2", "Block <&> \"quoted\" 'rule'", "Disabled (off) (Disabled)", "Audit (AuditMode)", "no"}));
+    QCOMPARE(asr[3], QStringList({"", "Unknown rule", "Audit (AuditMode)", "", "unknown"}));
     const QList<QStringList> events = page.tables[3];
     QCOMPARE(events[0], QStringList({"Mode", "Time", "Rule", "Process", "Path"}));
     QCOMPARE(events[1],
@@ -469,10 +506,12 @@ void TestReport::htmlIsWellFormedAndEscaped()
     const QList<QStringList> changes = page.tables[4];
     QCOMPARE(changes,
              (QList<QStringList>{{"Time", "Setting", "Old", "New", "Result"},
-                                 {"2026-07-11 20:50:00", "cloud_block_level", "2", "4", "ok"},
+                                 {"2026-07-11 20:50:00", "Cloud protection block level", "2", "4", "ok"},
                                  {"2026-07-11 20:51:00", "exclusion:path", "", "C:\\Daten\\<Prüfung>", "error"}}));
-    // A setting's current value is coloured by its posture.
-    QCOMPARE(td_classes(html), QStringList({"yes=ok", "2=bad", "=warn"}));
+    // A setting's current value is coloured by its posture, a verdict by itself.
+    const QStringList classes = td_classes(html);
+    for (const char* cell : {"on=ok", "High (2)=bad", "unknown=warn", "yes=ok", "no=bad", "unknown=muted"})
+        QVERIFY2(classes.contains(QString::fromUtf8(cell)), qPrintable(classes.join(QLatin1Char('|'))));
 }
 
 void TestReport::htmlSectionsFollowTheContent()
@@ -492,13 +531,15 @@ void TestReport::htmlOfAnEmptyState()
     const Page page = parse_page(util::to_html(util::build_report(json::object())));
     QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
     QCOMPARE(page.headings, QStringList({"Machine", "Settings", "ASR rules"}));
-    QCOMPARE(page.tables[0].size(), 7);
-    for (const QStringList& row : page.tables[0])
+    // Ten machine facts and the read time, all unknown, then the score of nothing checked.
+    QCOMPARE(page.tables[0].size(), 12);
+    for (int i = 0; i < 11; ++i)
     {
-        QCOMPARE(row.size(), 2);
-        QCOMPARE(row[1], QString());
+        QCOMPARE(page.tables[0][i].size(), 2);
+        QCOMPARE(page.tables[0][i][1], QString());
     }
-    QCOMPARE(page.tables[1], QList<QStringList>({{"Setting", "State", "Current", "Recommended"}}));
+    QCOMPARE(page.tables[0][11], QStringList({"Score", "0 of 0 compliant (unknown)"}));
+    QCOMPARE(page.tables[1], QList<QStringList>({{"Setting", "State", "Current", "Recommended", "Compliant"}}));
 }
 
 void TestReport::renderingToleratesMalformedRows()
@@ -522,14 +563,15 @@ void TestReport::renderingToleratesMalformedRows()
     const Page page = parse_page(html);
     QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
     QCOMPARE(page.tables[1].size(), 5);
-    QCOMPARE(page.tables[1][1], QStringList({"", "", "", ""}));
-    QCOMPARE(page.tables[1][4], QStringList({"k", QString("bell") + QChar(0xFFFD) + "here", "['a', True]", "1.5"}));
+    QCOMPARE(page.tables[1][1], QStringList({"", "", "", "", "unknown"}));
+    QCOMPARE(page.tables[1][4],
+             QStringList({"k", QString("bell") + QChar(0xFFFD) + "here", "['a', True]", "1.5", "unknown"}));
     QCOMPARE(page.headings, QStringList({"Machine", "Settings", "ASR rules", "ASR events"}));
 
     const QList<QStringList> rows = parse_csv(util::to_csv(report));
-    QCOMPARE(rows.size(), 1 + 4 + 1);
-    QCOMPARE(rows[4], QStringList({"setting", "k", "bell\x07here", "['a', True]", "1.5", ""}));
-    QCOMPARE(rows[5], QStringList({"asr-event", "", "", "", "", ""}));
+    QCOMPARE(rows.size(), 1 + 12 + 4 + 1);
+    QCOMPARE(rows[16], QStringList({"setting", "k", "bell\x07here", "['a', True]", "1.5", "", "unknown"}));
+    QCOMPARE(rows[17], QStringList({"asr-event", "", "", "", "", "", ""}));
 
     // Text that is not valid UTF-8 comes out replaced, never as broken bytes.
     const json bad_text = util::build_report(json{{"settings", json::array({{{"key", "a\xff"}}})}});
