@@ -126,7 +126,7 @@ private Q_SLOTS:
         const ExclusionVerdict refused =
             check_exclusion(ExclusionList::path, "%HOMEPATH%\\x", standard_exclusion_context());
         QCOMPARE(q(refused.message),
-                 QStringLiteral("'%HOMEPATH%\\\\x' uses a variable that Defender does not have (it runs as LocalSystem "
+                 QStringLiteral("'%HOMEPATH%\\x' uses a variable that Defender does not have (it runs as LocalSystem "
                                 "and expands only system variables): %HOMEPATH%"));
         const ExclusionVerdict warned =
             check_exclusion(ExclusionList::process, "powershell.exe", standard_exclusion_context());
