@@ -804,7 +804,7 @@ ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, con
         judge_path(list, text, context, findings);
 
     ExclusionVerdict verdict;
-    const std::string shown = model::repr_text(model::escape_for_display(text));
+    const std::string shown = model::quoted_for_display(text);
     if (findings.refusal)
     {
         verdict.verdict = Verdict::refuse;
