@@ -37,7 +37,8 @@ inline constexpr JsonLimits JSON_CHANGELOG_LINE{1u << 20, 32};
 inline constexpr JsonLimits JSON_LEARNING_SESSION{1u << 20, 16};
 // The observed Tamper Protection store, a list of setting keys.
 inline constexpr JsonLimits JSON_OBSERVED_STORE{1u << 20, 8};
-// A profile file: two levels of data, read leniently.
+// A profile file's text once decoded (a UTF-16 file may take twice the bytes on the disk): two levels of data,
+// read leniently.
 inline constexpr JsonLimits JSON_PROFILE{4u << 20, 100};
 // A PowerShell answer: ConvertTo-Json never nests deeper than the -Depth the program asks for (at most 10).
 inline constexpr JsonLimits JSON_POWERSHELL_ANSWER{256u << 20, 64};

@@ -17,7 +17,8 @@ inline constexpr std::size_t PROFILE_FILE_MAX_BYTES = 2 * JSON_PROFILE.max_bytes
 // one (what Windows PowerShell 5.1's Out-File and > write). The decoded text is bounded by JSON_PROFILE.
 // Throws std::invalid_argument with a message in the active language: "not valid UTF-8 (byte n)", "not valid
 // UTF-16 LE text: ..." (a lone surrogate, a cut-off last character), "not valid JSON (...)" (the bounds
-// included), the refusal of an unknown version, or "profile must be a JSON object". Thread-safe.
+// included) or the refusal of an unknown version; or with the model's "profile must be a JSON object".
+// Thread-safe.
 model::Profile profile_from_bytes(std::string_view bytes);
 
 // Reads a profile file through profile_from_bytes. Every failure throws std::runtime_error naming the file and
