@@ -311,7 +311,9 @@ EventFilter parse_event_filter(const Invocation& inv)
     return filter;
 }
 
-void print_entries(const std::string& heading, const json& list, const std::vector<bool>& own = {})
+// The entries of one list, each of the program's own (in `own`, controller::self_guard_entries) marked.
+void print_entries(const std::string& heading, const json& list, std::string_view setting_key = {},
+                   const json& own = json::array())
 {
     say(heading);
     if (list.is_null())
@@ -324,10 +326,10 @@ void print_entries(const std::string& heading, const json& list, const std::vect
         say("  " + tr("(none)"));
         return;
     }
-    for (std::size_t i = 0; i < list.size(); ++i)
+    for (const json& entry : list)
     {
-        std::string line = text_of(list[i]);
-        if (i < own.size() && own[i])
+        std::string line = text_of(entry);
+        if (std::find(own.begin(), own.end(), json{{"list", setting_key}, {"entry", entry}}) != own.end())
             line += "  (" + controller::self_guard_mark() + ")";
         say(wrap_indented(line, "  "));
     }
@@ -497,7 +499,7 @@ int cmd_exclusions(const Invocation& inv)
 {
     const MachineState shown = read_with_lists(inv);
     const bool elevated = shown.elevated_exclusions_at || shown.capability.value("is_elevated", false);
-    const backend::self_guard::OwnEntries own = backend::self_guard::own_entries();
+    const json own = controller::self_guard_entries(shown, backend::self_guard::own_entries());
     if (inv.wants_json())
     {
         json out = json::object();
@@ -507,7 +509,7 @@ int cmd_exclusions(const Invocation& inv)
         out["cfa"] = shown.cfa;
         out["asr_global_exclusions"] = shown.asr_global_exclusions;
         out["asr_rule_exclusions"] = shown.asr_rule_exclusions;
-        out["self_guard_entries"] = controller::self_guard_entries(shown, own);
+        out["self_guard_entries"] = own;
         print_json(out);
         return EXIT_OK;
     }
@@ -524,11 +526,7 @@ int cmd_exclusions(const Invocation& inv)
         const json& entries = controller::admin_list_of(shown, list);
         if (list.setting_key != backend::KEY_ASR_RULE_EXCLUSIONS)
         {
-            std::vector<bool> marks;
-            for (const json& entry : entries.is_array() ? entries : json::array())
-                marks.push_back(entry.is_string() && backend::self_guard::is_self_guard_entry(
-                                                         list.setting_key, entry.get<std::string>(), own));
-            print_entries(tr(list.label), entries, marks);
+            print_entries(tr(list.label), entries, list.setting_key, own);
             continue;
         }
         // A per-rule exclusion reads with the rule it is for.
