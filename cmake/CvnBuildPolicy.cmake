@@ -11,6 +11,11 @@ else()
     target_compile_options(cvn_build_policy INTERFACE -Wall -Wextra -Wpedantic -Wold-style-cast
         # Aggregates with member defaults are initialised partly on purpose.
         -Wno-missing-field-initializers)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        # GCC 12 at -O2 and above reports overlapping copies inside libstdc++'s own string concatenation
+        # (GCC bug 105329): a false alarm that would fail every optimised build.
+        target_compile_options(cvn_build_policy INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+    endif()
     if(CVN_WERROR)
         target_compile_options(cvn_build_policy INTERFACE -Werror)
     endif()

@@ -26,6 +26,41 @@ bool has_tag(const backend::Action& action, std::string_view tag)
 }
 } // namespace
 
+std::string value_text(std::string_view kind, std::string_view setting_key, const std::optional<json>& value)
+{
+    if (!value || value->is_null())
+        return tr("(none)");
+    if (kind == backend::KIND_ASR)
+        return asr_mode_text(*value);
+    if (kind == backend::KIND_SET)
+    {
+        if (const model::Setting* setting = model::setting_by_key(setting_key))
+            return feature_state_text(*setting, *value);
+    }
+    if (value->is_boolean())
+        return value->get<bool>() ? tr("on") : tr("off");
+    if (value->is_string())
+        return value->get<std::string>();
+    return value->dump();
+}
+
+std::string value_text(const backend::Action& action, const std::optional<json>& value)
+{
+    return value_text(action.kind, action.setting_key, value);
+}
+
+std::string action_text(const backend::Action& action)
+{
+    std::string text = action.description;
+    if (action.old_value || action.new_value)
+        text += "  [" + value_text(action, action.old_value) + " \u2192 " + value_text(action, action.new_value) + "]";
+    if (!action.note.empty())
+        text += "  (" + action.note + ")";
+    if (action.managed)
+        text += "  [" + tr("MANAGED - will be skipped") + "]";
+    return text;
+}
+
 std::optional<std::string> write_refusal(const backend::CapabilityProfile& capability)
 {
     if (!capability.is_constrained_language())
@@ -70,7 +105,7 @@ TamperGuide tamper_guide(const std::vector<backend::Action>& guarded, FrontEnd f
     guide.title = tr("This setting is protected by Tamper Protection");
     guide.intro = tr("While Tamper Protection is on, Windows silently ignores changes to these settings:");
     for (const backend::Action& a : guarded)
-        guide.settings.push_back(a.summary());
+        guide.settings.push_back(action_text(a));
     guide.steps_title = tr("To make this change:");
     guide.steps.push_back(tr("1. Open Windows Security and turn Tamper Protection OFF."));
     if (front_end == FrontEnd::command_line)
@@ -231,7 +266,7 @@ std::string guard_added_message(const PreparedBatch& batch)
                                "itself:"),
                             {{"n", std::to_string(batch.added_by_guard)}});
     for (std::size_t i = 0; i < batch.added_by_guard && i < batch.actions.size(); ++i)
-        text += "\n- " + batch.actions[i].summary();
+        text += "\n- " + action_text(batch.actions[i]);
     return text;
 }
 
@@ -338,12 +373,12 @@ UnknownOutcome judge_unknown_outcome(const ApplyResult& result, const MachineSta
         json live;
         const std::optional<bool> shown = backend::tamper::shows_intended(action, fresh, &live);
         if (!shown)
-            out.untold.push_back(action.summary());
+            out.untold.push_back(action_text(action));
         else if (*shown)
-            out.live.push_back(action.summary());
+            out.live.push_back(action_text(action));
         else
-            out.not_live.push_back(
-                fill(tr("{change} (now: {value})"), {{"change", action.summary()}, {"value", model::repr(live)}}));
+            out.not_live.push_back(fill(tr("{change} (now: {value})"),
+                                        {{"change", action_text(action)}, {"value", value_text(action, live)}}));
     }
     return out;
 }

@@ -33,6 +33,14 @@ inline constexpr std::string_view GLOBAL_REMEDY_WARNING =
 // How many blocked changes the report names one by one.
 inline constexpr std::size_t BLOCKED_NAMES_SHOWN = 8;
 
+// A value of an action for people: "(none)" for an absent one, a setting's state or an ASR mode in words, a
+// list entry or any other text as it stands (no quotes, no doubled backslashes).
+std::string value_text(std::string_view kind, std::string_view setting_key, const std::optional<json>& value);
+std::string value_text(const backend::Action& action, const std::optional<json>& value);
+// An action as both front ends list it: its description, "[old → new]" in value_text, its note, and whether it
+// is skipped as managed. The change-log keeps the action's stored summary.
+std::string action_text(const backend::Action& action);
+
 // The refusal for a machine whose PowerShell cannot run the broker (Constrained Language Mode); absent when
 // the capability can write.
 std::optional<std::string> write_refusal(const backend::CapabilityProfile& capability);

@@ -620,8 +620,9 @@ int cmd_history(const Invocation& inv)
             const util::ChangeEntry& e = entries[i];
             std::string change = model::escape_for_display(e.description);
             if (e.old_value || e.new_value)
-                change += "  [" + model::escape_for_display(value_text(e.kind, e.setting, e.old_value)) + " \u2192 " +
-                          model::escape_for_display(value_text(e.kind, e.setting, e.new_value)) + "]";
+                change += "  [" + model::escape_for_display(controller::value_text(e.kind, e.setting, e.old_value)) +
+                          " \u2192 " +
+                          model::escape_for_display(controller::value_text(e.kind, e.setting, e.new_value)) + "]";
             if (controller::is_self_guard_change(e, own))
                 change += "  (" + controller::self_guard_mark() + ")";
             if (e.error)

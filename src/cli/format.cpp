@@ -126,39 +126,6 @@ std::string asr_action_text(const json& action)
     return controller::asr_mode_text(action);
 }
 
-std::string value_text(std::string_view kind, std::string_view setting_key, const std::optional<json>& value)
-{
-    if (!value || value->is_null())
-        return tr("(none)");
-    if (kind == backend::KIND_ASR)
-        return controller::asr_mode_text(*value);
-    if (kind == backend::KIND_SET)
-    {
-        if (const model::Setting* setting = model::setting_by_key(setting_key))
-            return controller::feature_state_text(*setting, *value);
-    }
-    if (value->is_boolean())
-        return value->get<bool>() ? tr("on") : tr("off");
-    return text_of(*value);
-}
-
-std::string value_text(const backend::Action& action, const std::optional<json>& value)
-{
-    return value_text(action.kind, action.setting_key, value);
-}
-
-std::string action_text(const backend::Action& action)
-{
-    std::string text = action.description;
-    if (action.old_value || action.new_value)
-        text += "  [" + value_text(action, action.old_value) + " \u2192 " + value_text(action, action.new_value) + "]";
-    if (!action.note.empty())
-        text += "  (" + action.note + ")";
-    if (action.managed)
-        text += "  [" + tr("MANAGED - will be skipped") + "]";
-    return text;
-}
-
 json action_json(const backend::Action& action)
 {
     json d = json::object();
@@ -213,7 +180,7 @@ void print_plan(const backend::PlanResult& plan, const std::string& profile_name
         for (std::size_t i = 0; i < plan.actions.size(); ++i)
         {
             const backend::Action& a = plan.actions[i];
-            say(wrap_indented(action_text(a), "  " + std::to_string(i + 1) + ". ", 6));
+            say(wrap_indented(controller::action_text(a), "  " + std::to_string(i + 1) + ". ", 6));
             say(wrap_indented(a.setting_key + " (" + a.kind + ")", "      "));
         }
     }

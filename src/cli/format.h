@@ -28,14 +28,6 @@ std::string posture_text(std::string_view posture);
 // An ASR action name ("Enabled", ...) as its label; anything else as it stands, "unknown" when empty.
 std::string asr_action_text(const json& action);
 
-// A value of an action for people: "(none)" for an absent one, a setting's state or an ASR mode in words, a
-// list entry or any other text as it stands (no quotes, no doubled backslashes).
-std::string value_text(std::string_view kind, std::string_view setting_key, const std::optional<json>& value);
-std::string value_text(const backend::Action& action, const std::optional<json>& value);
-// An action as the command line lists it: its description, "[old → new]" in value_text, its note, and whether
-// it is skipped as managed. The change-log keeps its own stored form.
-std::string action_text(const backend::Action& action);
-
 // The honest diff as one object: "summary", "actions" (setting_key, kind, old_value, new_value, note,
 // description), "unchanged" and "skipped" (key, reason, detail).
 json plan_json(const backend::PlanResult& plan);

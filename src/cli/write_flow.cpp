@@ -21,16 +21,11 @@ void print_actions(const controller::PreparedBatch& batch)
     say(fill(tr("Planned actions ({n}):"), {{"n", controller::batch_count_text(batch)}}));
     for (std::size_t i = 0; i < batch.actions.size(); ++i)
     {
-        std::string text = action_text(batch.actions[i]);
+        std::string text = controller::action_text(batch.actions[i]);
         if (i < batch.added_by_guard)
             text += "  [" + controller::added_by_guard_mark() + "]";
         say(wrap_indented(text, "  " + std::to_string(i + 1) + ". ", 6));
     }
-}
-
-bool same_action(const backend::Action& a, const backend::Action& b)
-{
-    return a.setting_key == b.setting_key && a.command == b.command;
 }
 
 void print_warnings(const std::vector<std::string>& warnings)
@@ -140,17 +135,11 @@ int run_write(const Invocation& inv, WriteRequest request)
     json skipped_protected = json::array();
     if (!prepared.tamper_guarded.empty() && inv.flag("skip-protected"))
     {
-        std::vector<backend::Action> rest;
-        for (const backend::Action& a : incoming)
-        {
-            if (std::none_of(prepared.tamper_guarded.begin(), prepared.tamper_guarded.end(),
-                             [&a](const backend::Action& g) { return same_action(a, g); }))
-                rest.push_back(a);
-        }
+        std::vector<backend::Action> rest = controller::unguarded_actions(incoming);
         say(controller::tamper_skipped_heading(prepared.tamper_guarded.size()));
         for (const backend::Action& g : prepared.tamper_guarded)
         {
-            say(wrap_indented(action_text(g), "  - ", 4));
+            say(wrap_indented(controller::action_text(g), "  - ", 4));
             skipped_protected.push_back(json{{"setting_key", g.setting_key}, {"description", g.description}});
         }
         say();

@@ -2,15 +2,20 @@
 
 #include "model/product.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFont>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
 #include <QSaveFile>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace cvn::ui
@@ -42,12 +47,77 @@ QImage render_logo(int size)
     return image;
 }
 
+namespace
+{
+// The logo drawn at the size asked for, when it is asked for. Pixmaps of every icon size kept for the whole
+// run (the largest alone takes 256 KB) would buy nothing: the window and the tray show one or two sizes.
+class LogoIconEngine : public QIconEngine
+{
+public:
+    QIconEngine* clone() const override { return new LogoIconEngine; }
+    QString key() const override { return QStringLiteral("cvn-logo"); }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::max(0, std::min(size.width(), size.height()));
+        return {side, side};
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int size : ICON_SIZES)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const int side = actualSize(size, mode, state).width();
+        if (side <= 0)
+            return {};
+        QPixmap pixmap;
+        try
+        {
+            pixmap = QPixmap::fromImage(render_logo(side));
+        }
+        catch (const std::exception&)
+        {
+            // Nothing may leave a paint through Qt; app_icon has proven the logo renders.
+            return {};
+        }
+        // Disabled and selected looks as the style makes them for any other icon.
+        if (mode != QIcon::Normal && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
+        {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            if (QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+                !generated.isNull())
+                return generated;
+        }
+        return pixmap;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+        const QSize side = actualSize(rect.size(), mode, state);
+        QPixmap drawn = pixmap(side * ratio, mode, state);
+        if (drawn.isNull())
+            return;
+        drawn.setDevicePixelRatio(ratio);
+        QRect target(QPoint(), side);
+        target.moveCenter(rect.center());
+        painter->drawPixmap(target, drawn);
+    }
+};
+} // namespace
+
 QIcon app_icon()
 {
-    QIcon icon;
-    for (const int size : ICON_SIZES)
-        icon.addPixmap(QPixmap::fromImage(render_logo(size)));
-    return icon;
+    // Fails here, where window_icon can still fall back, rather than at the first paint.
+    (void)render_logo(ICON_SIZES.front());
+    return QIcon(new LogoIconEngine);
 }
 
 QIcon fallback_icon()

@@ -21,7 +21,8 @@ inline constexpr std::array<int, 7> ICON_SIZES{16, 24, 32, 48, 64, 128, 256};
 // rendered.
 QImage render_logo(int size);
 
-// One pixmap per icon size, each rendered from the logo. Throws as render_logo. Needs a GUI application.
+// The logo as an icon that renders each pixmap from the logo when it is asked for; its available sizes are
+// ICON_SIZES. Throws as render_logo. Needs a GUI application.
 QIcon app_icon();
 // The shield drawn without SVG: for when the logo cannot be rendered. Needs a GUI application.
 QIcon fallback_icon();

@@ -72,7 +72,7 @@ ConfirmDialog::ConfirmDialog(const std::vector<backend::Action>& actions, const 
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMinimumHeight(LIST_MIN_HEIGHT);
     for (const backend::Action& a : actions)
-        m_list->addItem(q(a.summary()));
+        m_list->addItem(q(controller::action_text(a)));
     layout->addWidget(m_list, 1);
 
     layout->addWidget(new QLabel(q(controller::script_heading())));

@@ -6,6 +6,7 @@
 #include "i18n.h"
 #include "model/product.h"
 #include "model/text.h"
+#include "platform/heap.h"
 #include "ui/background_task.h"
 #include "ui/help_center.h"
 #include "ui/qt_text.h"
@@ -486,6 +487,9 @@ BackgroundTask* MainWindow::run_bg(std::function<QVariant()> work, ResultHandler
     connect(task, &QThread::finished, this, [this, task] {
         task_ended(task);
         task->deleteLater();
+        // What the worker freed (a read's documents and parse trees) would stay with the process otherwise.
+        if (!busy())
+            platform::release_free_heap();
     });
     update_cancel_button();
     task->start();

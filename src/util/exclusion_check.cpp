@@ -804,7 +804,8 @@ ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, con
         judge_path(list, text, context, findings);
 
     ExclusionVerdict verdict;
-    const std::string shown = model::repr_text(model::escape_for_display(text));
+    // As the administrator typed it (no doubled backslashes), with anything hidden made visible.
+    const std::string shown = "'" + model::escape_for_display(text) + "'";
     if (findings.refusal)
     {
         verdict.verdict = Verdict::refuse;

@@ -626,7 +626,7 @@ private Q_SLOTS:
                                         << "CFA protected folder: control character or line break in 'C:\\a\u2028b'";
         QTest::addRow("system drive") << "exclusion_paths"
                                       << "C:\\"
-                                      << "Exclusion path: 'C:\\\\'" + drive;
+                                      << "Exclusion path: 'C:\\'" + drive;
         QTest::addRow("system drive, lower case, no separator") << "exclusion_processes"
                                                                 << "c:"
                                                                 << "Exclusion process: 'c:'" + drive;
@@ -635,7 +635,7 @@ private Q_SLOTS:
                                                  << "ASR-only exclusion: 'C:/'" + drive;
         QTest::addRow("system drive wildcard") << "exclusion_paths"
                                                << "C:\\*"
-                                               << "Exclusion path: 'C:\\\\*'" + drive;
+                                               << "Exclusion path: 'C:\\*'" + drive;
         QTest::addRow("star") << "exclusion_extensions"
                               << "*"
                               << "Exclusion extension: '*'" + everything;
@@ -644,7 +644,7 @@ private Q_SLOTS:
                                        << "Exclusion path: '*.*'" + everything;
         QTest::addRow("backslash") << "exclusion_ips"
                                    << "\\"
-                                   << "Exclusion IP address: '\\\\' is not an IP address or address range (a.b.c.d, "
+                                   << "Exclusion IP address: '\\' is not an IP address or address range (a.b.c.d, "
                                       "a.b.c.d/n or an IPv6 address)" +
                                           tail;
         QTest::addRow("slash") << "cfa_protected"
@@ -706,7 +706,7 @@ private Q_SLOTS:
         a.exclusion_paths = {"e:\\"};
         const QString local_drive = refusal(baseline(), std::nullopt, a);
         qputenv("SystemDrive", saved);
-        QCOMPARE(c_drive, QStringLiteral("Exclusion path: 'C:\\\\' covers the whole system drive - remove it "
+        QCOMPARE(c_drive, QStringLiteral("Exclusion path: 'C:\\' covers the whole system drive - remove it "
                                          "from the reference machine first"));
         // This machine's own system drive is another drive for a standard target: embedded with its risk named,
         // and refused by the script itself on a target that boots from it.

@@ -342,7 +342,13 @@ private Q_SLOTS:
         for (const std::string& step : guide.steps)
             got_steps << q(step);
         QCOMPARE(got_steps, steps);
-        QCOMPARE(guide.settings, (std::vector<std::string>{guarded[0].summary(), guarded[1].summary()}));
+        // Values as values in the run's language, never the stored form ("[False -> True]").
+        QCOMPARE(guide.settings, (std::vector<std::string>{cvn::controller::action_text(guarded[0]),
+                                                           cvn::controller::action_text(guarded[1])}));
+        QVERIFY2(guide.settings[0].find(" \u2192 ") != std::string::npos, guide.settings[0].c_str());
+        QVERIFY2(guide.settings[0].find("False") == std::string::npos, guide.settings[0].c_str());
+        if (lang == QLatin1String("en"))
+            QVERIFY2(guide.settings[0].find("[on \u2192 off]") != std::string::npos, guide.settings[0].c_str());
         QCOMPARE(q(guide.link_label), q(security_link_label()));
         QCOMPARE(guide.link, std::string("windowsdefender://threatsettings"));
     }
@@ -464,8 +470,10 @@ private Q_SLOTS:
         batch.actions = {self_exclusion(), rule};
         batch.added_by_guard = 1;
         QCOMPARE(q(cvn::controller::guard_added_message(batch)),
-                 q("CVN added 1 self-protection exclusion(s) to this batch so it does not block itself:\n- " +
-                   batch.actions[0].summary()));
+                 q("CVN added 1 self-protection exclusion(s) to this batch so it does not block itself:\n- Add path "
+                   "exclusion: "
+                   "C:\\CVN\\cvn.exe  [(none) \u2192 C:\\CVN\\cvn.exe]  (added automatically so CVN does not block "
+                   "itself)"));
     }
 
     void unknown_outcome_names_the_way_back()

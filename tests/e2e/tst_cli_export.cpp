@@ -284,7 +284,7 @@ private Q_SLOTS:
         const QStringList args{"deploy-script", q(file), "--preset", "hardening-asr-block", "--add", "exclusion-paths"};
         const CliRun stopped = run_cvn(args);
         QVERIFY2(stopped.code == 2, stopped.describe().c_str());
-        QVERIFY2(contains(stopped.out, "Exclusion path: 'C:\\\\Users\\\\jmeyer\\\\Downloads' lies where any user"),
+        QVERIFY2(contains(stopped.out, "Exclusion path: 'C:\\Users\\jmeyer\\Downloads' lies where any user"),
                  stopped.describe().c_str());
         QVERIFY2(contains(stopped.err, "again with --force"), stopped.describe().c_str());
         QVERIFY(!std::filesystem::exists(file));

@@ -304,7 +304,7 @@ private Q_SLOTS:
         const json before = m_sim->prefs();
         const CliRun r = run_cvn({"exclusion", "add", "path", "%SystemRoot%\\..", "--yes", "--force"});
         QVERIFY2(r.code == 2, r.describe().c_str());
-        QVERIFY2(contains(r.err, "exclusion target '%SystemRoot%\\\\..' covers the whole system drive"),
+        QVERIFY2(contains(r.err, "exclusion target '%SystemRoot%\\..' covers the whole system drive"),
                  r.describe().c_str());
         verify_nothing_written(before);
     }

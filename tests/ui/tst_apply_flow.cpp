@@ -206,6 +206,9 @@ private Q_SLOTS:
         QVERIFY(dialog != nullptr);
         QVERIFY(dialog->windowModality() == Qt::WindowModal);
         QCOMPARE(dialog->action_list()->count(), 1);
+        // The entry as the administrator reads it, not the stored form ("['.iso' -> None]").
+        QCOMPARE(dialog->action_list()->item(0)->text(),
+                 QString::fromUtf8("Remove extension exclusion: .iso  [.iso \u2192 (none)]"));
         QVERIFY(
             dialog->script_view()->toPlainText().contains(QStringLiteral("Remove-MpPreference -ExclusionExtension")));
         QVERIFY(dialog->header()->text().contains(QStringLiteral("<b>1 change(s)</b>")));

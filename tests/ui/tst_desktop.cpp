@@ -18,6 +18,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -401,6 +402,41 @@ private Q_SLOTS:
         QCOMPARE(QColor(fallback.pixel(14, 20)).name(), QStringLiteral("#1a56c4"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ui::ico_bytes(std::vector<int>{16, 300}));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ui::render_logo(0));
+    }
+
+    // The icon draws the logo at whatever size is asked for, square, with the style's disabled look.
+    void the_icon_draws_the_size_asked_for_data()
+    {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<int>("side");
+        QTest::addRow("a listed size") << QSize(32, 32) << 32;
+        QTest::addRow("a size between") << QSize(20, 20) << 20;
+        QTest::addRow("the largest") << QSize(256, 256) << 256;
+        QTest::addRow("wider than high") << QSize(64, 40) << 40;
+    }
+
+    void the_icon_draws_the_size_asked_for()
+    {
+        QFETCH(QSize, asked);
+        QFETCH(int, side);
+        const QIcon icon = ui::app_icon();
+        QCOMPARE(icon.actualSize(asked), QSize(side, side));
+        const QImage image = icon.pixmap(asked).toImage();
+        QCOMPARE(image.size(), QSize(side, side));
+        QCOMPARE(image, ui::render_logo(side).convertToFormat(image.format()));
+        const QImage disabled = icon.pixmap(asked, QIcon::Disabled).toImage();
+        QCOMPARE(disabled.size(), image.size());
+        QVERIFY(disabled != image);
+        // Painted into a rectangle, the logo sits square in its middle.
+        QImage canvas(asked, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        icon.paint(&painter, canvas.rect());
+        painter.end();
+        const int left = (asked.width() - side) / 2;
+        QCOMPARE(qAlpha(canvas.pixel(left + side / 2, side * 3 / 4)), qAlpha(image.pixel(side / 2, side * 3 / 4)));
+        if (left > 0)
+            QCOMPARE(qAlpha(canvas.pixel(left - 1, side / 2)), 0);
     }
 
     void qt_speaks_german_with_the_program()

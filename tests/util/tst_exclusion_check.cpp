@@ -2,6 +2,9 @@
 #include "util/exclusion_check.h"
 
 #include "cvn_test.h"
+#include "platform/dos_devices.h"
+#include "platform/known_folders.h"
+#include "platform/system_environment.h"
 #include "util/paths.h"
 
 #include <QFile>
@@ -123,7 +126,7 @@ private Q_SLOTS:
         const ExclusionVerdict refused =
             check_exclusion(ExclusionList::path, "%HOMEPATH%\\x", standard_exclusion_context());
         QCOMPARE(q(refused.message),
-                 QStringLiteral("'%HOMEPATH%\\\\x' uses a variable that Defender does not have (it runs as LocalSystem "
+                 QStringLiteral("'%HOMEPATH%\\x' uses a variable that Defender does not have (it runs as LocalSystem "
                                 "and expands only system variables): %HOMEPATH%"));
         const ExclusionVerdict warned =
             check_exclusion(ExclusionList::process, "powershell.exe", standard_exclusion_context());
@@ -166,6 +169,44 @@ private Q_SLOTS:
         qunsetenv("CVN_SIM_MACHINE");
         QCOMPARE(context.user_profiles.size(), std::size_t(1));
         QCOMPARE(context.temp_folders.size(), std::size_t(1));
+    }
+
+    // The stand-in's machine facts follow its file as it changes: a fact first asked for after others comes
+    // from the same file, a rewritten file is read again, and a file that is no JSON object gives none.
+    void the_machine_facts_follow_the_file()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("machine.json"));
+        const auto write = [&path](const std::string& text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   file.write(text.data(), qint64(text.size())) == qint64(text.size());
+        };
+        qputenv("CVN_SIM_MACHINE", path.toUtf8());
+        QVERIFY(
+            write(json{{"dos_devices", {{"C:", "\\Device\\HarddiskVolume3"}}}, {"known_folders", {{"temp", "C:\\T"}}}}
+                      .dump()));
+        const auto devices = [] { return cvn::platform::query_dos_devices(); };
+        QCOMPARE(devices(), (std::vector<std::pair<std::string, std::string>>{{"\\Device\\HarddiskVolume3", "C:"}}));
+        QCOMPARE(cvn::platform::known_folders().temp, std::optional<std::string>("C:\\T"));
+        QVERIFY(cvn::platform::system_environment().empty());
+
+        QVERIFY(write(json{{"dos_devices", {{"D:", "\\Device\\HarddiskVolume4"}}},
+                           {"known_folders", {{"temp", "D:\\T"}}},
+                           {"system_environment", {{"SystemDrive", "D:"}}}}
+                          .dump()));
+        QCOMPARE(devices(), (std::vector<std::pair<std::string, std::string>>{{"\\Device\\HarddiskVolume4", "D:"}}));
+        QCOMPARE(cvn::platform::system_environment(),
+                 (std::vector<std::pair<std::string, std::string>>{{"SystemDrive", "D:"}}));
+        QCOMPARE(cvn::platform::known_folders().temp, std::optional<std::string>("D:\\T"));
+
+        QVERIFY(write("[1, 2]"));
+        QVERIFY(devices().empty());
+        QVERIFY(!cvn::platform::known_folders().temp);
+        QVERIFY(write("{\"known_folders\": {\"temp\": \"E:\\\\T\"}}"));
+        QCOMPARE(cvn::platform::known_folders().temp, std::optional<std::string>("E:\\T"));
+        QVERIFY(devices().empty());
+        qunsetenv("CVN_SIM_MACHINE");
     }
 
     void the_builder_gate_data()

@@ -54,13 +54,18 @@ template <std::size_t N> QString pick(const std::array<AccentPair, N>& table, st
 }
 } // namespace
 
-void apply_theme(QApplication& app)
+void apply_style_and_font(QApplication& app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font = QApplication::font();
     font.setPointSize(11);
     QApplication::setFont(font);
-    app.setStyleSheet(application_stylesheet(QApplication::palette(), font));
+}
+
+void apply_theme(QApplication& app)
+{
+    apply_style_and_font(app);
+    app.setStyleSheet(application_stylesheet(QApplication::palette(), QApplication::font()));
 }
 
 bool is_dark()

@@ -31,6 +31,8 @@ inline constexpr std::array<std::string_view, 8> TAB_IDS{"overview",   "harden",
 
 // Fusion, the application font at 11 point and the stylesheet generated from the current palette.
 void apply_theme(QApplication& app);
+// Only Fusion and the application font, without the stylesheet (the start-up benchmark's bare window).
+void apply_style_and_font(QApplication& app);
 // The application stylesheet for a palette and font (what apply_theme installs).
 QString application_stylesheet(const QPalette& palette, const QFont& font);
 
