@@ -153,4 +153,10 @@ std::string escape_for_display(std::string_view text)
     }
     return out;
 }
+std::string quoted_for_display(std::string_view text)
+{
+    const char quote =
+        text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos ? '"' : '\'';
+    return quote + escape_for_display(text) + quote;
+}
 } // namespace cvn::model

@@ -46,4 +46,7 @@ bool has_unsafe_characters(std::string_view text);
 // becomes <U+XXXX> (four or more hex digits) and every byte that is not UTF-8 <0xXX>; anything else is kept.
 // '<' and '>' cannot occur in a Windows path, so a path never looks like an escape. Never throws.
 std::string escape_for_display(std::string_view text);
+// An entry from input named in a message: escape_for_display between single quotes, or double quotes when the
+// entry holds a single quote, so where the entry ends is never in doubt; backslashes stay single. Never throws.
+std::string quoted_for_display(std::string_view text);
 } // namespace cvn::model

@@ -804,8 +804,7 @@ ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, con
         judge_path(list, text, context, findings);
 
     ExclusionVerdict verdict;
-    // As the administrator typed it (no doubled backslashes), with anything hidden made visible.
-    const std::string shown = "'" + model::escape_for_display(text) + "'";
+    const std::string shown = model::quoted_for_display(text);
     if (findings.refusal)
     {
         verdict.verdict = Verdict::refuse;

@@ -665,7 +665,7 @@ private Q_SLOTS:
         QTest::addRow("add global, whole system drive") << "add_global"
                                                         << ""
                                                         << "C:\\*"
-                                                        << "exclusion target 'C:\\\\*' covers the whole system drive";
+                                                        << "exclusion target 'C:\\*' covers the whole system drive";
         QTest::addRow("add per-rule checks the GUID before the path") << "add_rule"
                                                                       << "rule-7"
                                                                       << "->x"
@@ -729,7 +729,7 @@ private Q_SLOTS:
         // conscious confirmation.
         const QString risk = QStringLiteral(
             "Risky exclusion: "
-            "'C:\\\\Users\\\\anna.berg\\\\AppData\\\\Roaming\\\\Microsoft\\\\Templates\\\\Normal.dotm' lies "
+            "'C:\\Users\\anna.berg\\AppData\\Roaming\\Microsoft\\Templates\\Normal.dotm' lies "
             "where any user can write (Temp, Downloads, AppData, Public or a writable folder under Windows), where "
             "malware is dropped");
         QVERIFY(cvn::backend::is_risky_exclusion(a));

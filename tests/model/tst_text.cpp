@@ -85,6 +85,25 @@ private Q_SLOTS:
         QVERIFY(!cvn::model::has_unsafe_characters(escaped));
         QCOMPARE(cvn::model::has_unsafe_characters(input.toStdString()), input != expected);
     }
+
+    // An entry named in a message: backslashes as typed, its end never in doubt, nothing hidden.
+    void quoted_for_display_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addRow("path") << QByteArray("C:\\Users\\me") << QByteArray("'C:\\Users\\me'");
+        QTest::addRow("single quote inside")
+            << QByteArray("10.0.0.5'; Remove-Item x") << QByteArray("\"10.0.0.5'; Remove-Item x\"");
+        QTest::addRow("both quotes") << QByteArray("a'b\"c") << QByteArray("'a'b\"c'");
+        QTest::addRow("hidden character") << QByteArray("D:\\a\nb") << QByteArray("'D:\\a<U+000A>b'");
+        QTest::addRow("empty") << QByteArray("") << QByteArray("''");
+    }
+    void quoted_for_display()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(cvn::model::quoted_for_display(input.toStdString())), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestText)
