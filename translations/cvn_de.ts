@@ -2553,7 +2553,7 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
     </message>
     <message>
         <source>Left out {n} of CVN's own self-lockout exclusion(s): they name this program's path on this machine, and wherever CVN runs it adds its own when a change needs one.</source>
-        <translation>{n} Selbstsperrschutz-Ausschluss/-Ausschlüsse von CVN selbst weggelassen: Sie nennen den Pfad dieses Programms auf diesem Computer, und wo CVN läuft, fügt es bei Bedarf seinen eigenen hinzu.</translation>
+        <translation>{n} Selbstsperrschutz-Ausschluss/-Ausschlüsse von CVN selbst weggelassen: Sie nennen den Pfad dieses Programms auf diesem Rechner, und wo CVN läuft, fügt es bei Bedarf seinen eigenen hinzu.</translation>
     </message>
 </context>
 </TS>

@@ -716,7 +716,7 @@ private Q_SLOTS:
         QTest::addRow("de") << "de"
                             << "Eintrag von CVN selbst: verhindert, dass Defender dieses Programm blockiert"
                             << "2 Selbstsperrschutz-Ausschluss/-Ausschlüsse von CVN selbst weggelassen: Sie nennen "
-                               "den Pfad dieses Programms auf diesem Computer, und wo CVN läuft, fügt es bei Bedarf "
+                               "den Pfad dieses Programms auf diesem Rechner, und wo CVN läuft, fügt es bei Bedarf "
                                "seinen eigenen hinzu.";
     }
     void self_guard_texts()
