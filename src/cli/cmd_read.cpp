@@ -513,7 +513,11 @@ int cmd_exclusions(const Invocation& inv)
         print_json(out);
         return EXIT_OK;
     }
-    if (!elevated)
+    // Where Defender shows the lists to everyone (no policy hides them), there is nothing to explain.
+    const bool all_readable = std::all_of(
+        controller::admin_lists().begin(), controller::admin_lists().end(),
+        [&shown](const controller::AdminList& list) { return controller::admin_list_of(shown, list).is_array(); });
+    if (!elevated && !all_readable)
         say(wrap_indented(tr("Not elevated: Defender shows these lists only to administrators. 'cvn exclusions "
                              "--elevated' reads them once with elevation (one UAC prompt)."),
                           ""));
