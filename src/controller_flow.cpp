@@ -9,6 +9,7 @@
 #include "model/repr.h"
 #include "model/text.h"
 #include "util/paths.h"
+#include "util/report.h"
 
 #include <algorithm>
 
@@ -607,5 +608,87 @@ json results_json(const backend::TransactionResult& transaction)
                            {"live", r.live}});
     }
     return out;
+}
+std::string self_guard_mark()
+{
+    return i18n::self_guard_mark();
+}
+
+json self_guard_entries(const MachineState& state, const backend::self_guard::OwnEntries& own)
+{
+    json out = json::array();
+    for (const AdminList& list : admin_lists())
+    {
+        const json& entries = admin_list_of(state, list);
+        if (!entries.is_array() || !backend::self_guard::is_guard_list(list.setting_key))
+            continue;
+        for (const json& entry : entries)
+        {
+            if (entry.is_string() &&
+                backend::self_guard::is_self_guard_entry(list.setting_key, entry.get<std::string>(), own))
+                out.push_back(json{{"list", list.setting_key}, {"entry", entry}});
+        }
+    }
+    return out;
+}
+
+std::size_t self_guard_count(const json& entries, std::string_view setting_key)
+{
+    if (!entries.is_array())
+        return 0;
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [&](const json& e) {
+        return e.is_object() && e.value("list", json(nullptr)) == json(setting_key);
+    }));
+}
+
+bool is_self_guard_change(const util::ChangeEntry& entry, const backend::self_guard::OwnEntries& own)
+{
+    if (entry.kind != backend::KIND_ADD && entry.kind != backend::KIND_REMOVE)
+        return false;
+    const std::optional<json>& value = entry.kind == backend::KIND_ADD ? entry.new_value : entry.old_value;
+    return value && value->is_string() &&
+           backend::self_guard::is_self_guard_entry(entry.setting, value->get<std::string>(), own);
+}
+
+namespace
+{
+std::size_t leave_out(std::vector<std::string>& entries, std::string_view setting_key,
+                      const backend::self_guard::OwnEntries& own)
+{
+    const auto kept = std::remove_if(entries.begin(), entries.end(), [&](const std::string& entry) {
+        return backend::self_guard::is_self_guard_entry(setting_key, entry, own);
+    });
+    const auto count = static_cast<std::size_t>(entries.end() - kept);
+    entries.erase(kept, entries.end());
+    return count;
+}
+} // namespace
+
+std::size_t leave_out_self_guard_entries(model::Additions& additions, const backend::self_guard::OwnEntries& own)
+{
+    return leave_out(additions.exclusion_paths, "exclusion:path", own) +
+           leave_out(additions.cfa_allowed, backend::KEY_CFA_ALLOWED_APP, own) +
+           leave_out(additions.asr_only_exclusions, backend::KEY_ASR_EXCLUSION_GLOBAL, own);
+}
+
+std::size_t leave_out_self_guard_entries(model::Profile& profile, const backend::self_guard::OwnEntries& own)
+{
+    return leave_out(profile.asr_only_exclusions, backend::KEY_ASR_EXCLUSION_GLOBAL, own);
+}
+
+std::string self_guard_left_out_message(std::size_t count)
+{
+    if (count == 0)
+        return {};
+    return fill(tr("Left out {n} of CVN's own self-lockout exclusion(s): they name this program's path on this "
+                   "machine, and wherever CVN runs it adds its own when a change needs one."),
+                {{"n", std::to_string(count)}});
+}
+
+json compliance_report(const MachineState& state, const std::vector<util::ChangeEntry>& changes)
+{
+    const backend::self_guard::OwnEntries own = backend::self_guard::own_entries();
+    return util::build_report(serializable_state(state), changes, std::nullopt, std::nullopt,
+                              [&own](const util::ChangeEntry& entry) { return is_self_guard_change(entry, own); });
 }
 } // namespace cvn::controller

@@ -4,9 +4,13 @@
 #include "backend/capability.h"
 #include "backend/elevation.h"
 #include "backend/plan.h"
+#include "backend/self_guard.h"
 #include "controller.h"
 #include "json.h"
+#include "model/profiles.h"
+#include "model/script_export.h"
 #include "model/settings_schema.h"
+#include "util/changelog.h"
 
 #include <cstddef>
 #include <optional>
@@ -212,6 +216,26 @@ std::optional<std::string> event_ref(std::string_view family, const backend::Eve
 // without a live capability.
 backend::Action build_event_remedy(std::string_view family, const backend::EventRecord& event, std::string_view kind,
                                    const MachineState& state);
+
+// The program's own self-lockout exclusions (backend::self_guard::is_self_guard_entry decides, against `own`,
+// normally self_guard::own_entries()). Every list marks them, and nothing that leaves this machine carries them:
+// they name this program's path here, and wherever CVN runs its guard adds that machine's own.
+// The mark beside each of them: "CVN's own: keeps Defender from blocking this program".
+std::string self_guard_mark();
+// The own entries of the record's readable lists as {"list": setting key, "entry": text as listed}, in the order
+// of admin_lists(): the list the JSON outputs carry beside the lists, which keep their shape. Empty when none.
+json self_guard_entries(const MachineState& state, const backend::self_guard::OwnEntries& own);
+// How many of those are in the list with this setting key.
+std::size_t self_guard_count(const json& entries, std::string_view setting_key);
+// Whether a change-log line added or removed one of them.
+bool is_self_guard_change(const util::ChangeEntry& entry, const backend::self_guard::OwnEntries& own);
+// Takes them out of a fleet script's additions or an exported profile's ASR-only exclusions; returns how many.
+std::size_t leave_out_self_guard_entries(model::Additions& additions, const backend::self_guard::OwnEntries& own);
+std::size_t leave_out_self_guard_entries(model::Profile& profile, const backend::self_guard::OwnEntries& own);
+// The one line that says so, counted; empty for none.
+std::string self_guard_left_out_message(std::size_t count);
+// The compliance report of a read (util::build_report) whose change rows mark the lines of own entries.
+json compliance_report(const MachineState& state, const std::vector<util::ChangeEntry>& changes);
 
 // The text up to its first line break.
 std::string first_line(std::string_view text);

@@ -301,4 +301,9 @@ std::string asr_mode_text(const json& action)
     return name;
 }
 
+std::string self_guard_mark()
+{
+    return tr("CVN's own: keeps Defender from blocking this program");
+}
+
 } // namespace cvn::i18n

@@ -115,4 +115,6 @@ void set_ui_language_source_for_tests(UiLanguageSource source);
 std::string feature_state_text(const model::Setting& setting, const json& value);
 // An ASR mode name in words ("Block", "Audit", ...); "unknown" for a mode that was not read.
 std::string asr_mode_text(const json& action);
+// The mark beside each of the program's own self-lockout exclusions wherever a list or report shows one.
+std::string self_guard_mark(); // "CVN's own: keeps Defender from blocking this program"
 } // namespace cvn::i18n

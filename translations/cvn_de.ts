@@ -684,8 +684,8 @@
         <translation>Den Defender-Zustand im Vergleich zur Empfehlung zeigen</translation>
     </message>
     <message>
-        <source>Reads the whole Defender state in one PowerShell run: the machine, Defender's mode, Tamper Protection, each setting with its posture, the ASR rules against the recommendation, the lists and the event counts. --json prints the complete state record.</source>
-        <translation>Liest den gesamten Defender-Zustand in einem PowerShell-Lauf: den Rechner, den Modus von Defender, den Manipulationsschutz, jede Einstellung mit ihrer Bewertung, die ASR-Regeln im Vergleich zur Empfehlung, die Listen und die Zahl der Ereignisse. --json gibt den vollständigen Zustandsdatensatz aus.</translation>
+        <source>Reads the whole Defender state in one PowerShell run: the machine, Defender's mode, Tamper Protection, each setting with its posture, the ASR rules against the recommendation, the lists and the event counts. --json prints the complete state record. CVN's own self-lockout exclusions are marked (with --json: self_guard_entries).</source>
+        <translation>Liest den gesamten Defender-Zustand in einem PowerShell-Lauf: den Rechner, den Modus von Defender, den Manipulationsschutz, jede Einstellung mit ihrer Bewertung, die ASR-Regeln im Vergleich zur Empfehlung, die Listen und die Zahl der Ereignisse. --json gibt den vollständigen Zustandsdatensatz aus. Die eigenen Selbstsperrschutz-Ausschlüsse von CVN sind gekennzeichnet (mit --json: self_guard_entries).</translation>
     </message>
     <message>
         <source>Also list the events (with --json: include them).</source>
@@ -876,8 +876,8 @@
         <translation>Die Ausschlusslisten zeigen</translation>
     </message>
     <message>
-        <source>Shows the exclusion, Controlled Folder Access and ASR exclusion lists. Defender shows them only to administrators: --elevated reads them once with elevation (one UAC prompt).</source>
-        <translation>Zeigt die Ausschluss-, Ordnerzugriffs- und ASR-Ausschlusslisten. Defender zeigt sie nur Administratoren: --elevated liest sie einmal mit erhöhten Rechten (eine UAC-Abfrage).</translation>
+        <source>Shows the exclusion, Controlled Folder Access and ASR exclusion lists. Defender shows them only to administrators: --elevated reads them once with elevation (one UAC prompt). CVN's own self-lockout exclusions are marked (with --json: self_guard_entries).</source>
+        <translation>Zeigt die Ausschluss-, Ordnerzugriffs- und ASR-Ausschlusslisten. Defender zeigt sie nur Administratoren: --elevated liest sie einmal mit erhöhten Rechten (eine UAC-Abfrage). Die eigenen Selbstsperrschutz-Ausschlüsse von CVN sind gekennzeichnet (mit --json: self_guard_entries).</translation>
     </message>
     <message>
         <source>Read the lists with elevation.</source>
@@ -1802,12 +1802,12 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Die nur für Administratoren lesbaren Listen einmal mit erhöhten Rechten lesen (eine UAC-Abfrage).</translation>
     </message>
     <message>
-        <source>Freezes the current settings, ASR rule modes and ASR-only exclusions into a profile file that 'cvn apply --profile' applies on another machine. Defender shows the ASR-only exclusions only to administrators: without elevation pass --elevated.</source>
-        <translation>Hält die aktuellen Einstellungen, ASR-Regelmodi und Nur-ASR-Ausschlüsse in einer Profildatei fest, die 'cvn apply --profile' auf einem anderen Rechner anwendet. Defender zeigt die Nur-ASR-Ausschlüsse nur Administratoren: ohne erhöhte Rechte geben Sie --elevated an.</translation>
+        <source>Freezes the current settings, ASR rule modes and ASR-only exclusions into a profile file that 'cvn apply --profile' applies on another machine. Defender shows the ASR-only exclusions only to administrators: without elevation pass --elevated. CVN's own self-lockout exclusions stay out: they name this machine's program path.</source>
+        <translation>Hält die aktuellen Einstellungen, ASR-Regelmodi und Nur-ASR-Ausschlüsse in einer Profildatei fest, die 'cvn apply --profile' auf einem anderen Rechner anwendet. Defender zeigt die Nur-ASR-Ausschlüsse nur Administratoren: ohne erhöhte Rechte geben Sie --elevated an. Die eigenen Selbstsperrschutz-Ausschlüsse von CVN bleiben draußen: Sie nennen den Programmpfad dieses Rechners.</translation>
     </message>
     <message>
-        <source>Writes one self-contained PowerShell script that brings many machines to a baseline, for a GPO computer startup script or your RMM; it never runs here. It only ever strengthens and can run again and again. The baseline is a preset (its server variant on servers), a profile file, or --current: this machine's settings and ASR modes. --add embeds lists of this machine, which the script adds on the targets if missing and never removes; exclusions weaken detection, so embed only entries you have reviewed. Defender shows the lists only to administrators: without elevation pass --elevated, which reads them once (one UAC prompt). The names: {names}.</source>
-        <translation>Schreibt ein eigenständiges PowerShell-Skript, das viele Rechner auf eine Grundlage bringt, als GPO-Computerstartskript oder für Ihr RMM; hier läuft es nie. Es verstärkt nur und kann beliebig oft laufen. Die Grundlage ist eine Vorlage (auf Servern ihre Server-Variante), eine Profildatei oder --current: die Einstellungen und ASR-Modi dieses Rechners. --add bettet Listen dieses Rechners ein, die das Skript auf den Zielrechnern ergänzt, wenn sie fehlen, und nie entfernt; Ausschlüsse schwächen die Erkennung, betten Sie daher nur geprüfte Einträge ein. Defender zeigt die Listen nur Administratoren: ohne erhöhte Rechte geben Sie --elevated an, das sie einmal liest (eine UAC-Abfrage). Die Namen: {names}.</translation>
+        <source>Writes one self-contained PowerShell script that brings many machines to a baseline, for a GPO computer startup script or your RMM; it never runs here. It only ever strengthens and can run again and again. The baseline is a preset (its server variant on servers), a profile file, or --current: this machine's settings and ASR modes. --add embeds lists of this machine, which the script adds on the targets if missing and never removes; exclusions weaken detection, so embed only entries you have reviewed. Defender shows the lists only to administrators: without elevation pass --elevated, which reads them once (one UAC prompt). CVN's own self-lockout exclusions are never embedded: they name this machine's program path. The names: {names}.</source>
+        <translation>Schreibt ein eigenständiges PowerShell-Skript, das viele Rechner auf eine Grundlage bringt, als GPO-Computerstartskript oder für Ihr RMM; hier läuft es nie. Es verstärkt nur und kann beliebig oft laufen. Die Grundlage ist eine Vorlage (auf Servern ihre Server-Variante), eine Profildatei oder --current: die Einstellungen und ASR-Modi dieses Rechners. --add bettet Listen dieses Rechners ein, die das Skript auf den Zielrechnern ergänzt, wenn sie fehlen, und nie entfernt; Ausschlüsse schwächen die Erkennung, betten Sie daher nur geprüfte Einträge ein. Defender zeigt die Listen nur Administratoren: ohne erhöhte Rechte geben Sie --elevated an, das sie einmal liest (eine UAC-Abfrage). Die eigenen Selbstsperrschutz-Ausschlüsse von CVN werden nie eingebettet: Sie nennen den Programmpfad dieses Rechners. Die Namen: {names}.</translation>
     </message>
     <message>
         <source>{lists}: only administrators can read these lists, so they cannot be used here. Pass --elevated to read them once with elevation (one UAC prompt); nothing was written.</source>
@@ -2574,6 +2574,18 @@ Corvane waits for the apply to end, so no change is cut off halfway.</source>
         <translation>Änderungen werden noch übernommen. Beenden, sobald sie fertig sind?
 
 Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendrin abbricht.</translation>
+    </message>
+    <message>
+        <source>CVN's own: keeps Defender from blocking this program</source>
+        <translation>Eintrag von CVN selbst: verhindert, dass Defender dieses Programm blockiert</translation>
+    </message>
+    <message>
+        <source>({n} of them {mark})</source>
+        <translation>(davon {n} – {mark})</translation>
+    </message>
+    <message>
+        <source>Left out {n} of CVN's own self-lockout exclusion(s): they name this program's path on this machine, and wherever CVN runs it adds its own when a change needs one.</source>
+        <translation>{n} Selbstsperrschutz-Ausschluss/-Ausschlüsse von CVN selbst weggelassen: Sie nennen den Pfad dieses Programms auf diesem Rechner, und wo CVN läuft, fügt es bei Bedarf seinen eigenen hinzu.</translation>
     </message>
 </context>
 </TS>

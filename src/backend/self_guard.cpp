@@ -9,6 +9,8 @@
 #include "platform/folder_security.h"
 #include "platform/process_image.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -32,6 +34,9 @@ constexpr std::string_view RISK_CLOUD_BLOCK_LEVEL = "cloud-block-level";
 
 // The file names the program ships under, without ".exe".
 constexpr std::array<std::string_view, 2> OWN_EXECUTABLE_NAMES{"corvane", "cvn"};
+
+// The lists build_mitigation writes to.
+constexpr std::array<std::string_view, 3> GUARD_LISTS{KEY_ASR_EXCLUSION_GLOBAL, KEY_CFA_ALLOWED_APP, "exclusion:path"};
 
 constexpr std::int64_t CFA_BLOCK = 1;
 constexpr std::int64_t CLOUD_HIGH_PLUS = 4;
@@ -135,6 +140,17 @@ std::optional<Action> mitigation_for(std::string_view key, const std::string& ex
     return std::nullopt;
 }
 
+// What Defender matches for a path entry, for comparing: resolved like the exclusion check reads it, without
+// trailing separators, case-folded (Windows compares file names without case); empty for an entry that names no
+// path.
+std::string comparison_key(std::string_view entry, const util::ExclusionContext& context)
+{
+    std::string resolved = util::check_exclusion(util::ExclusionList::path, entry, context).resolved;
+    while (!resolved.empty() && (resolved.back() == '\\' || resolved.back() == '/'))
+        resolved.pop_back();
+    return QString::fromStdString(resolved).toCaseFolded().toStdString();
+}
+
 std::string closing_sentence(const SelfRisk& risk, const std::optional<std::string>& exe)
 {
     if (risk.mitigation)
@@ -182,6 +198,52 @@ std::optional<std::string> excludable_executable()
     if (!platform::writable_only_by_admins(image->parent_path()) || !platform::writable_only_by_admins(*image))
         return std::nullopt;
     return platform::windows_path_text(*image);
+}
+
+OwnEntries own_entries()
+{
+    OwnEntries own;
+    try
+    {
+        const std::optional<std::filesystem::path> image = platform::process_image_path();
+        if (!image || !own_executable())
+            return own;
+        // The sibling keeps the running image's ".exe" (or its absence, off Windows).
+        const std::string name = model::path_text(image->filename());
+        const bool with_exe = name.size() > 4 && model::ascii_lower(name).ends_with(".exe");
+        for (const std::string_view own_name : OWN_EXECUTABLE_NAMES)
+            own.paths.push_back(
+                platform::windows_path_text(image->parent_path() / (std::string(own_name) + (with_exe ? ".exe" : ""))));
+        own.context = util::machine_exclusion_context();
+    }
+    catch (const std::exception&)
+    {
+        own.paths.clear();
+    }
+    return own;
+}
+
+bool is_guard_list(std::string_view setting_key)
+{
+    return std::find(GUARD_LISTS.begin(), GUARD_LISTS.end(), setting_key) != GUARD_LISTS.end();
+}
+
+bool is_self_guard_entry(std::string_view setting_key, std::string_view entry, const OwnEntries& own)
+{
+    if (own.paths.empty() || !is_guard_list(setting_key))
+        return false;
+    try
+    {
+        const std::string key = comparison_key(entry, own.context);
+        if (key.empty())
+            return false;
+        return std::any_of(own.paths.begin(), own.paths.end(),
+                           [&](const std::string& path) { return comparison_key(path, own.context) == key; });
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
 }
 
 std::vector<SelfRisk> assess(const std::vector<Action>& actions)

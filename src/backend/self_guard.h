@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/actions.h"
+#include "util/exclusion_check.h"
 
 #include <optional>
 #include <string>
@@ -50,6 +51,30 @@ struct Prepared
 // The batch to send to the broker and the warnings for the confirmation. Self-exclusions are added only for
 // an excludable_executable(); two triggers of one rule add one exclusion. Warnings come whenever a risk exists.
 Prepared prepare(const std::vector<Action>& actions);
+
+// The program's own self-exclusions as they stand in Defender's lists: what a display marks as the program's own
+// and what never leaves this machine (a fleet script, an exported profile), since it names this machine's path.
+struct OwnEntries
+{
+    // The program's executables as Defender names them (platform::windows_path_text): the running one and its
+    // sibling, since the desktop program and the command line ship in one folder and each adds itself.
+    std::vector<std::string> paths;
+    // How the lists' entries are read: this machine's LocalSystem environment for their variables.
+    util::ExclusionContext context;
+};
+// This machine's own entries; no paths while the program does not run as its packaged executable (then the
+// guard has added none either). Reads the machine's exclusion context once. Never throws.
+OwnEntries own_entries();
+
+// Whether the lists with this setting key are ones the guard writes its self-exclusions to (path exclusions,
+// CFA allowed apps, global ASR exclusions).
+bool is_guard_list(std::string_view setting_key);
+
+// The one recognition of a self-lockout entry: `entry` of the list with `setting_key` is the program's own when
+// the list is a guard list and the entry names one of own.paths as Defender reads it (variables expanded, the
+// notation and dots undone, in any letter case, trailing separators ignored). A path that only shares a prefix
+// is not. Never throws; thread-safe.
+bool is_self_guard_entry(std::string_view setting_key, std::string_view entry, const OwnEntries& own);
 
 // The mitigation as a self-exclusion: SELF_EXCLUSION_NOTE after any existing note ("; " between), and the
 // SELF_PROTECTION_TAG unless it is already there.

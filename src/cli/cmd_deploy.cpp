@@ -3,6 +3,7 @@
 // script never runs here.
 #include "backend/deploy_script.h"
 #include "backend/plan.h"
+#include "backend/self_guard.h"
 #include "cli/cli.h"
 #include "cli/format.h"
 #include "cli/output.h"
@@ -147,6 +148,15 @@ int cmd_deploy_script(const Invocation& inv)
         }
     }
 
+    // This machine's own self-lockout exclusions name its program path, which means nothing on the fleet's
+    // machines: they are left out wherever they come from, and the summary says so.
+    const backend::self_guard::OwnEntries own = backend::self_guard::own_entries();
+    std::size_t left_out = controller::leave_out_self_guard_entries(desktop, own);
+    if (server)
+        left_out += controller::leave_out_self_guard_entries(*server, own);
+    if (additions)
+        left_out += controller::leave_out_self_guard_entries(*additions, own);
+
     if (additions)
     {
         std::vector<std::string> risky;
@@ -202,6 +212,8 @@ int cmd_deploy_script(const Invocation& inv)
                               "ProgramData, and exit code 0 means the machine converged."),
                            {{"n", std::to_string(additions ? additions->total() : 0)}}),
                       ""));
+    if (left_out > 0)
+        say(wrap_indented(controller::self_guard_left_out_message(left_out), ""));
     return EXIT_OK;
 }
 } // namespace cvn::cli

@@ -2,6 +2,7 @@
 // runner's self-description. None of them changes Defender.
 #include "backend/plan.h"
 #include "backend/powershell.h"
+#include "backend/self_guard.h"
 #include "cli/cli.h"
 #include "cli/events_xml.h"
 #include "cli/format.h"
@@ -150,7 +151,7 @@ void print_asr(const MachineState& state)
     table.print();
 }
 
-void print_lists(const MachineState& state)
+void print_lists(const MachineState& state, const json& own)
 {
     say();
     say(tr("Lists"));
@@ -161,7 +162,11 @@ void print_lists(const MachineState& state)
         // A list that could not be read is said so, never counted as empty.
         const json& value = controller::admin_list_of(state, list);
         unreadable = unreadable || !value.is_array();
-        table.add({tr(list.label), value.is_array() ? count_of(value.size()) : tr("only administrators can read it")});
+        std::string count = value.is_array() ? count_of(value.size()) : tr("only administrators can read it");
+        if (const std::size_t n = controller::self_guard_count(own, list.setting_key); n > 0)
+            count +=
+                "  " + fill(tr("({n} of them {mark})"), {{"n", count_of(n)}, {"mark", controller::self_guard_mark()}});
+        table.add({tr(list.label), count});
     }
     table.print();
     if (unreadable)
@@ -306,7 +311,9 @@ EventFilter parse_event_filter(const Invocation& inv)
     return filter;
 }
 
-void print_entries(const std::string& heading, const json& list)
+// The entries of one list, each of the program's own (in `own`, controller::self_guard_entries) marked.
+void print_entries(const std::string& heading, const json& list, std::string_view setting_key = {},
+                   const json& own = json::array())
 {
     say(heading);
     if (list.is_null())
@@ -320,7 +327,12 @@ void print_entries(const std::string& heading, const json& list)
         return;
     }
     for (const json& entry : list)
-        say(wrap_indented(text_of(entry), "  "));
+    {
+        std::string line = text_of(entry);
+        if (std::find(own.begin(), own.end(), json{{"list", setting_key}, {"entry", entry}}) != own.end())
+            line += "  (" + controller::self_guard_mark() + ")";
+        say(wrap_indented(line, "  "));
+    }
 }
 } // namespace
 
@@ -379,10 +391,13 @@ void require_lists(const MachineState& state, const std::vector<std::string_view
 int cmd_status(const Invocation& inv)
 {
     const bool with_events = inv.flag("events");
+    const backend::self_guard::OwnEntries own = backend::self_guard::own_entries();
     if (inv.wants_json())
     {
         const MachineState state = controller::read_state({.include_events = with_events});
-        print_json(controller::serializable_state(state));
+        json out = controller::serializable_state(state);
+        out["self_guard_entries"] = controller::self_guard_entries(state, own);
+        print_json(out);
         return finish_read(state);
     }
     const MachineState state = controller::read_state({.include_events = true});
@@ -391,7 +406,7 @@ int cmd_status(const Invocation& inv)
     {
         print_settings(state);
         print_asr(state);
-        print_lists(state);
+        print_lists(state, controller::self_guard_entries(state, own));
         print_event_counts(state);
         if (with_events)
         {
@@ -484,6 +499,7 @@ int cmd_exclusions(const Invocation& inv)
 {
     const MachineState shown = read_with_lists(inv);
     const bool elevated = shown.elevated_exclusions_at || shown.capability.value("is_elevated", false);
+    const json own = controller::self_guard_entries(shown, backend::self_guard::own_entries());
     if (inv.wants_json())
     {
         json out = json::object();
@@ -493,10 +509,15 @@ int cmd_exclusions(const Invocation& inv)
         out["cfa"] = shown.cfa;
         out["asr_global_exclusions"] = shown.asr_global_exclusions;
         out["asr_rule_exclusions"] = shown.asr_rule_exclusions;
+        out["self_guard_entries"] = own;
         print_json(out);
         return EXIT_OK;
     }
-    if (!elevated)
+    // Where Defender shows the lists to everyone (no policy hides them), there is nothing to explain.
+    const bool all_readable = std::all_of(
+        controller::admin_lists().begin(), controller::admin_lists().end(),
+        [&shown](const controller::AdminList& list) { return controller::admin_list_of(shown, list).is_array(); });
+    if (!elevated && !all_readable)
         say(wrap_indented(tr("Not elevated: Defender shows these lists only to administrators. 'cvn exclusions "
                              "--elevated' reads them once with elevation (one UAC prompt)."),
                           ""));
@@ -509,7 +530,7 @@ int cmd_exclusions(const Invocation& inv)
         const json& entries = controller::admin_list_of(shown, list);
         if (list.setting_key != backend::KEY_ASR_RULE_EXCLUSIONS)
         {
-            print_entries(tr(list.label), entries);
+            print_entries(tr(list.label), entries, list.setting_key, own);
             continue;
         }
         // A per-rule exclusion reads with the rule it is for.
@@ -552,11 +573,16 @@ int cmd_presets(const Invocation& inv)
 int cmd_history(const Invocation& inv)
 {
     const std::vector<util::ChangeEntry> entries = util::with_verdicts(util::read_all());
+    const backend::self_guard::OwnEntries own = backend::self_guard::own_entries();
     if (inv.wants_json())
     {
         json out = json::array();
         for (const util::ChangeEntry& e : entries)
-            out.push_back(e.to_dict());
+        {
+            json line = e.to_dict();
+            line["self_guard"] = controller::is_self_guard_change(e, own);
+            out.push_back(std::move(line));
+        }
         print_json(out);
         return EXIT_OK;
     }
@@ -601,6 +627,8 @@ int cmd_history(const Invocation& inv)
                 change += "  [" + model::escape_for_display(controller::value_text(e.kind, e.setting, e.old_value)) +
                           " \u2192 " +
                           model::escape_for_display(controller::value_text(e.kind, e.setting, e.new_value)) + "]";
+            if (controller::is_self_guard_change(e, own))
+                change += "  (" + controller::self_guard_mark() + ")";
             if (e.error)
                 change += "\n" + model::escape_for_display(*e.error);
             table.add({util::format_local(std::string_view(e.ts)), change, result_word(e.result)});
@@ -671,8 +699,10 @@ int cmd_export_profile(const Invocation& inv)
     const MachineState state = read_with_lists(inv, true);
     // A profile that lost its ASR-only exclusions to an unreadable list would pass for one without any.
     require_lists(state, {backend::KEY_ASR_EXCLUSION_GLOBAL});
-    const model::Profile profile =
+    model::Profile profile =
         backend::profile_from_state(state.prefs, state.asr_config, inv.value("name").value_or("Custom"));
+    // A profile is for other machines, where this machine's program path means nothing.
+    const std::size_t left_out = controller::leave_out_self_guard_entries(profile, backend::self_guard::own_entries());
     std::filesystem::path written;
     try
     {
@@ -690,6 +720,8 @@ int cmd_export_profile(const Invocation& inv)
               {"settings", std::to_string(profile.mp_preference.size())},
               {"rules", std::to_string(profile.asr_rules.size())},
               {"exclusions", std::to_string(profile.asr_only_exclusions.size())}}));
+    if (left_out > 0)
+        say(wrap_indented(controller::self_guard_left_out_message(left_out), ""));
     return EXIT_OK;
 }
 

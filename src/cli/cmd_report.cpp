@@ -3,6 +3,7 @@
 #include "cli/format.h"
 #include "cli/output.h"
 #include "controller.h"
+#include "controller_flow.h"
 #include "i18n.h"
 #include "model/repr.h"
 #include "model/text.h"
@@ -55,8 +56,7 @@ int cmd_report(const Invocation& inv)
 
     const MachineState state = controller::read_state({.include_events = true});
     require_defender(state);
-    const json report =
-        util::build_report(controller::serializable_state(state), util::with_verdicts(util::tail(REPORT_CHANGES)));
+    const json report = controller::compliance_report(state, util::with_verdicts(util::tail(REPORT_CHANGES)));
     try
     {
         util::export_report(report, path, format);

@@ -79,7 +79,8 @@ std::vector<CommandSpec> commands()
          tr("Show the Defender state and how it compares to the recommendation"),
          tr("Reads the whole Defender state in one PowerShell run: the machine, Defender's mode, Tamper "
             "Protection, each setting with its posture, the ASR rules against the recommendation, the "
-            "lists and the event counts. --json prints the complete state record."),
+            "lists and the event counts. --json prints the complete state record. CVN's own self-lockout "
+            "exclusions are marked (with --json: self_guard_entries)."),
          {{{QStringLiteral("events")}, {}, tr("Also list the events (with --json: include them).")}, json_option()},
          {},
          0,
@@ -266,7 +267,8 @@ std::vector<CommandSpec> commands()
                     tr("Save this machine's settings as a profile file"),
                     tr("Freezes the current settings, ASR rule modes and ASR-only exclusions into a profile file "
                        "that 'cvn apply --profile' applies on another machine. Defender shows the ASR-only "
-                       "exclusions only to administrators: without elevation pass --elevated."),
+                       "exclusions only to administrators: without elevation pass --elevated. CVN's own self-lockout "
+                       "exclusions stay out: they name this machine's program path."),
                     {{{QStringLiteral("name")}, QStringLiteral("NAME"), tr("The profile's name (default: Custom).")},
                      elevated_lists},
                     {{"FILE", tr("The file to write.")}},
@@ -286,7 +288,8 @@ std::vector<CommandSpec> commands()
                     "exclusions [--elevated] [--json]",
                     tr("Show the exclusion lists"),
                     tr("Shows the exclusion, Controlled Folder Access and ASR exclusion lists. Defender shows them "
-                       "only to administrators: --elevated reads them once with elevation (one UAC prompt)."),
+                       "only to administrators: --elevated reads them once with elevation (one UAC prompt). CVN's own "
+                       "self-lockout exclusions are marked (with --json: self_guard_entries)."),
                     {{{QStringLiteral("elevated")}, {}, tr("Read the lists with elevation.")}, json_option()},
                     {},
                     0,
@@ -376,7 +379,8 @@ std::vector<CommandSpec> commands()
                  "--current: this machine's settings and ASR modes. --add embeds lists of this machine, which the "
                  "script adds on the targets if missing and never removes; exclusions weaken detection, so embed "
                  "only entries you have reviewed. Defender shows the lists only to administrators: without "
-                 "elevation pass --elevated, which reads them once (one UAC prompt). The names: {names}."),
+                 "elevation pass --elevated, which reads them once (one UAC prompt). CVN's own self-lockout "
+                 "exclusions are never embedded: they name this machine's program path. The names: {names}."),
               {{"names", addition_names()}}),
          {preset,
           profile,

@@ -143,6 +143,16 @@ std::string change_target(const std::string& key)
     return key;
 }
 
+// A change's target, with the mark of the program's own self-lockout exclusions when the line is about one.
+std::string marked_target(const json& change)
+{
+    std::string target = cell_text(member(change, "target"));
+    const json& own = member(change, "self_guard");
+    if (own.is_boolean() && own.get<bool>())
+        target += " (" + i18n::self_guard_mark() + ")";
+    return target;
+}
+
 std::string machine_label(std::string_view key)
 {
     for (const auto& [k, label] : MACHINE_FIELDS)
@@ -306,7 +316,8 @@ std::string result_text(const json& result)
 } // namespace
 
 json build_report(const json& state, const std::optional<std::vector<ChangeEntry>>& changes,
-                  const std::optional<json>& events, const std::optional<std::string>& generated_at)
+                  const std::optional<json>& events, const std::optional<std::string>& generated_at,
+                  const std::function<bool(const ChangeEntry&)>& own_change)
 {
     json machine = json::object();
     const json& capability = member(state, "capability");
@@ -317,7 +328,11 @@ json build_report(const json& state, const std::optional<std::vector<ChangeEntry
     if (changes)
     {
         for (const ChangeEntry& entry : *changes)
-            change_rows.push_back(entry.to_dict());
+        {
+            json row = entry.to_dict();
+            row["self_guard"] = own_change && own_change(entry);
+            change_rows.push_back(std::move(row));
+        }
     }
 
     std::size_t checked = 0;
@@ -418,7 +433,7 @@ std::string to_csv(const json& report)
         csv_row(out, {"asr-event", member(event, "rule_name"), member(event, "mode"), member(event, "process_name"), "",
                       member(event, "path"), ""});
     for (const json& change : list_member(report, "changes"))
-        csv_row(out, {"change", member(change, "target"), result_text(member(change, "result")),
+        csv_row(out, {"change", marked_target(change), result_text(member(change, "result")),
                       member(change, "newValue"), "", format_local(member(change, "ts")), ""});
     return out;
 }
@@ -503,7 +518,7 @@ std::string to_html(const json& report)
         rows.clear();
         for (const json& change : changes)
             rows.push_back({{format_local(member(change, "ts")), NOWRAP},
-                            {cell_text(member(change, "target")), {}},
+                            {marked_target(change), {}},
                             {cell_text(member(change, "oldValue")), {}},
                             {cell_text(member(change, "newValue")), {}},
                             {result_text(member(change, "result")), {}}});

@@ -4,6 +4,7 @@
 #include "util/changelog.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,13 @@ inline constexpr std::string_view REPORT_FORMAT_HTML = "html";
 // The report record: tool, version, generated_at, machine, settings, asr, events, changes, in this order. state
 // is a serializable machine state (controller::serializable_state); a missing or malformed member gives nulls
 // or empty lists, never an error. events, when given (even empty), replace the state's ASR events; changes
-// default to none; generated_at defaults to now in the stored local form.
+// default to none; generated_at defaults to now in the stored local form. Each change row carries "self_guard":
+// whether own_change (none: never) says the line added or removed one of the program's own self-lockout
+// exclusions, which CSV and HTML mark beside its target.
 json build_report(const json& state, const std::optional<std::vector<ChangeEntry>>& changes = std::nullopt,
                   const std::optional<json>& events = std::nullopt,
-                  const std::optional<std::string>& generated_at = std::nullopt);
+                  const std::optional<std::string>& generated_at = std::nullopt,
+                  const std::function<bool(const ChangeEntry&)>& own_change = {});
 
 // The text one value shows in a CSV or HTML cell: empty for null, yes/no for a boolean, text as it is (invalid
 // UTF-8 replaced), anything else in its printed form.

@@ -7,6 +7,7 @@
 #include "model/settings_schema.h"
 #include "platform/folder_security.h"
 #include "platform/process_image.h"
+#include "util/exclusion_check.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -561,6 +562,107 @@ private Q_SLOTS:
             marked_tags << q(tag);
         QCOMPARE(marked_tags, expected_tags);
         QCOMPARE(q(marked.command), q(action.command));
+    }
+
+    void isSelfGuardEntry_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("own");
+        const QString path = QStringLiteral("exclusion:path");
+        const QString asr = QStringLiteral("asr:exclusion:global");
+        const QString cfa = QStringLiteral("cfa:allowed_app");
+        QTest::addRow("exact path") << path << "C:\\Program Files\\Corvane\\cvn.exe" << true;
+        QTest::addRow("the sibling program") << path << "C:\\Program Files\\Corvane\\corvane.exe" << true;
+        QTest::addRow("another case") << path << "c:\\PROGRAM FILES\\corvane\\CVN.EXE" << true;
+        QTest::addRow("trailing backslash") << path << "C:\\Program Files\\Corvane\\cvn.exe\\" << true;
+        QTest::addRow("forward slashes") << path << "C:/Program Files/Corvane/cvn.exe" << true;
+        QTest::addRow("surrounding blanks") << path << "  C:\\Program Files\\Corvane\\cvn.exe " << true;
+        QTest::addRow("variable") << path << "%ProgramFiles%\\Corvane\\cvn.exe" << true;
+        QTest::addRow("variable in another case") << path << "%programfiles%\\corvane\\cvn.exe" << true;
+        QTest::addRow("long-path prefix") << path << "\\\\?\\C:\\Program Files\\Corvane\\cvn.exe" << true;
+        QTest::addRow("dot segments") << path << "C:\\Program Files\\Tools\\..\\Corvane\\.\\cvn.exe" << true;
+        QTest::addRow("ASR-only exclusion") << asr << "C:\\Program Files\\Corvane\\cvn.exe" << true;
+        QTest::addRow("CFA allowed app") << cfa << "C:\\Program Files\\Corvane\\corvane.exe" << true;
+        QTest::addRow("folder sharing the prefix") << path << "C:\\Program Files\\Corvane2\\cvn.exe" << false;
+        QTest::addRow("file sharing the prefix") << path << "C:\\Program Files\\Corvane\\cvn.exe.bak" << false;
+        QTest::addRow("the program folder") << path << "C:\\Program Files\\Corvane" << false;
+        QTest::addRow("a file beside the programs") << path << "C:\\Program Files\\Corvane\\helper.exe" << false;
+        QTest::addRow("another drive") << path << "D:\\Program Files\\Corvane\\cvn.exe" << false;
+        QTest::addRow("bare image name") << path << "cvn.exe" << false;
+        QTest::addRow("unknown variable") << path << "%CVNHOME%\\cvn.exe" << false;
+        QTest::addRow("empty") << path << "" << false;
+        // Only the lists the guard writes hold its entries; an administrator's own entry elsewhere is theirs.
+        QTest::addRow("process exclusion") << "exclusion:process"
+                                           << "C:\\Program Files\\Corvane\\cvn.exe" << false;
+        QTest::addRow("per-rule exclusion") << "asr:exclusion:per-rule"
+                                            << "C:\\Program Files\\Corvane\\cvn.exe" << false;
+        QTest::addRow("protected folder") << "cfa:protected_folder"
+                                          << "C:\\Program Files\\Corvane\\cvn.exe" << false;
+    }
+    void isSelfGuardEntry()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, entry);
+        QFETCH(bool, own);
+        const guard::OwnEntries installed{
+            {"C:\\Program Files\\Corvane\\corvane.exe", "C:\\Program Files\\Corvane\\cvn.exe"},
+            cvn::util::standard_exclusion_context()};
+        QCOMPARE(guard::is_self_guard_entry(list.toStdString(), entry.toStdString(), installed), own);
+        // A program that is not its packaged executable has no own entries.
+        QVERIFY(!guard::is_self_guard_entry(list.toStdString(), entry.toStdString(),
+                                            {{}, cvn::util::standard_exclusion_context()}));
+    }
+
+    void isSelfGuardEntryFoldsLetterCaseBeyondAscii()
+    {
+        const guard::OwnEntries installed{{"D:\\Überwachung\\Corvane\\cvn.exe"},
+                                          cvn::util::standard_exclusion_context()};
+        QVERIFY(guard::is_self_guard_entry("exclusion:path", "d:\\ÜBERWACHUNG\\corvane\\cvn.exe", installed));
+        QVERIFY(!guard::is_self_guard_entry("exclusion:path", "d:\\Ueberwachung\\corvane\\cvn.exe", installed));
+    }
+
+    void ownEntries_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("siblings");
+        QTest::addRow("packaged") << "cvn" << QStringList{"corvane", "cvn"};
+        QTest::addRow("packaged .exe") << "Corvane.EXE" << QStringList{"corvane.exe", "cvn.exe"};
+        QTest::addRow("under a launcher") << "python3" << QStringList{};
+    }
+    void ownEntries()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, siblings);
+        const Copy copy(name);
+        QStringList expected;
+        for (const QString& sibling : siblings)
+            expected << q(cvn::platform::windows_path_text(copy.folder() / sibling.toStdString()));
+        QStringList paths;
+        for (const std::string& path : guard::own_entries().paths)
+            paths << q(path);
+        QCOMPARE(paths, expected);
+    }
+
+    // What the guard adds is what it recognises as its own, in each list it writes.
+    void mitigationsAreRecognisedAsOwn_data()
+    {
+        QTest::addColumn<Action>("action");
+        QTest::addRow("ASR-only exclusion") << rule(15, "Enabled");
+        QTest::addRow("CFA allowed app") << set_action("controlled_folder_access", 1);
+        QTest::addRow("path exclusion") << set_action("cloud_block_level", 6);
+    }
+    void mitigationsAreRecognisedAsOwn()
+    {
+        QFETCH(Action, action);
+        const Copy copy(QStringLiteral("cvn"));
+        const guard::Prepared prepared = guard::prepare({action});
+        QCOMPARE(static_cast<int>(prepared.actions.size()), 2);
+        const Action& added = prepared.actions[0];
+        QVERIFY(guard::is_guard_list(added.setting_key));
+        QVERIFY(
+            guard::is_self_guard_entry(added.setting_key, added.new_value->get<std::string>(), guard::own_entries()));
+        QVERIFY(!guard::is_guard_list(prepared.actions[1].setting_key));
     }
 
     void germanWarningsFillThePathAfterTranslation()

@@ -13,6 +13,7 @@
 #include "cvn_test.h"
 #include "model/asr_rules.h"
 #include "model/settings_schema.h"
+#include "util/exclusion_check.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -636,6 +637,97 @@ private Q_SLOTS:
         const PreparedBatch plain = cvn::controller::prepare_batch({batch[1]}, state_with(false, false, false));
         QVERIFY(plain.risky_exclusions.empty());
         QVERIFY(plain.warnings.empty());
+    }
+
+    // The program's own self-lockout exclusions are named beside the lists and never leave this machine, while
+    // everything else (an administrator's entry for the same file in another list, a look-alike path) stays.
+    void self_guard_entries_stay_home()
+    {
+        const std::string own = "C:\\Program Files\\Corvane\\cvn.exe";
+        const std::string sibling = "c:\\program files\\corvane\\CORVANE.EXE\\";
+        const std::string look_alike = "C:\\Program Files\\Corvane2\\cvn.exe";
+        const cvn::backend::self_guard::OwnEntries installed{{"C:\\Program Files\\Corvane\\corvane.exe", own},
+                                                             cvn::util::standard_exclusion_context()};
+
+        MachineState state;
+        state.exclusions =
+            json{{"path", {"D:\\VMs", own}}, {"process", {own}}, {"extension", json::array()}, {"ip", nullptr}};
+        state.cfa = json{{"allowed_apps", {sibling, look_alike}}, {"protected_folders", {own}}};
+        state.asr_global_exclusions = json::array({"%ProgramFiles%\\Corvane\\cvn.exe"});
+        state.asr_rule_exclusions = json::array({json{{"guid", RULE_15}, {"path", own}}});
+        const json listed = self_guard_entries(state, installed);
+        CVN_COMPARE_JSON(listed, json::array({json{{"list", "exclusion:path"}, {"entry", own}},
+                                              json{{"list", "cfa:allowed_app"}, {"entry", sibling}},
+                                              json{{"list", "asr:exclusion:global"},
+                                                   {"entry", "%ProgramFiles%\\Corvane\\cvn.exe"}}}));
+        QCOMPARE(self_guard_count(listed, "exclusion:path"), std::size_t(1));
+        QCOMPARE(self_guard_count(listed, "exclusion:process"), std::size_t(0));
+        // Lists that could not be read hold nothing to mark.
+        CVN_COMPARE_JSON(self_guard_entries(MachineState{}, installed), json::array());
+
+        cvn::model::Additions additions;
+        additions.exclusion_paths = {"D:\\VMs", own, look_alike};
+        additions.exclusion_processes = {own};
+        additions.cfa_allowed = {sibling};
+        additions.cfa_protected = {own};
+        additions.asr_only_exclusions = {own, "C:\\Tools\\x.exe"};
+        additions.asr_rule_exclusions = {{RULE_15, own}};
+        QCOMPARE(leave_out_self_guard_entries(additions, installed), std::size_t(3));
+        QCOMPARE(additions.exclusion_paths, (std::vector<std::string>{"D:\\VMs", look_alike}));
+        QCOMPARE(additions.exclusion_processes, std::vector<std::string>{own});
+        QVERIFY(additions.cfa_allowed.empty());
+        QCOMPARE(additions.cfa_protected, std::vector<std::string>{own});
+        QCOMPARE(additions.asr_only_exclusions, std::vector<std::string>{"C:\\Tools\\x.exe"});
+        QCOMPARE(additions.asr_rule_exclusions.size(), std::size_t(1));
+
+        cvn::model::Profile profile;
+        profile.asr_only_exclusions = {sibling, "C:\\Tools\\x.exe"};
+        QCOMPARE(leave_out_self_guard_entries(profile, installed), std::size_t(1));
+        QCOMPARE(profile.asr_only_exclusions, std::vector<std::string>{"C:\\Tools\\x.exe"});
+        QCOMPARE(leave_out_self_guard_entries(profile, {{}, cvn::util::standard_exclusion_context()}), std::size_t(0));
+
+        cvn::util::ChangeEntry added;
+        added.setting = "exclusion:path";
+        added.kind = "add";
+        added.new_value = own;
+        cvn::util::ChangeEntry removed = added;
+        removed.kind = "remove";
+        removed.new_value.reset();
+        removed.old_value = own;
+        cvn::util::ChangeEntry other_list = added;
+        other_list.setting = "exclusion:process";
+        cvn::util::ChangeEntry set = added;
+        set.kind = "set";
+        QVERIFY(is_self_guard_change(added, installed));
+        QVERIFY(is_self_guard_change(removed, installed));
+        QVERIFY(!is_self_guard_change(other_list, installed));
+        QVERIFY(!is_self_guard_change(set, installed));
+    }
+
+    void self_guard_texts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("left_out");
+        QTest::addRow("en") << "en"
+                            << "CVN's own: keeps Defender from blocking this program"
+                            << "Left out 2 of CVN's own self-lockout exclusion(s): they name this program's path on "
+                               "this machine, and wherever CVN runs it adds its own when a change needs one.";
+        QTest::addRow("de") << "de"
+                            << "Eintrag von CVN selbst: verhindert, dass Defender dieses Programm blockiert"
+                            << "2 Selbstsperrschutz-Ausschluss/-Ausschlüsse von CVN selbst weggelassen: Sie nennen "
+                               "den Pfad dieses Programms auf diesem Rechner, und wo CVN läuft, fügt es bei Bedarf "
+                               "seinen eigenen hinzu.";
+    }
+    void self_guard_texts()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, mark);
+        QFETCH(QString, left_out);
+        qputenv("CVN_LANG", lang.toUtf8());
+        QCOMPARE(q(self_guard_mark()), mark);
+        QCOMPARE(q(self_guard_left_out_message(2)), left_out);
+        QVERIFY(self_guard_left_out_message(0).empty());
     }
 
     void helpers()

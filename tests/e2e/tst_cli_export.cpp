@@ -8,9 +8,11 @@
 #include "cvn_test.h"
 #include "model/profiles.h"
 #include "model/script_export.h"
+#include "platform/process_image.h"
 #include "sim_case.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <filesystem>
@@ -28,6 +30,15 @@ const std::string BOM = "\xEF\xBB\xBF";
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The text with every line break and the indentation after it read as one blank, as a wrapped line reads.
+std::string flat(const std::string& text)
+{
+    return QString::fromStdString(text)
+        .replace(QRegularExpression(QStringLiteral("\\n +")), QStringLiteral(" "))
+        .replace(QRegularExpression(QStringLiteral("\\n")), QStringLiteral(" "))
+        .toStdString();
 }
 
 QString q(const std::filesystem::path& path)
@@ -288,6 +299,98 @@ private Q_SLOTS:
         QVERIFY2(refused.code == 2, refused.describe().c_str());
         QVERIFY2(contains(refused.err, "covers the whole system drive"), refused.describe().c_str());
         QVERIFY(!std::filesystem::exists(file));
+        qunsetenv("CVN_SIM_ELEVATED");
+    }
+
+    // The self-lockout guard's own exclusions, once applied, are marked as the program's own in every list and
+    // report, and never leave this machine: neither a fleet script nor an exported profile carries them.
+    void self_lockout_entries_are_marked_and_stay_home()
+    {
+        const auto perms = std::filesystem::status(cvn::test::bin_dir()).permissions();
+        if ((perms & (std::filesystem::perms::group_write | std::filesystem::perms::others_write)) !=
+            std::filesystem::perms::none)
+            QSKIP("the program folder is writable by others, so the guard adds no self-exclusion");
+        const std::string own = cvn::platform::windows_path_text(cvn::test::bin_dir() / "cvn");
+        const std::string mark = "CVN's own: keeps Defender from blocking this program";
+        m_sim->edit([](json& m) { m["defender"]["status"]["IsTamperProtected"] = false; });
+        // Cloud level High+ brings a path exclusion of the program, rule 15 on Block an ASR-only one.
+        QCOMPARE(run_cvn({"set", "cloud_block_level", "4", "--yes"}).code, 0);
+        QCOMPARE(run_cvn({"asr", "15", "block", "--yes"}).code, 0);
+        QCOMPARE(run_cvn({"exclusion", "add", "asr", "C:\\Tools\\helper.exe", "--yes"}).code, 0);
+        const json prefs = m_sim->prefs();
+        QVERIFY2(prefs["ExclusionPath"].dump().find(json(own).dump()) != std::string::npos, prefs.dump().c_str());
+        qputenv("CVN_SIM_ELEVATED", "1");
+
+        const CliRun status = run_cvn({"status"});
+        QVERIFY2(status.code == 0, status.describe().c_str());
+        QVERIFY2(contains(flat(status.out), "(1 of them " + mark + ")"), status.out.c_str());
+        const json state = run_cvn({"status", "--json"}).document();
+        CVN_COMPARE_JSON(state["self_guard_entries"],
+                         json::array({json{{"list", "exclusion:path"}, {"entry", own}},
+                                      json{{"list", "asr:exclusion:global"}, {"entry", own}}}));
+        // The lists keep their shape for the scripts that read them.
+        QVERIFY(state["exclusions"]["path"].is_array() && state["asr_global_exclusions"][0].is_string());
+
+        const CliRun lists = run_cvn({"exclusions"});
+        QVERIFY2(contains(flat(lists.out), own + " (" + mark + ")"), lists.out.c_str());
+        QVERIFY2(!contains(flat(lists.out), "helper.exe (" + mark), lists.out.c_str());
+        CVN_COMPARE_JSON(run_cvn({"exclusions", "--json"}).document()["self_guard_entries"],
+                         state["self_guard_entries"]);
+        QVERIFY2(contains(flat(run_cvn({"history"}).out), mark), "history marks the guard's additions");
+
+        const std::filesystem::path report_json = m_sim->root() / "r.json";
+        QCOMPARE(run_cvn({"report", q(report_json)}).code, 0);
+        std::size_t marked = 0;
+        const json report = json::parse(cvn::test::read_file(report_json));
+        for (const json& change : report["changes"])
+        {
+            const bool is_own = change["newValue"] == json(own);
+            CVN_COMPARE_JSON(change["self_guard"], json(is_own));
+            marked += is_own ? 1 : 0;
+        }
+        QCOMPARE(marked, std::size_t(2));
+        for (const char* name : {"r.csv", "r.html"})
+        {
+            const std::filesystem::path file = m_sim->root() / name;
+            QCOMPARE(run_cvn({"report", q(file)}).code, 0);
+            const QString text = QString::fromStdString(cvn::test::read_file(file));
+            QCOMPARE(text.count(QString::fromStdString(mark).replace(QLatin1String("'"), std::string(name) == "r.html"
+                                                                                             ? QStringLiteral("&#x27;")
+                                                                                             : QStringLiteral("'"))),
+                     2);
+        }
+
+        const std::filesystem::path script = m_sim->root() / "fleet.ps1";
+        const CliRun deploy = run_cvn({"deploy-script", q(script), "--preset", "hardening-asr-block", "--add",
+                                       "exclusion-paths,asr-only-exclusions"});
+        QVERIFY2(deploy.code == 0, deploy.describe().c_str());
+        const std::string text = cvn::test::read_file(script);
+        QVERIFY2(!contains(text, own) && !contains(text, cvn::platform::windows_path_text(cvn::test::bin_dir())),
+                 text.c_str());
+        QVERIFY(contains(text, "'C:\\Tools\\helper.exe'") && contains(text, "'D:\\VMs'"));
+        QVERIFY2(contains(flat(deploy.out), "Left out 2 of CVN's own self-lockout exclusion(s): they name this "
+                                            "program's path on this machine"),
+                 deploy.out.c_str());
+        check_fits_80_columns(deploy.out);
+
+        const std::filesystem::path profile = m_sim->root() / "exported.json";
+        const CliRun exported = run_cvn({"export-profile", q(profile)});
+        QVERIFY2(exported.code == 0, exported.describe().c_str());
+        json kept = json::array();
+        const json live = m_sim->prefs();
+        for (const json& entry : live["AttackSurfaceReductionOnlyExclusions"])
+        {
+            if (entry != json(own))
+                kept.push_back(entry);
+        }
+        QVERIFY(std::find(kept.begin(), kept.end(), json("C:\\Tools\\helper.exe")) != kept.end());
+        QVERIFY2(contains(exported.out, std::to_string(kept.size()) + " ASR-only exclusion(s)") &&
+                     contains(flat(exported.out), "Left out 1 of"),
+                 exported.out.c_str());
+        CVN_COMPARE_JSON(json::parse(cvn::test::read_file(profile))["asrOnlyExclusions"], kept);
+        // The profile still applies: on this machine its rule 15 brings the guard's exclusion back by itself.
+        const CliRun imported = run_cvn({"import-profile", q(profile), "--dry-run"});
+        QVERIFY2(imported.code == 0, imported.describe().c_str());
         qunsetenv("CVN_SIM_ELEVATED");
     }
 

@@ -237,6 +237,11 @@ private Q_SLOTS:
         const CliRun elevated = run_cvn({"status", "--json"}, {}, {{"CVN_SIM_ELEVATED", "1"}});
         CVN_COMPARE_JSON(elevated.document()["exclusions"]["path"], m_sim->prefs()["ExclusionPath"]);
         CVN_COMPARE_JSON(elevated.document()["exclusions"]["ip"], json::array());
+        // The hint to elevate comes only with lists that could not be read.
+        const CliRun hidden = run_cvn({"exclusions"});
+        QVERIFY2(contains(hidden.out, "Not elevated:"), hidden.out.c_str());
+        const CliRun shown = run_cvn({"exclusions"}, {}, {{"CVN_SIM_ELEVATED", "1"}});
+        QVERIFY2(!contains(shown.out, "Not elevated") && contains(shown.out, "D:\\VMs"), shown.out.c_str());
     }
 
     void commands_that_need_a_list_refuse_it_unread_data()

@@ -218,6 +218,7 @@ private Q_SLOTS:
     void reportRecordKeepsTheStateRows();
     void missingCapabilityGivesNullMachine();
     void eventsAndChangesChoice();
+    void selfGuardChangesAreMarked();
     void generatedAtDefaultsToNow();
     void jsonKeepsTypesAndUmlauts();
     void csvTable();
@@ -318,10 +319,34 @@ void TestReport::eventsAndChangesChoice()
     const json report = util::build_report(state, changes);
     QCOMPARE(report["changes"].size(), std::size_t(2));
     json first = changes[0].to_dict();
+    first["self_guard"] = false;
     first["target"] = report["changes"][0]["target"];
     CVN_COMPARE_JSON(report["changes"][0], first);
     QCOMPARE(report["changes"][1]["newValue"].get<std::string>(), std::string("C:\\Daten\\<Prüfung>"));
     QCOMPARE(report["changes"][1]["result"].get<std::string>(), std::string("error"));
+}
+
+void TestReport::selfGuardChangesAreMarked()
+{
+    const std::string mark = "(CVN's own: keeps Defender from blocking this program)";
+    const std::vector<ChangeEntry> changes = sample_changes();
+    const json plain = util::build_report(fixture_state(), changes);
+    for (const json& row : plain["changes"])
+        CVN_COMPARE_JSON(row["self_guard"], json(false));
+    QVERIFY(util::to_csv(plain).find(mark) == std::string::npos);
+
+    const json marked = util::build_report(fixture_state(), changes, std::nullopt, std::nullopt,
+                                           [](const ChangeEntry& e) { return e.setting == "exclusion:path"; });
+    CVN_COMPARE_JSON(marked["changes"][0]["self_guard"], json(false));
+    CVN_COMPARE_JSON(marked["changes"][1]["self_guard"], json(true));
+    const QList<QStringList> rows = parse_csv(util::to_csv(marked));
+    QCOMPARE(rows.last().mid(0, 2), QStringList({"change", QString::fromStdString("exclusion:path " + mark)}));
+    QVERIFY(!rows[rows.size() - 2][1].contains(QStringLiteral("CVN's own")));
+    const std::string html = util::to_html(marked);
+    QVERIFY2(html.find("<td>exclusion:path (CVN&#x27;s own: keeps Defender from blocking this program)</td>") !=
+                 std::string::npos,
+             html.c_str());
+    QCOMPARE(QString::fromStdString(html).count(QStringLiteral("CVN&#x27;s own")), 1);
 }
 
 void TestReport::generatedAtDefaultsToNow()
