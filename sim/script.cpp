@@ -766,8 +766,8 @@ const StmtForm STATEMENTS[] = {
     {SK::InvokeAction, "Invoke-CvnAction %I %S %V %S %S %V"},
     {SK::InvokeAction, "Invoke-CvnAction %I %S %V"},
     {SK::InvokeAction, "Invoke-CvnAction %I %S"},
-    {SK::Restore, "Invoke-CvnRestore %I %S %V"},
-    {SK::RuleRestore, "Invoke-CvnRuleRestore %I %V %V"},
+    {SK::Restore, "Invoke-CvnRestore %I %S %V %V"},
+    {SK::RuleRestore, "Invoke-CvnRuleRestore %I %V %V %V"},
     {SK::HiddenFunction, "function Test-CvnHidden($values){ return @($values | Where-Object { ('' + $_) -like '*Must "
                          "be an*administrator*' }).Count -gt 0 }"},
     {SK::ListsFunction, "function Get-CvnLists { Get-MpPreference | Select-Object %L }"},
@@ -822,13 +822,13 @@ const char* const LIVE_FUNCTION[] = {
 
 // A restore's two functions; the message of their refusal is taken from the script.
 const char* const RESTORE_FUNCTION[] = {
-    "function Invoke-CvnRestore($idx,$field,$want){",
+    "function Invoke-CvnRestore($idx,$field,$want,$keep){",
     "$o=[ordered]@{ index=$idx; ok=$true; error=$null; added=@(); removed=@() }",
     "try {",
     "$live = @((Get-MpPreference).$field | Where-Object { $null -ne $_ })",
     "if (Test-CvnHidden $live) { throw %S }",
-    "foreach ($e in $live) { if (@($want) -notcontains $e) { $a = @{}; $a[$field] = $e; Remove-MpPreference @a; "
-    "$o.removed += $e } }",
+    "foreach ($e in $live) { if ((@($want) -notcontains $e) -and (@($keep) -notcontains $e)) { $a = @{}; "
+    "$a[$field] = $e; Remove-MpPreference @a; $o.removed += $e } }",
     "foreach ($e in @($want)) { if ($live -notcontains $e) { $a = @{}; $a[$field] = $e; Add-MpPreference @a; "
     "$o.added += $e } }",
     "} catch { $o.ok=$false; $o.error=$_.Exception.Message }",
@@ -836,7 +836,7 @@ const char* const RESTORE_FUNCTION[] = {
     "}"};
 
 const char* const RULE_RESTORE_FUNCTION[] = {
-    "function Invoke-CvnRuleRestore($idx,$ids,$paths){",
+    "function Invoke-CvnRuleRestore($idx,$ids,$paths,$keep){",
     "$o=[ordered]@{ index=$idx; ok=$true; error=$null; added=@(); removed=@() }",
     "try {",
     "$p = Get-MpPreference",
@@ -847,7 +847,8 @@ const char* const RULE_RESTORE_FUNCTION[] = {
     "@($paths)[$i] }",
     "$have = @(); for ($i = 0; $i -lt [Math]::Min($lid.Count, $lpath.Count); $i++) { $have += ('' + "
     "$lid[$i]).Trim('{}') + '|' + $lpath[$i] }",
-    "foreach ($e in $have) { if ($want -notcontains $e) { $g, $x = $e -split '\\|', 2; Remove-MpPreference "
+    "foreach ($e in $have) { if (($want -notcontains $e) -and (@($keep) -notcontains $e)) { $g, $x = $e -split "
+    "'\\|', 2; Remove-MpPreference "
     "-AttackSurfaceReductionRules_RuleSpecificExclusions_Id $g -AttackSurfaceReductionRules_RuleSpecificExclusions "
     "$x; $o.removed += $e } }",
     "foreach ($e in $want) { if ($have -notcontains $e) { $g, $x = $e -split '\\|', 2; Add-MpPreference "
@@ -1146,18 +1147,25 @@ struct ElevatedRun
                     {"removed", json::array()}};
     }
 
-    // Invoke-CvnRestore idx field @(want): removes what is not wanted, adds what is missing.
+    // The texts of an array argument (a single value as one), nulls left out.
+    static std::vector<std::string> texts_of(const PsValue& value)
+    {
+        std::vector<std::string> out;
+        for (const PsValue& v : value.kind == PsValue::Kind::Array ? value.items : std::vector<PsValue>{value})
+            if (v.kind != PsValue::Kind::Null)
+                out.push_back(to_text(v));
+        return out;
+    }
+
+    // Invoke-CvnRestore idx field @(want) @(keep): removes what is neither wanted nor kept, adds what is missing.
     void restore(const Stmt& st)
     {
         if (!restore_refusal || !have_hidden_function || !have_results)
             throw command_not_found("Invoke-CvnRestore");
         json row = restore_row(st);
         const std::string field = st.caps[1].text;
-        std::vector<std::string> want;
-        for (const PsValue& v :
-             st.caps[2].kind == PsValue::Kind::Array ? st.caps[2].items : std::vector<PsValue>{st.caps[2]})
-            if (v.kind != PsValue::Kind::Null)
-                want.push_back(to_text(v));
+        const std::vector<std::string> want = texts_of(st.caps[2]);
+        const std::vector<std::string> keep = texts_of(st.caps[3]);
         try
         {
             bool hidden = false;
@@ -1165,7 +1173,7 @@ struct ElevatedRun
             if (hidden)
                 throw PsError(*restore_refusal);
             for (const std::string& e : live)
-                if (!has_ci(want, e))
+                if (!has_ci(want, e) && !has_ci(keep, e))
                 {
                     run_write_command(session, "Remove-MpPreference -" + field + " " + quoted(e));
                     row["removed"].push_back(e);
@@ -1185,7 +1193,7 @@ struct ElevatedRun
         results.push_back(std::move(row));
     }
 
-    // Invoke-CvnRuleRestore idx @(ids) @(paths): the same over (GUID|path) pairs.
+    // Invoke-CvnRuleRestore idx @(ids) @(paths) @(keep): the same over (GUID|path) pairs.
     void rule_restore(const Stmt& st)
     {
         if (!rule_restore_refusal || !have_hidden_function || !have_results)
@@ -1229,8 +1237,9 @@ struct ElevatedRun
                                  quoted(pair.substr(0, bar)) + " -AttackSurfaceReductionRules_RuleSpecificExclusions " +
                                  quoted(pair.substr(bar + 1)));
             };
+            const std::vector<std::string> keep = texts_of(st.caps[3]);
             for (const std::string& e : have)
-                if (!has_ci(want, e))
+                if (!has_ci(want, e) && !has_ci(keep, e))
                 {
                     write("Remove-MpPreference", e);
                     row["removed"].push_back(e);

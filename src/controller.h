@@ -165,6 +165,14 @@ struct ProfilePlan
 ProfilePlan plan_profile(const model::Profile& profile, const MachineState* state = nullptr,
                          const backend::PlanOptions& options = {});
 
+// A list entry a write leaves out because the exclusion check refuses it.
+struct LeftOutEntry
+{
+    std::string setting_key; // the list, as its add action names it
+    std::string entry;       // as the file holds it
+    std::string message;     // for people, translated: the list and the check's reason
+};
+
 // What a rollback returns to: the profile frozen from a snapshot's preferences and ASR modes, named
 // "Rollback::" and the snapshot's file name, to be planned with plan_profile and applied with the source
 // "rollback".
@@ -179,6 +187,9 @@ struct RollbackSource
     // The labels (in the active language) of the lists the rollback leaves as they are, because the snapshot
     // does not hold them as read elevated (all of them in a snapshot without that mark).
     std::vector<std::string> lists_not_restored;
+    // The snapshot's entries the exclusion check refuses, judged exactly as an add of each would be: the restore
+    // neither adds nor removes them. The snapshot file is the user's, so any process of the user can plant one.
+    std::vector<LeftOutEntry> left_out;
 };
 // No snapshot to roll back to: none at all (NO_SNAPSHOT_ERROR), or the named file is missing, damaged or holds a
 // failed read. The message is for the user as it stands.
@@ -196,9 +207,17 @@ private:
 // RollbackError.
 RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snapshot = std::nullopt);
 
+// The restores compared with the lists of the live state: each gets the entries it adds and removes in its
+// restore_plan, and one that changes nothing is dropped. A list the state could not read stays uncompared (the
+// elevated side compares it). Never throws.
+std::vector<backend::Action> compared_restores(std::vector<backend::Action> restores, const MachineState& live);
+
 // The logged changes still in effect, oldest first: successful entries that have an inverse, minus the
-// ones an undo line reverted.
-std::vector<util::ChangeEntry> undoable_stack();
+// ones an undo line reverted. With passed_over, also the changes an undo passes over because undoing them would
+// add an entry the exclusion check refuses (a change-log line written or edited by another process of the user
+// can ask for one): those logged after the newest change still in effect, all of them when none is, oldest
+// first, each named.
+std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_over = nullptr);
 
 // The changes of the newest batch still in effect, oldest first: the entries of the stack that share the batch
 // of its newest entry (that entry alone when it names no batch). Empty when the stack is.

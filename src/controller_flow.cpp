@@ -1,6 +1,7 @@
 #include "controller_flow.h"
 
 #include "backend/asr.h"
+#include "backend/defender_backend.h"
 #include "backend/events.h"
 #include "backend/self_guard.h"
 #include "backend/tamper.h"
@@ -23,6 +24,53 @@ namespace
 bool has_tag(const backend::Action& action, std::string_view tag)
 {
     return std::find(action.tags.begin(), action.tags.end(), tag) != action.tags.end();
+}
+
+// One entry of a restore as the administrator reads it: quoted as typed, a per-rule entry with its rule.
+std::string restore_entry_text(const backend::Action& restore, const std::string& entry)
+{
+    if (restore.setting_key == backend::KEY_ASR_RULE_EXCLUSIONS)
+    {
+        if (const auto pair = backend::split_rule_entry(entry))
+        {
+            const std::optional<model::AsrRule> rule = model::rule_by_guid(pair->first);
+            return model::quoted_for_display(pair->second) + " (" +
+                   (rule ? i18n::asr_rule_name(rule->guid, rule->name) : pair->first) + ")";
+        }
+    }
+    return model::quoted_for_display(entry);
+}
+
+std::string restore_entries_text(const backend::Action& restore, const json& entries)
+{
+    std::string text;
+    for (const json& entry : entries)
+        text += (text.empty() ? "" : ", ") + restore_entry_text(restore, entry.get<std::string>());
+    return text.empty() ? tr("(none)") : text;
+}
+
+// What a restore changes, entry by entry: against the live list where the plan could read it, otherwise the
+// entries it returns the list to.
+std::string restore_text(const backend::Action& restore)
+{
+    const json& plan = *restore.restore_plan;
+    std::string text;
+    if (plan["adds"].is_array() && plan["removes"].is_array())
+    {
+        if (!plan["adds"].empty())
+            text += fill(tr("adds {entries}"), {{"entries", restore_entries_text(restore, plan["adds"])}});
+        if (!plan["removes"].empty())
+            text += (text.empty() ? "" : "; ") +
+                    fill(tr("removes {entries}"), {{"entries", restore_entries_text(restore, plan["removes"])}});
+    }
+    else
+        text = fill(tr("returns the list to {entries} (adds what is missing and removes any other entry; only "
+                       "administrators can read the live list, so the elevated side compares)"),
+                    {{"entries", restore_entries_text(restore, plan["entries"])}});
+    if (!plan["kept"].empty())
+        text += "; " +
+                fill(tr("leaves as they stand: {entries}"), {{"entries", restore_entries_text(restore, plan["kept"])}});
+    return text;
 }
 } // namespace
 
@@ -52,6 +100,8 @@ std::string value_text(const backend::Action& action, const std::optional<json>&
 std::string action_text(const backend::Action& action)
 {
     std::string text = action.description;
+    if (action.kind == backend::KIND_RESTORE && action.restore_plan)
+        text += ": " + restore_text(action);
     if (action.old_value || action.new_value)
         text += "  [" + value_text(action, action.old_value) + " \u2192 " + value_text(action, action.new_value) + "]";
     if (!action.note.empty())

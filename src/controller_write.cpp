@@ -8,11 +8,15 @@
 #include "backend/tamper.h"
 #include "controller_flow.h"
 #include "i18n.h"
+#include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/text.h"
+#include "util/exclusion_check.h"
 #include "util/logging.h"
 #include "util/snapshots.h"
 #include "util/timefmt.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <csignal>
@@ -104,6 +108,60 @@ void complete_snapshot(const std::filesystem::path& path, const MachineState& st
         log().warning("Could not complete the snapshot " + model::path_text(path) + " with the lists: " + e.what());
     }
 }
+
+// The check's verdict on adding entry to the list setting_key names, as that list's add builder judges it.
+util::ExclusionVerdict judge_list_entry(const std::string& setting_key, const std::string& entry)
+{
+    const std::optional<util::ExclusionList> kind = backend::exclusion_list_of(setting_key);
+    return kind ? util::judge_exclusion_target(*kind, entry).verdict : util::ExclusionVerdict{};
+}
+
+// A restore's note and risk mark from what it may change: the "lowers protection" note only where it may add
+// (or, for protected folders, remove), and each entry it may add that the check warns about named as a risk, so a
+// front end asks for it by name. What it may add is what the plan found missing, or every entry while the live
+// list is unknown.
+void mark_restore(backend::Action& restore)
+{
+    const json& plan = *restore.restore_plan;
+    const bool compared = plan["adds"].is_array();
+    const json& may_add = compared ? plan["adds"] : plan["entries"];
+    const bool protects = restore.setting_key == backend::KEY_CFA_PROTECTED_FOLDER;
+    const bool lowers = protects ? !compared || !plan["removes"].empty() : !may_add.empty();
+    const backend::Action base = restore.setting_key == backend::KEY_ASR_RULE_EXCLUSIONS
+                                     ? backend::restore_rule_exclusions_action({})
+                                     : backend::restore_list_action(restore.setting_key, {});
+    restore.note = lowers ? base.note : std::string();
+    restore.tags = base.tags;
+    for (const json& item : may_add)
+    {
+        std::string setting_key = restore.setting_key;
+        std::string entry = item.get<std::string>();
+        if (setting_key == backend::KEY_ASR_RULE_EXCLUSIONS)
+        {
+            const auto pair = backend::split_rule_entry(entry);
+            if (!pair)
+                continue;
+            setting_key = std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + pair->first;
+            entry = pair->second;
+        }
+        backend::mark_risky_exclusion(restore, judge_list_entry(setting_key, entry));
+    }
+}
+
+std::string leave_out_message(const AdminList& list, const std::string& reason)
+{
+    return model::fill(i18n::tr("Not restored ({list}): {reason}"),
+                       {{"list", i18n::tr(list.label)}, {"reason", reason}});
+}
+
+// Defender compares list entries without regard to letter case.
+bool contains_entry(const std::vector<std::string>& entries, const std::string& entry)
+{
+    const QString wanted = QString::fromStdString(entry);
+    return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
+        return QString::fromStdString(e).compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+}
 } // namespace
 
 std::vector<backend::Action> restored_changes(const backend::Action& restore, const backend::ActionResult& result)
@@ -114,11 +172,11 @@ std::vector<backend::Action> restored_changes(const backend::Action& restore, co
         std::string value = entry;
         if (key == backend::KEY_ASR_RULE_EXCLUSIONS)
         {
-            const std::size_t bar = entry.find('|');
-            if (bar == std::string::npos)
+            const auto pair = backend::split_rule_entry(entry);
+            if (!pair)
                 return;
-            key = std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + entry.substr(0, bar);
-            value = entry.substr(bar + 1);
+            key = std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + pair->first;
+            value = pair->second;
         }
         if (std::optional<backend::Action> action = backend::list_entry_action(key, value, added))
             out.push_back(std::move(*action));
@@ -288,21 +346,52 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
             out.lists_not_restored.push_back(i18n::tr(list.label));
             continue;
         }
+        // Each entry is judged exactly as its add would be; a refused one is named and left as it stands.
+        const auto accepted = [&](const std::string& setting_key, const std::string& entry) {
+            const util::ExclusionVerdict verdict = judge_list_entry(setting_key, entry);
+            if (verdict.verdict != util::Verdict::refuse)
+                return true;
+            out.left_out.push_back({setting_key, entry, leave_out_message(list, verdict.message)});
+            return false;
+        };
         try
         {
+            backend::Action restore;
             if (list.setting_key == backend::KEY_ASR_RULE_EXCLUSIONS)
             {
                 std::vector<std::pair<std::string, std::string>> pairs;
+                std::vector<std::pair<std::string, std::string>> kept;
                 for (const json& row : entries)
                 {
-                    if (row.is_object() && row.value("guid", json(nullptr)).is_string() &&
-                        row.value("path", json(nullptr)).is_string())
-                        pairs.emplace_back(row["guid"].get<std::string>(), row["path"].get<std::string>());
+                    if (!row.is_object() || !row.value("guid", json(nullptr)).is_string() ||
+                        !row.value("path", json(nullptr)).is_string())
+                        continue;
+                    std::pair<std::string, std::string> pair(row["guid"].get<std::string>(),
+                                                             row["path"].get<std::string>());
+                    const std::string guid = model::normalize_guid(pair.first);
+                    if (!model::is_valid_guid_format(guid))
+                    {
+                        out.left_out.push_back(
+                            {std::string(list.setting_key), pair.second,
+                             leave_out_message(list, model::fill(i18n::tr("{guid} is not an ASR rule GUID"),
+                                                                 {{"guid", model::quoted_for_display(pair.first)}}))});
+                        continue;
+                    }
+                    (accepted(std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + guid, pair.second) ? pairs : kept)
+                        .push_back(std::move(pair));
                 }
-                out.restores.push_back(backend::restore_rule_exclusions_action(pairs));
+                restore = backend::restore_rule_exclusions_action(pairs, kept);
             }
             else
-                out.restores.push_back(backend::restore_list_action(list.setting_key, backend::to_text_list(entries)));
+            {
+                std::vector<std::string> wanted;
+                std::vector<std::string> kept;
+                for (const std::string& entry : backend::to_text_list(entries))
+                    (accepted(std::string(list.setting_key), entry) ? wanted : kept).push_back(entry);
+                restore = backend::restore_list_action(list.setting_key, wanted, kept);
+            }
+            mark_restore(restore);
+            out.restores.push_back(std::move(restore));
         }
         catch (const std::invalid_argument&)
         {
@@ -312,8 +401,65 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
     return out;
 }
 
-std::vector<util::ChangeEntry> undoable_stack()
+std::vector<backend::Action> compared_restores(std::vector<backend::Action> restores, const MachineState& live)
 {
+    std::vector<backend::Action> out;
+    for (backend::Action& restore : restores)
+    {
+        const AdminList* list = nullptr;
+        for (const AdminList& candidate : admin_lists())
+        {
+            if (candidate.setting_key == restore.setting_key)
+                list = &candidate;
+        }
+        const json current = list != nullptr ? admin_list_of(live, *list) : json(nullptr);
+        if (!restore.restore_plan || !current.is_array())
+        {
+            out.push_back(std::move(restore));
+            continue;
+        }
+        // The live list in the restore's own form (per-rule entries as "guid|path").
+        std::vector<std::string> have;
+        if (restore.setting_key == backend::KEY_ASR_RULE_EXCLUSIONS)
+        {
+            for (const json& row : current)
+            {
+                if (row.is_object() && row.value("guid", json(nullptr)).is_string() &&
+                    row.value("path", json(nullptr)).is_string())
+                    have.push_back(model::normalize_guid(row["guid"].get<std::string>()) + "|" +
+                                   row["path"].get<std::string>());
+            }
+        }
+        else
+            have = backend::to_text_list(current);
+        json& plan = *restore.restore_plan;
+        const std::vector<std::string> wanted = plan["entries"].get<std::vector<std::string>>();
+        const std::vector<std::string> kept = plan["kept"].get<std::vector<std::string>>();
+        json adds = json::array();
+        json removes = json::array();
+        for (const std::string& entry : wanted)
+        {
+            if (!contains_entry(have, entry))
+                adds.push_back(entry);
+        }
+        for (const std::string& entry : have)
+        {
+            if (!contains_entry(wanted, entry) && !contains_entry(kept, entry))
+                removes.push_back(entry);
+        }
+        if (adds.empty() && removes.empty())
+            continue;
+        plan["adds"] = std::move(adds);
+        plan["removes"] = std::move(removes);
+        mark_restore(restore);
+        out.push_back(std::move(restore));
+    }
+    return out;
+}
+
+std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_over)
+{
+    std::vector<std::pair<std::size_t, LeftOutEntry>> refused;
     // Each change with its place in the log, so one that comes back keeps its place in the order.
     using Placed = std::pair<std::size_t, util::ChangeEntry>;
     std::vector<Placed> stack;
@@ -385,6 +531,29 @@ std::vector<util::ChangeEntry> undoable_stack()
         // Only changes with an inverse: a signature update must not stand in front of the rest forever.
         if (backend::inverse_action(entry))
             stack.emplace_back(position, std::move(entry));
+        else if (passed_over != nullptr)
+        {
+            if (const std::optional<std::string> reason = backend::undo_refusal(entry))
+            {
+                const std::string time = util::format_local(std::string_view(entry.ts));
+                refused.emplace_back(
+                    position,
+                    LeftOutEntry{entry.setting,
+                                 entry.old_value->is_string() ? entry.old_value->get<std::string>()
+                                                              : entry.old_value->dump(),
+                                 model::fill(i18n::tr("Not undone ({time}, {change}): {reason}"),
+                                             {{"time", time}, {"change", entry.description}, {"reason", *reason}})});
+            }
+        }
+    }
+    if (passed_over != nullptr)
+    {
+        const std::size_t newest = stack.empty() ? 0 : stack.back().first;
+        for (auto& [place, left] : refused)
+        {
+            if (place > newest)
+                passed_over->push_back(std::move(left));
+        }
     }
     std::vector<util::ChangeEntry> out;
     out.reserve(stack.size());

@@ -2587,5 +2587,45 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
         <source>Left out {n} of CVN's own self-lockout exclusion(s): they name this program's path on this machine, and wherever CVN runs it adds its own when a change needs one.</source>
         <translation>{n} Selbstsperrschutz-Ausschluss/-Ausschlüsse von CVN selbst weggelassen: Sie nennen den Pfad dieses Programms auf diesem Rechner, und wo CVN läuft, fügt es bei Bedarf seinen eigenen hinzu.</translation>
     </message>
+    <message>
+        <source>Not restored ({list}): {reason}</source>
+        <translation>Nicht wiederhergestellt ({list}): {reason}</translation>
+    </message>
+    <message>
+        <source>{guid} is not an ASR rule GUID</source>
+        <translation>{guid} ist keine GUID einer ASR-Regel</translation>
+    </message>
+    <message>
+        <source>adds {entries}</source>
+        <translation>fügt hinzu: {entries}</translation>
+    </message>
+    <message>
+        <source>removes {entries}</source>
+        <translation>entfernt: {entries}</translation>
+    </message>
+    <message>
+        <source>returns the list to {entries} (adds what is missing and removes any other entry; only administrators can read the live list, so the elevated side compares)</source>
+        <translation>setzt die Liste zurück auf {entries} (fügt Fehlendes hinzu und entfernt jeden anderen Eintrag; nur Administratoren können die aktuelle Liste lesen, daher vergleicht die Seite mit erhöhten Rechten)</translation>
+    </message>
+    <message>
+        <source>leaves as they stand: {entries}</source>
+        <translation>lässt unverändert: {entries}</translation>
+    </message>
+    <message>
+        <source>Left out, because the exclusion check refuses what they would add:</source>
+        <translation>Ausgelassen, weil die Ausschlussprüfung ablehnt, was sie hinzufügen würden:</translation>
+    </message>
+    <message>
+        <source>{n} entr(ies) left out (named above); nothing else to do.</source>
+        <translation>{n} Eintrag/Einträge ausgelassen (oben genannt); sonst ist nichts zu tun.</translation>
+    </message>
+    <message>
+        <source>{n} entr(ies) left out (named above); the rest was applied.</source>
+        <translation>{n} Eintrag/Einträge ausgelassen (oben genannt); der Rest wurde angewendet.</translation>
+    </message>
+    <message>
+        <source>Not undone ({time}, {change}): {reason}</source>
+        <translation>Nicht rückgängig gemacht ({time}, {change}): {reason}</translation>
+    </message>
 </context>
 </TS>

@@ -43,6 +43,8 @@ json Action::to_dict() const
         d["expects_old_value"] = true;
     if (reverts)
         d["reverts"] = *reverts;
+    if (restore_plan)
+        d["restore"] = *restore_plan;
     return d;
 }
 

@@ -52,6 +52,10 @@ struct Action
     bool expects_old_value = false;
     // An undo: the change-log line it reverts, {"batch", "index"}; absent when that line names no batch.
     std::optional<json> reverts;
+    // A restore: {"entries": the list it returns to, "kept": entries it leaves as they stand, "adds" and
+    // "removes": what it changes compared with the live list the plan saw, null when that list could not be
+    // read (the elevated side then compares)}. Absent for every other action.
+    std::optional<json> restore_plan;
 
     // The one-line text for the confirmation dialog:
     // "desc  [old -> new]  (note)  [MANAGED - will be skipped]", parts as present.

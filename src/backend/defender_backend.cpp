@@ -214,6 +214,27 @@ bool list_readable(const json& prefs, std::string_view field)
     return found != prefs.end() && found->is_array();
 }
 
+std::optional<util::ExclusionList> exclusion_list_of(std::string_view setting_key)
+{
+    if (setting_key.starts_with(KEY_EXCLUSION_PREFIX))
+    {
+        const std::string_view kind = setting_key.substr(KEY_EXCLUSION_PREFIX.size());
+        for (const ExclusionKind& row : EXCLUSION_KINDS)
+        {
+            if (row.kind == kind)
+                return row.list;
+        }
+        return std::nullopt;
+    }
+    if (setting_key.starts_with(KEY_ASR_EXCLUSION_PREFIX))
+        return util::ExclusionList::asr;
+    if (setting_key == KEY_CFA_ALLOWED_APP)
+        return util::ExclusionList::cfa_allowed_app;
+    if (setting_key == KEY_CFA_PROTECTED_FOLDER)
+        return util::ExclusionList::cfa_protected_folder;
+    return std::nullopt;
+}
+
 std::vector<std::string_view> list_fields_of(std::string_view setting_key)
 {
     if (setting_key.starts_with(KEY_EXCLUSION_PREFIX))
@@ -445,41 +466,62 @@ std::string entries_text(std::size_t n)
 }
 } // namespace
 
-Action restore_list_action(std::string_view setting_key, const std::vector<std::string>& entries)
+Action restore_list_action(std::string_view setting_key, const std::vector<std::string>& entries,
+                           const std::vector<std::string>& kept)
 {
     const auto row = std::find_if(RESTORED_LISTS.begin(), RESTORED_LISTS.end(),
                                   [&](const RestoredList& r) { return r.key == setting_key; });
     if (row == RESTORED_LISTS.end())
         throw std::invalid_argument("No list to restore for " + model::repr_text(setting_key));
     const std::string_view field = list_fields_of(setting_key).front();
-    return Action{.description = "Restore " + std::string(row->label) + " to the snapshot (" +
-                                 entries_text(entries.size()) + "; adds what is missing, removes the rest)",
-                  .command = ps_quote(field) + " " + quoted_list(entries),
+    return Action{.description =
+                      "Restore " + std::string(row->label) + " to the snapshot (" + entries_text(entries.size()) + ")",
+                  .command = ps_quote(field) + " " + quoted_list(entries) + " " + quoted_list(kept),
                   .setting_key = std::string(setting_key),
                   .kind = std::string(KIND_RESTORE),
                   .note = std::string(row->note),
-                  .tags = {"restore"}};
+                  .tags = {"restore"},
+                  .restore_plan = json{{"entries", entries}, {"kept", kept}, {"adds", nullptr}, {"removes", nullptr}}};
 }
 
-Action restore_rule_exclusions_action(const std::vector<std::pair<std::string, std::string>>& pairs)
+Action restore_rule_exclusions_action(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                      const std::vector<std::pair<std::string, std::string>>& kept)
 {
     std::vector<std::string> guids;
     std::vector<std::string> paths;
-    for (const auto& [guid, path] : pairs)
-    {
+    std::vector<std::string> entries;
+    const auto canonical_of = [](const std::string& guid) {
         const std::string canonical = model::normalize_guid(guid);
         if (!model::is_valid_guid_format(canonical))
             throw std::invalid_argument("invalid ASR rule GUID " + model::repr_text(guid));
-        guids.push_back(canonical);
+        return canonical;
+    };
+    for (const auto& [guid, path] : pairs)
+    {
+        guids.push_back(canonical_of(guid));
         paths.push_back(path);
+        entries.push_back(guids.back() + "|" + path);
     }
-    return Action{.description = "Restore per-rule ASR exclusions to the snapshot (" + entries_text(pairs.size()) +
-                                 "; adds what is missing, removes the rest)",
-                  .command = quoted_list(guids) + " " + quoted_list(paths),
+    // The elevated side compares whole "guid|path" entries, so the ones to keep travel in that form.
+    std::vector<std::string> kept_entries;
+    for (const auto& [guid, path] : kept)
+        kept_entries.push_back(canonical_of(guid) + "|" + path);
+    return Action{.description = "Restore per-rule ASR exclusions to the snapshot (" + entries_text(pairs.size()) + ")",
+                  .command = quoted_list(guids) + " " + quoted_list(paths) + " " + quoted_list(kept_entries),
                   .setting_key = std::string(KEY_ASR_RULE_EXCLUSIONS),
                   .kind = std::string(KIND_RESTORE),
                   .note = std::string(REEXCLUDES),
-                  .tags = {"restore", "asr"}};
+                  .tags = {"restore", "asr"},
+                  .restore_plan =
+                      json{{"entries", entries}, {"kept", kept_entries}, {"adds", nullptr}, {"removes", nullptr}}};
+}
+
+std::optional<std::pair<std::string, std::string>> split_rule_entry(std::string_view entry)
+{
+    const std::size_t bar = entry.find('|');
+    if (bar == std::string_view::npos)
+        return std::nullopt;
+    return std::pair(std::string(entry.substr(0, bar)), std::string(entry.substr(bar + 1)));
 }
 
 Action update_signatures_action()

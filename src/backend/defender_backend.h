@@ -89,6 +89,10 @@ bool list_readable(const json& prefs, std::string_view field);
 // a per-rule ASR key both per-rule fields); empty for any other key.
 std::vector<std::string_view> list_fields_of(std::string_view setting_key);
 
+// How the exclusion check judges an entry added to the list this setting key names ("exclusion:ip" gives
+// ExclusionList::ip, every ASR exclusion key ExclusionList::asr); nullopt for a key that names no such list.
+std::optional<util::ExclusionList> exclusion_list_of(std::string_view setting_key);
+
 // The list conversion of the exclusion groups: null gives [], a list gives its entries as text, any other
 // value a one-entry list. Null entries and placeholders are left out. Never throws.
 std::vector<std::string> to_text_list(const json& value);
@@ -153,14 +157,21 @@ Action remove_cfa_allowed_app_action(const std::string& path);
 Action remove_cfa_protected_folder_action(const std::string& path);
 
 // A rollback's restore of one admin-gated list: on the elevated side, entries of the list that are not among
-// `entries` are removed and missing ones added (compared as Defender compares them, without regard to case).
-// setting_key names the list as its add and remove actions do ("exclusion:path", "asr:exclusion:global",
-// "cfa:allowed_app", ...); a restore that can re-add exclusions or allowed apps, or remove protected folders,
-// carries the "lowers protection" note. Throws std::invalid_argument for another key.
-Action restore_list_action(std::string_view setting_key, const std::vector<std::string>& entries);
-// The same for the per-rule ASR exclusions, as (rule GUID, path) pairs; key KEY_ASR_RULE_EXCLUSIONS. Throws
-// std::invalid_argument for an invalid GUID.
-Action restore_rule_exclusions_action(const std::vector<std::pair<std::string, std::string>>& pairs);
+// `entries` or `kept` are removed and missing `entries` added (compared as Defender compares them, without regard
+// to case); `kept` are entries the rollback leaves as they stand (neither added nor removed), such as the
+// snapshot's entries the exclusion check refuses. setting_key names the list as its add and remove actions do
+// ("exclusion:path", "asr:exclusion:global", "cfa:allowed_app", ...); a restore that can re-add exclusions or
+// allowed apps, or remove protected folders, carries the "lowers protection" note. The action's restore_plan
+// holds "entries" and "kept", and "adds" and "removes" as null (not compared with a live list yet). Throws
+// std::invalid_argument for another key.
+Action restore_list_action(std::string_view setting_key, const std::vector<std::string>& entries,
+                           const std::vector<std::string>& kept = {});
+// The same for the per-rule ASR exclusions, as (rule GUID, path) pairs; key KEY_ASR_RULE_EXCLUSIONS; in
+// restore_plan each pair is "guid|path" (the GUID normalised). Throws std::invalid_argument for an invalid GUID.
+Action restore_rule_exclusions_action(const std::vector<std::pair<std::string, std::string>>& pairs,
+                                      const std::vector<std::pair<std::string, std::string>>& kept = {});
+// A restore's entry of the per-rule list, "guid|path", split; nullopt without the bar.
+std::optional<std::pair<std::string, std::string>> split_rule_entry(std::string_view entry);
 
 Action update_signatures_action();
 

@@ -108,19 +108,20 @@ std::string header_lines()
     // lists can be read. A list Defender hides even from administrators is left alone.
     line(s, "function Test-CvnHidden($values){ return @($values | Where-Object { ('' + $_) -like '*Must be "
             "an*administrator*' }).Count -gt 0 }");
-    line(s, "function Invoke-CvnRestore($idx,$field,$want){");
+    // $keep: entries the restore leaves as they stand, neither added nor removed.
+    line(s, "function Invoke-CvnRestore($idx,$field,$want,$keep){");
     line(s, "  $o=[ordered]@{ index=$idx; ok=$true; error=$null; added=@(); removed=@() }");
     line(s, "  try {");
     line(s, "    $live = @((Get-MpPreference).$field | Where-Object { $null -ne $_ })");
     line(s, "    if (Test-CvnHidden $live) { throw " + ps_quote(HIDDEN_LIST_ERROR) + " }");
-    line(s, "    foreach ($e in $live) { if (@($want) -notcontains $e) { $a = @{}; $a[$field] = $e; "
-            "Remove-MpPreference @a; $o.removed += $e } }");
+    line(s, "    foreach ($e in $live) { if ((@($want) -notcontains $e) -and (@($keep) -notcontains $e)) { $a = @{}; "
+            "$a[$field] = $e; Remove-MpPreference @a; $o.removed += $e } }");
     line(s, "    foreach ($e in @($want)) { if ($live -notcontains $e) { $a = @{}; $a[$field] = $e; Add-MpPreference "
             "@a; $o.added += $e } }");
     line(s, "  } catch { $o.ok=$false; $o.error=$_.Exception.Message }");
     line(s, "  [void]$results.Add([pscustomobject]$o)");
     line(s, "}");
-    line(s, "function Invoke-CvnRuleRestore($idx,$ids,$paths){");
+    line(s, "function Invoke-CvnRuleRestore($idx,$ids,$paths,$keep){");
     line(s, "  $o=[ordered]@{ index=$idx; ok=$true; error=$null; added=@(); removed=@() }");
     line(s, "  try {");
     line(s, "    $p = Get-MpPreference");
@@ -131,7 +132,8 @@ std::string header_lines()
             "'|' + @($paths)[$i] }");
     line(s, "    $have = @(); for ($i = 0; $i -lt [Math]::Min($lid.Count, $lpath.Count); $i++) { $have += ('' + "
             "$lid[$i]).Trim('{}') + '|' + $lpath[$i] }");
-    line(s, "    foreach ($e in $have) { if ($want -notcontains $e) { $g, $x = $e -split '\\|', 2; Remove-MpPreference "
+    line(s, "    foreach ($e in $have) { if (($want -notcontains $e) -and (@($keep) -notcontains $e)) { $g, $x = $e "
+            "-split '\\|', 2; Remove-MpPreference "
             "-AttackSurfaceReductionRules_RuleSpecificExclusions_Id $g "
             "-AttackSurfaceReductionRules_RuleSpecificExclusions $x; $o.removed += $e } }");
     line(s, "    foreach ($e in $want) { if ($have -notcontains $e) { $g, $x = $e -split '\\|', 2; Add-MpPreference "

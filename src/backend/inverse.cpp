@@ -4,6 +4,7 @@
 #include "backend/defender_backend.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
+#include "util/exclusion_check.h"
 
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,19 @@ std::optional<Action> inverse_action(const util::ChangeEntry& entry)
     inverse->description = std::string(UNDO_PREFIX) + inverse->description;
     inverse->note = std::string(UNDO_NOTE);
     return inverse;
+}
+
+std::optional<std::string> undo_refusal(const util::ChangeEntry& entry)
+{
+    if (entry.result != util::RESULT_OK || entry.kind != KIND_REMOVE || !entry.old_value)
+        return std::nullopt;
+    const std::optional<util::ExclusionList> list = exclusion_list_of(entry.setting);
+    if (!list)
+        return std::nullopt;
+    const util::ExclusionVerdict verdict = util::judge_exclusion_target(*list, as_text(*entry.old_value)).verdict;
+    if (verdict.verdict != util::Verdict::refuse)
+        return std::nullopt;
+    return verdict.message;
 }
 
 std::optional<Action> list_entry_action(std::string_view setting_key, const std::string& value, bool add)

@@ -15,6 +15,11 @@ namespace cvn::backend
 // described "Undo: <its own description>" and noted "undo". Never throws.
 std::optional<Action> inverse_action(const util::ChangeEntry& entry);
 
+// The exclusion check's message when undoing a logged removal would add back an entry it refuses (judged exactly
+// as that list's add builder judges it: such an undo has no inverse_action); nullopt for any other entry. Never
+// throws.
+std::optional<std::string> undo_refusal(const util::ChangeEntry& entry);
+
 // The add (or remove) of one entry of the list a setting key names ("exclusion:path", "asr:exclusion:<GUID>",
 // "cfa:allowed_app", ...), built as its builder builds it; the add builders' checks are skipped, since the entry
 // is already on the machine (a restore put it back). nullopt for a key that names no list. Never throws.

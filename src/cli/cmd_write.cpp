@@ -442,7 +442,10 @@ int cmd_rollback(const Invocation& inv)
     controller::ProfilePlan planned = controller::plan_profile(source.profile, &state);
     WriteRequest request;
     request.actions = planned.plan.actions;
-    request.actions.insert(request.actions.end(), source.restores.begin(), source.restores.end());
+    // Entry by entry against the live lists, where this read could see them.
+    const std::vector<backend::Action> restores = controller::compared_restores(source.restores, planned.state);
+    request.actions.insert(request.actions.end(), restores.begin(), restores.end());
+    request.left_out = source.left_out;
     request.state = &planned.state;
     request.source = std::string(util::SOURCE_ROLLBACK);
     request.snapshot_planned_state = true;
@@ -465,12 +468,16 @@ int cmd_rollback(const Invocation& inv)
 
 int cmd_undo(const Invocation& inv)
 {
-    const std::vector<util::ChangeEntry> stack = controller::undoable_stack();
+    // Changes whose undo the exclusion check refuses are named every time an undo passes them, never skipped
+    // in silence: the newest change the administrator sees in the history may be one of them.
+    std::vector<controller::LeftOutEntry> passed_over;
+    const std::vector<util::ChangeEntry> stack = controller::undoable_stack(&passed_over);
     if (stack.empty())
     {
         WriteRequest request;
         request.source = std::string(util::SOURCE_UNDO);
         request.nothing_message = tr("Nothing to undo.");
+        request.left_out = std::move(passed_over);
         return run_write(inv, std::move(request));
     }
     if (!inv.flag("batch"))
@@ -491,6 +498,7 @@ int cmd_undo(const Invocation& inv)
         request.actions.push_back(std::move(inverse));
         request.state = &state;
         request.source = std::string(util::SOURCE_UNDO);
+        request.left_out = passed_over;
         request.preface =
             fill(tr("Undoing the newest change still in effect ({time}): {description}"),
                  {{"time", util::format_local(std::string_view(entry.ts))}, {"description", entry.description}});
@@ -522,6 +530,7 @@ int cmd_undo(const Invocation& inv)
         return EXIT_FAILED;
     // A batch undone only in part is not done: the command ends with exit code 1.
     request.details["refused"] = refused;
+    request.left_out = std::move(passed_over);
     if (!refused.empty())
         request.on_applied = [](const controller::ApplyResult&, json&) { return EXIT_FAILED; };
     request.state = &state;

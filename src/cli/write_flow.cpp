@@ -110,6 +110,18 @@ int run_write(const Invocation& inv, WriteRequest request)
 
     if (!request.preface.empty())
         say(wrap_indented(request.preface, ""));
+    json left_out = json::array();
+    for (const controller::LeftOutEntry& left : request.left_out)
+        left_out.push_back(json{{"list", left.setting_key}, {"entry", left.entry}, {"message", left.message}});
+    report["left_out"] = std::move(left_out);
+    if (!request.left_out.empty())
+    {
+        say(tr("Left out, because the exclusion check refuses what they would add:"));
+        for (const controller::LeftOutEntry& left : request.left_out)
+            say(wrap_indented(left.message, "  - ", 4));
+        say();
+    }
+    const std::string left_out_count = std::to_string(request.left_out.size());
     if (request.plan && !as_json)
     {
         // The actions follow below, with whatever the self-lockout guard adds.
@@ -126,6 +138,11 @@ int run_write(const Invocation& inv, WriteRequest request)
             say(controller::nothing_to_change_message(*request.plan));
         else
             say(controller::nothing_to_change_message());
+        if (!request.left_out.empty())
+        {
+            complain(fill(tr("{n} entr(ies) left out (named above); nothing else to do."), {{"n", left_out_count}}));
+            return finish("nothing_to_do", EXIT_FAILED);
+        }
         return finish("nothing_to_do", EXIT_OK);
     }
 
@@ -318,6 +335,12 @@ int run_write(const Invocation& inv, WriteRequest request)
             code = EXIT_FAILED;
             problem = blocked.text;
         }
+    }
+    if (code == EXIT_OK && !request.left_out.empty())
+    {
+        code = EXIT_FAILED;
+        problem = fill(tr("{n} entr(ies) left out (named above); the rest was applied."), {{"n", left_out_count}});
+        complain(problem);
     }
     if (code != EXIT_OK)
         return finish("incomplete", code, problem);

@@ -36,6 +36,11 @@ struct WriteRequest
     std::string nothing_message;
     // What the snapshot before the apply is taken for; empty: the command line as typed ("cvn set ...").
     std::string label;
+    // Entries the command leaves out of what it writes because the exclusion check refuses them (a snapshot's
+    // entry a rollback would re-add, an undo that would add a refused entry), each named for people. They are
+    // shown before the plan and reported as "left_out" ({list, entry, message}); the run then ends with exit
+    // code 1, whatever else it applies, since it did not do all it was asked.
+    std::vector<controller::LeftOutEntry> left_out;
     // Extra members of the JSON report (what a learning step left alone, for example).
     json details = json::object();
     // Runs once the broker ran without a transaction error (single actions may have failed), before the

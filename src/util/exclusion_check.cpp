@@ -831,21 +831,44 @@ ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry)
     return check_exclusion(list, entry, machine_exclusion_context());
 }
 
+namespace
+{
+// What an add builder writes for the text; throws EmptyExclusionTarget when nothing is left.
+std::string target_value(ExclusionList list, const std::optional<std::string>& text)
+{
+    if (list != ExclusionList::extension && list != ExclusionList::ip)
+        return require_exclusion_target(text);
+    std::string value(trim_blanks(text.value_or(std::string())));
+    if (value.empty())
+        throw EmptyExclusionTarget("exclusion target is empty: " +
+                                   (text ? model::repr_text(*text) : std::string("None")));
+    return value;
+}
+} // namespace
+
 GatedTarget gate_exclusion_target(ExclusionList list, const std::optional<std::string>& text)
 {
     GatedTarget gated;
-    if (list == ExclusionList::extension || list == ExclusionList::ip)
-    {
-        gated.value = std::string(trim_blanks(text.value_or(std::string())));
-        if (gated.value.empty())
-            throw EmptyExclusionTarget("exclusion target is empty: " +
-                                       (text ? model::repr_text(*text) : std::string("None")));
-    }
-    else
-        gated.value = require_exclusion_target(text);
+    gated.value = target_value(list, text);
     gated.verdict = check_exclusion(list, gated.value);
     if (gated.verdict.verdict == Verdict::refuse)
         throw ExclusionRefused(i18n::tr("exclusion target") + " " + gated.verdict.message);
     return gated;
+}
+
+GatedTarget judge_exclusion_target(ExclusionList list, const std::optional<std::string>& text)
+{
+    GatedTarget judged;
+    try
+    {
+        judged.value = target_value(list, text);
+    }
+    catch (const EmptyExclusionTarget&)
+    {
+        judged.verdict = check_exclusion(list, "");
+        return judged;
+    }
+    judged.verdict = check_exclusion(list, judged.value);
+    return judged;
 }
 } // namespace cvn::util

@@ -225,6 +225,9 @@ struct GatedTarget
 // and addresses are trimmed. Then the check: a refusal throws ExclusionRefused ("exclusion target 'C:\'
 // covers the whole system drive"); a warning comes back in the verdict for the builder to mark.
 GatedTarget gate_exclusion_target(ExclusionList list, const std::optional<std::string>& text);
+// The gate's judgement without the throw, for callers that name a refused entry and go on with the rest: what it
+// would write, and the verdict (nothing left to write is a refusal with CODE_EMPTY).
+GatedTarget judge_exclusion_target(ExclusionList list, const std::optional<std::string>& text);
 
 // The tag a warned entry's action carries (its note names the risk), so every front end can ask for a
 // conscious confirmation.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 using cvn::json;
@@ -473,9 +474,10 @@ private Q_SLOTS:
         QVERIFY2(dry.code == 0, dry.describe().c_str());
         const json planned = dry.document()["actions"];
         QCOMPARE(planned.size(), std::size_t(8));
-        CVN_COMPARE_JSON(planned[0]["description"],
-                         json("Restore path exclusions to the snapshot (2 entries; adds what is missing, removes the "
-                              "rest)"));
+        CVN_COMPARE_JSON(planned[0]["description"], json("Restore path exclusions to the snapshot (2 entries)"));
+        // Read without elevation, the live lists are unknown: the plan names every entry the list returns to.
+        CVN_COMPARE_JSON(planned[0]["restore"]["adds"], json(nullptr));
+        QCOMPARE(planned[0]["restore"]["entries"].size(), std::size_t(2));
         CVN_COMPARE_JSON(planned[0]["note"], json("lowers protection: may re-add exclusions"));
         CVN_COMPARE_JSON(planned[5]["note"], json("lowers protection: may remove protected folders"));
         QVERIFY(contains(dry.document()["script"].get<std::string>(), "Invoke-CvnRestore 0 'ExclusionPath' @("));
@@ -514,6 +516,126 @@ private Q_SLOTS:
         QVERIFY2(undo.code == 0, undo.describe().c_str());
         QVERIFY(list_has(m_sim->prefs()["ExclusionPath"], "D:\\Cache"));
         QVERIFY(!list_has(m_sim->prefs()["ExclusionPath"], DEMO_PATH));
+    }
+
+    // The backups folder is the user's: any process of the user can plant a snapshot there. Every entry the
+    // rollback would put back is judged as an add: blanket entries are named and left as they stand (neither
+    // added nor, where the live list holds them, removed), a risky one needs --force, the rest goes back, and the
+    // run ends with exit code 1. The confirmation and the JSON name each entry, not "N entries".
+    void rollback_judges_every_entry_of_a_planted_snapshot()
+    {
+        tamper_off();
+        QCOMPARE(run_cvn({"exclusion", "add", "path", "D:\\Cache", "--yes"}).code, 0);
+        const std::vector<std::filesystem::path> taken = snapshot_files();
+        QCOMPARE(taken.size(), std::size_t(1));
+        json planted = snapshot_document(taken.front());
+        CVN_COMPARE_JSON(planted["lists_read_elevated"], json(true));
+        json& lists = planted["state"];
+        const std::string powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+        for (const char* entry : {"C:\\", "*", "E:\\Back"})
+            lists["exclusions"]["path"].push_back(entry);
+        lists["exclusions"]["ip"] = json::array({"0.0.0.0/0", "10.1.0.0/16"});
+        lists["cfa"]["allowed_apps"].push_back(powershell);
+        lists["asr_global_exclusions"].push_back("%SystemDrive%\\");
+        // Newer than the one cvn took, so it is the one a plain rollback picks.
+        const std::filesystem::path file = taken.front().parent_path() / "snapshot-29991231-235959-abcdef.json";
+        std::ofstream(file, std::ios::binary) << planted.dump(1);
+        // A blanket entry the live list already holds (put there outside the program) stays as it is.
+        m_sim->edit([](json& m) { m["defender"]["preferences"]["ExclusionPath"].push_back("C:\\"); });
+        const std::size_t logged = changelog().size();
+
+        const CliRun asked = run_cvn({"rollback"}, "n\n", {{"CVN_CLI_ASSUME_TTY", "1"}, {"CVN_TEST", "1"}});
+        QVERIFY2(asked.code == 2, asked.describe().c_str());
+        QVERIFY2(contains(asked.out, "Not restored (Path exclusions): 'C:\\' covers the whole system drive") &&
+                     contains(asked.out, "Not restored (Path exclusions): '*' would match everything") &&
+                     contains(asked.out, "Not restored (IP address exclusions): '0.0.0.0/0' would match everything") &&
+                     contains(asked.out, "Not restored (ASR-only exclusions): '%SystemDrive%\\' covers the whole") &&
+                     contains(asked.out, "'E:\\Back'") && contains(asked.out, "'10.1.0.0/16'") &&
+                     contains(asked.out, "leaves as they stand: 'C:\\',"),
+                 asked.describe().c_str());
+        // The powershell entry is risky: without --force nothing was asked and nothing changed.
+        QVERIFY2(contains(asked.err, "--force") && !contains(asked.err, "[y/N]"), asked.describe().c_str());
+        QCOMPARE(changelog().size(), logged);
+
+        // Read with elevation, the plan compares entry by entry with the live lists.
+        const CliRun compared = run_cvn({"rollback", "--dry-run", "--json"}, {}, {{"CVN_SIM_ELEVATED", "1"}});
+        QVERIFY2(compared.code == 0, compared.describe().c_str());
+        const json plan = compared.document();
+        std::map<std::string, json> restores;
+        for (const json& action : plan["actions"])
+        {
+            if (action["kind"] == "restore")
+                restores[action["setting_key"].get<std::string>()] = action["restore"];
+        }
+        CVN_COMPARE_JSON(restores["exclusion:path"]["adds"], json::array({"E:\\Back"}));
+        CVN_COMPARE_JSON(restores["exclusion:path"]["removes"], json::array({"D:\\Cache"}));
+        CVN_COMPARE_JSON(restores["exclusion:path"]["kept"], json::array({"C:\\", "*"}));
+        CVN_COMPARE_JSON(restores["exclusion:ip"]["adds"], json::array({"10.1.0.0/16"}));
+        CVN_COMPARE_JSON(restores["cfa:allowed_app"]["adds"], json::array({powershell}));
+        // A list the snapshot holds as it is live is not touched at all.
+        QVERIFY(!restores.count("exclusion:process"));
+        QCOMPARE(plan["left_out"].size(), std::size_t(4));
+        CVN_COMPARE_JSON(plan["left_out"][0]["list"], json("exclusion:path"));
+        CVN_COMPARE_JSON(plan["left_out"][0]["entry"], json("C:\\"));
+        CVN_COMPARE_JSON(plan["force_required"], json(true));
+
+        const CliRun r = run_cvn({"rollback", "--yes", "--force", "--json"});
+        QVERIFY2(r.code == 1, r.describe().c_str());
+        QVERIFY2(contains(r.err, "4 entr(ies) left out (named above); the rest was applied."), r.err.c_str());
+        CVN_COMPARE_JSON(r.document()["outcome"], json("incomplete"));
+        const json now = m_sim->prefs();
+        QVERIFY(list_has(now["ExclusionPath"], DEMO_PATH) && list_has(now["ExclusionPath"], "C:\\") &&
+                list_has(now["ExclusionPath"], "E:\\Back") && !list_has(now["ExclusionPath"], "D:\\Cache") &&
+                !list_has(now["ExclusionPath"], "*"));
+        QVERIFY(list_has(now["ExclusionIpAddress"], "10.1.0.0/16") &&
+                !list_has(now["ExclusionIpAddress"], "0.0.0.0/0"));
+        QVERIFY(list_has(now["ControlledFolderAccessAllowedApplications"], powershell));
+        QVERIFY(!list_has(now["AttackSurfaceReductionOnlyExclusions"], "%SystemDrive%\\"));
+        for (const cvn::util::ChangeEntry& e : changelog())
+        {
+            const std::string value = e.new_value && e.new_value->is_string() ? e.new_value->get<std::string>() : "";
+            QVERIFY2(value != "C:\\" && value != "*" && value != "0.0.0.0/0", value.c_str());
+        }
+    }
+
+    // A change-log line is the user's file too: an undo that would add an entry the check refuses is named and
+    // passed over, never run and never skipped in silence; the run that passes it over ends with exit code 1.
+    void undo_names_the_changes_it_passes_over()
+    {
+        tamper_off();
+        QCOMPARE(run_cvn({"exclusion", "add", "path", "D:\\Cache", "--yes"}).code, 0);
+        const std::filesystem::path log = m_sim->data_path() / "Corvane" / "changelog.jsonl";
+        const json crafted{{"ts", "2999-01-01T10:00:00"},
+                           {"source", "user"},
+                           {"setting", "exclusion:path"},
+                           {"kind", "remove"},
+                           {"oldValue", "C:\\"},
+                           {"newValue", nullptr},
+                           {"command", "Remove-MpPreference"},
+                           {"description", "Remove path exclusion: C:\\"},
+                           {"result", "ok"},
+                           {"error", nullptr},
+                           {"batch", "0123456789abcdef"},
+                           {"index", 0}};
+        std::ofstream(log, std::ios::binary | std::ios::app) << crafted.dump() << "\n";
+        const json before = m_sim->prefs();
+
+        const CliRun r = run_cvn({"undo", "--yes", "--json"});
+        QVERIFY2(r.code == 1, r.describe().c_str());
+        CVN_COMPARE_JSON(r.document()["left_out"][0]["message"],
+                         json("Not undone (2999-01-01 10:00:00, Remove path exclusion: C:\\): 'C:\\' covers the whole "
+                              "system drive"));
+        CVN_COMPARE_JSON(r.document()["left_out"][0]["entry"], json("C:\\"));
+        // The change before it was undone; the refused one never reached the machine.
+        QVERIFY(!list_has(m_sim->prefs()["ExclusionPath"], "D:\\Cache"));
+        QVERIFY(!list_has(m_sim->prefs()["ExclusionPath"], "C:\\"));
+        QVERIFY(list_has(before["ExclusionPath"], "D:\\Cache"));
+
+        const CliRun nothing = run_cvn({"undo", "--yes"});
+        QVERIFY2(nothing.code == 1 && contains(nothing.out, "Nothing to undo.") &&
+                     contains(nothing.out, "Not undone (2999-01-01 10:00:00"),
+                 nothing.describe().c_str());
+        QVERIFY(!list_has(m_sim->prefs()["ExclusionPath"], "C:\\"));
     }
 
     // A snapshot that did not read its lists elevated (an older one, whatever its [] say) holds none: they stay
