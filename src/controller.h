@@ -215,9 +215,10 @@ std::vector<backend::Action> compared_restores(std::vector<backend::Action> rest
 // The logged changes still in effect, oldest first: successful entries that have an inverse, minus the
 // ones an undo line reverted. With passed_over, also the changes an undo passes over because undoing them would
 // add an entry the exclusion check refuses (a change-log line written or edited by another process of the user
-// can ask for one): those logged after the newest change still in effect, all of them when none is, oldest
-// first, each named.
-std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_over = nullptr);
+// can ask for one): those logged after the newest change still in effect (all of them when none is), with
+// whole_batch also those of that change's batch, oldest first, each named.
+std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_over = nullptr,
+                                              bool whole_batch = false);
 
 // The changes of the newest batch still in effect, oldest first: the entries of the stack that share the batch
 // of its newest entry (that entry alone when it names no batch). Empty when the stack is.

@@ -132,6 +132,7 @@ void mark_restore(backend::Action& restore)
                                      : backend::restore_list_action(restore.setting_key, {});
     restore.note = lowers ? base.note : std::string();
     restore.tags = base.tags;
+    json risky = json::array();
     for (const json& item : may_add)
     {
         std::string setting_key = restore.setting_key;
@@ -144,8 +145,12 @@ void mark_restore(backend::Action& restore)
             setting_key = std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + pair->first;
             entry = pair->second;
         }
-        backend::mark_risky_exclusion(restore, judge_list_entry(setting_key, entry));
+        const util::ExclusionVerdict verdict = judge_list_entry(setting_key, entry);
+        if (verdict.verdict == util::Verdict::warn)
+            risky.push_back(item);
+        backend::mark_risky_exclusion(restore, verdict);
     }
+    (*restore.restore_plan)["risky"] = std::move(risky);
 }
 
 std::string leave_out_message(const AdminList& list, const std::string& reason)
@@ -457,9 +462,15 @@ std::vector<backend::Action> compared_restores(std::vector<backend::Action> rest
     return out;
 }
 
-std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_over)
+std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_over, bool whole_batch)
 {
-    std::vector<std::pair<std::size_t, LeftOutEntry>> refused;
+    struct Refused
+    {
+        std::size_t position;
+        std::optional<std::string> batch;
+        LeftOutEntry left;
+    };
+    std::vector<Refused> refused;
     // Each change with its place in the log, so one that comes back keeps its place in the order.
     using Placed = std::pair<std::size_t, util::ChangeEntry>;
     std::vector<Placed> stack;
@@ -537,7 +548,7 @@ std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_
             {
                 const std::string time = util::format_local(std::string_view(entry.ts));
                 refused.emplace_back(
-                    position,
+                    position, entry.batch,
                     LeftOutEntry{entry.setting,
                                  entry.old_value->is_string() ? entry.old_value->get<std::string>()
                                                               : entry.old_value->dump(),
@@ -549,10 +560,11 @@ std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_
     if (passed_over != nullptr)
     {
         const std::size_t newest = stack.empty() ? 0 : stack.back().first;
-        for (auto& [place, left] : refused)
+        const std::optional<std::string> batch = stack.empty() ? std::nullopt : stack.back().second.batch;
+        for (Refused& r : refused)
         {
-            if (place > newest)
-                passed_over->push_back(std::move(left));
+            if (r.position > newest || (whole_batch && batch && r.batch == batch))
+                passed_over->push_back(std::move(r.left));
         }
     }
     std::vector<util::ChangeEntry> out;

@@ -54,7 +54,8 @@ struct Action
     std::optional<json> reverts;
     // A restore: {"entries": the list it returns to, "kept": entries it leaves as they stand, "adds" and
     // "removes": what it changes compared with the live list the plan saw, null when that list could not be
-    // read (the elevated side then compares)}. Absent for every other action.
+    // read (the elevated side then compares), "risky": the entries it may add that the exclusion check warns
+    // about}. Absent for every other action.
     std::optional<json> restore_plan;
 
     // The one-line text for the confirmation dialog:

@@ -474,14 +474,15 @@ Action restore_list_action(std::string_view setting_key, const std::vector<std::
     if (row == RESTORED_LISTS.end())
         throw std::invalid_argument("No list to restore for " + model::repr_text(setting_key));
     const std::string_view field = list_fields_of(setting_key).front();
-    return Action{.description =
-                      "Restore " + std::string(row->label) + " to the snapshot (" + entries_text(entries.size()) + ")",
-                  .command = ps_quote(field) + " " + quoted_list(entries) + " " + quoted_list(kept),
-                  .setting_key = std::string(setting_key),
-                  .kind = std::string(KIND_RESTORE),
-                  .note = std::string(row->note),
-                  .tags = {"restore"},
-                  .restore_plan = json{{"entries", entries}, {"kept", kept}, {"adds", nullptr}, {"removes", nullptr}}};
+    return Action{
+        .description = "Restore " + std::string(row->label) + " to the snapshot (" + entries_text(entries.size()) + ")",
+        .command = ps_quote(field) + " " + quoted_list(entries) + " " + quoted_list(kept),
+        .setting_key = std::string(setting_key),
+        .kind = std::string(KIND_RESTORE),
+        .note = std::string(row->note),
+        .tags = {"restore"},
+        .restore_plan = json{
+            {"entries", entries}, {"kept", kept}, {"adds", nullptr}, {"removes", nullptr}, {"risky", json::array()}}};
 }
 
 Action restore_rule_exclusions_action(const std::vector<std::pair<std::string, std::string>>& pairs,
@@ -512,8 +513,11 @@ Action restore_rule_exclusions_action(const std::vector<std::pair<std::string, s
                   .kind = std::string(KIND_RESTORE),
                   .note = std::string(REEXCLUDES),
                   .tags = {"restore", "asr"},
-                  .restore_plan =
-                      json{{"entries", entries}, {"kept", kept_entries}, {"adds", nullptr}, {"removes", nullptr}}};
+                  .restore_plan = json{{"entries", entries},
+                                       {"kept", kept_entries},
+                                       {"adds", nullptr},
+                                       {"removes", nullptr},
+                                       {"risky", json::array()}}};
 }
 
 std::optional<std::pair<std::string, std::string>> split_rule_entry(std::string_view entry)

@@ -162,8 +162,8 @@ Action remove_cfa_protected_folder_action(const std::string& path);
 // snapshot's entries the exclusion check refuses. setting_key names the list as its add and remove actions do
 // ("exclusion:path", "asr:exclusion:global", "cfa:allowed_app", ...); a restore that can re-add exclusions or
 // allowed apps, or remove protected folders, carries the "lowers protection" note. The action's restore_plan
-// holds "entries" and "kept", and "adds" and "removes" as null (not compared with a live list yet). Throws
-// std::invalid_argument for another key.
+// holds "entries" and "kept", "adds" and "removes" as null (not compared with a live list yet) and no "risky"
+// entries (the caller judges them). Throws std::invalid_argument for another key.
 Action restore_list_action(std::string_view setting_key, const std::vector<std::string>& entries,
                            const std::vector<std::string>& kept = {});
 // The same for the per-rule ASR exclusions, as (rule GUID, path) pairs; key KEY_ASR_RULE_EXCLUSIONS; in

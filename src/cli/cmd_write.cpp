@@ -471,7 +471,7 @@ int cmd_undo(const Invocation& inv)
     // Changes whose undo the exclusion check refuses are named every time an undo passes them, never skipped
     // in silence: the newest change the administrator sees in the history may be one of them.
     std::vector<controller::LeftOutEntry> passed_over;
-    const std::vector<util::ChangeEntry> stack = controller::undoable_stack(&passed_over);
+    const std::vector<util::ChangeEntry> stack = controller::undoable_stack(&passed_over, inv.flag("batch"));
     if (stack.empty())
     {
         WriteRequest request;

@@ -137,6 +137,8 @@ json action_json(const backend::Action& action)
     d["managed"] = action.managed;
     d["note"] = action.note;
     d["tags"] = action.tags;
+    if (action.reverts)
+        d["reverts"] = *action.reverts;
     if (action.restore_plan)
         d["restore"] = *action.restore_plan;
     return d;

@@ -1,7 +1,9 @@
 // cvn-test-label: integration
 // The shared table of exclusion targets through the real command line on the demo machine (the standard Windows
-// layout the table is judged against): every entry as `cvn exclusion add` or `cvn cfa` in a dry run, and every
-// path entry as an ASR-only exclusion of an imported profile. The verdict and its reasons must be the table's:
+// layout the table is judged against): every entry as `cvn exclusion add` or `cvn cfa` in a dry run, every path
+// entry as an ASR-only exclusion of an imported profile, every entry in its list of a planted snapshot that
+// `cvn rollback` would restore, and every entry as a crafted change-log removal that `cvn undo --batch` would
+// add back. The verdict and its reasons must be the table's:
 // a refused entry stops the command, a warned one is marked and needs --force, a fine one is planned plainly.
 #include "cli_run.h"
 #include "cvn_test.h"
@@ -10,6 +12,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -63,6 +67,41 @@ std::vector<std::size_t> import_rows(const json& table)
     return rows;
 }
 
+// Where a snapshot's state holds each list, and the setting key of its add and remove actions.
+struct ListPlace
+{
+    const char* list;
+    const char* member;
+    const char* key; // within member; nullptr: the member is the list
+    const char* setting_key;
+};
+constexpr ListPlace LIST_PLACES[] = {
+    {"path", "exclusions", "path", "exclusion:path"},
+    {"process", "exclusions", "process", "exclusion:process"},
+    {"extension", "exclusions", "extension", "exclusion:extension"},
+    {"ip", "exclusions", "ip", "exclusion:ip"},
+    {"asr", "asr_global_exclusions", nullptr, "asr:exclusion:global"},
+    {"cfa_allowed_app", "cfa", "allowed_apps", "cfa:allowed_app"},
+    {"cfa_protected_folder", "cfa", "protected_folders", "cfa:protected_folder"},
+};
+
+const ListPlace& place_of(const std::string& list)
+{
+    for (const ListPlace& place : LIST_PLACES)
+    {
+        if (list == place.list)
+            return place;
+    }
+    throw std::out_of_range("no list " + list);
+}
+
+bool has_entry(const json& list, const std::string& setting_key, const std::string& entry)
+{
+    return std::any_of(list.begin(), list.end(), [&](const json& left) {
+        return left.at("list") == json(setting_key) && left.at("entry") == json(entry);
+    });
+}
+
 bool is_risky(const json& action)
 {
     const json& tags = action.at("tags");
@@ -93,6 +132,8 @@ class TestCliExclusionTable : public QObject
     json m_rows = json::array();
     std::vector<CliRun> m_adds;
     json m_import;
+    json m_rollback;
+    json m_undo;
 
 private Q_SLOTS:
     void initTestCase()
@@ -123,6 +164,56 @@ private Q_SLOTS:
         QVERIFY2(imported.code == 0, imported.describe().c_str());
         m_import = imported.document();
         QVERIFY2(!m_import.is_discarded(), imported.describe().c_str());
+
+        // A snapshot another process of the user planted: every entry of the table in its list, marked as read
+        // with elevation, so the rollback would restore them all.
+        const CliRun taken = cvn::test::run_cvn({"snapshot", "--label", "table"});
+        QVERIFY2(taken.code == 0, taken.describe().c_str());
+        const std::filesystem::path backups = m_sim->data_path() / "Corvane" / "backups";
+        std::filesystem::path snapshot;
+        for (const auto& e : std::filesystem::directory_iterator(backups))
+            snapshot = e.path();
+        json planted = json::parse(cvn::test::read_file(snapshot));
+        planted["lists_read_elevated"] = true;
+        planted["lists_read_at"] = planted.at("created");
+        json& state = planted.at("state");
+        for (const ListPlace& place : LIST_PLACES)
+            (place.key ? state[place.member][place.key] : state[place.member]) = json::array();
+        for (const json& row : table)
+        {
+            const ListPlace& place = place_of(row.at("list").get<std::string>());
+            (place.key ? state[place.member][place.key] : state[place.member]).push_back(row.at("entry"));
+        }
+        std::ofstream(backups / "snapshot-29991231-235959-abcdef.json", std::ios::binary) << planted.dump();
+        const CliRun rollback = cvn::test::run_cvn({"rollback", "--dry-run", "--json"});
+        QVERIFY2(rollback.code == 0, rollback.describe().c_str());
+        m_rollback = rollback.document();
+
+        // A change-log another process of the user wrote: the removal of every entry, in one batch, so that
+        // undoing the batch would add each of them back.
+        std::ofstream log(m_sim->data_path() / "Corvane" / "changelog.jsonl", std::ios::binary | std::ios::trunc);
+        for (std::size_t i = 0; i < table.size(); ++i)
+        {
+            const json& row = table[i];
+            log << json{{"ts", "2026-01-01T10:00:00"},
+                        {"source", "user"},
+                        {"setting", place_of(row.at("list").get<std::string>()).setting_key},
+                        {"kind", "remove"},
+                        {"oldValue", row.at("entry")},
+                        {"newValue", nullptr},
+                        {"command", "Remove-MpPreference"},
+                        {"description", "Remove an entry"},
+                        {"result", "ok"},
+                        {"error", nullptr},
+                        {"batch", "0123456789abcdef"},
+                        {"index", i}}
+                       .dump()
+                << "\n";
+        }
+        log.close();
+        const CliRun undo = cvn::test::run_cvn({"undo", "--batch", "--dry-run", "--json"});
+        QVERIFY2(undo.code == 0, undo.describe().c_str());
+        m_undo = undo.document();
     }
     void cleanupTestCase() { m_sim.reset(); }
 
@@ -209,6 +300,117 @@ private Q_SLOTS:
         }
         QVERIFY2(planned && !skipped, entry.c_str());
         QCOMPARE(is_risky(*planned), verdict == "warn");
+    }
+
+    void rollback_of_a_planted_snapshot_gives_the_tables_verdict_data() { every_entry_gets_the_tables_verdict_data(); }
+    // A refused entry is left out and named, a warned one is named as a risk the rollback needs --force for.
+    void rollback_of_a_planted_snapshot_gives_the_tables_verdict()
+    {
+        QFETCH(int, index);
+        const json& row = m_rows.at(static_cast<std::size_t>(index));
+        const std::string entry = row.at("entry").get<std::string>();
+        const std::string verdict = row.at("verdict").get<std::string>();
+        const std::string setting_key = place_of(row.at("list").get<std::string>()).setting_key;
+        const bool left_out = has_entry(m_rollback.at("left_out"), setting_key, entry);
+        QVERIFY2(left_out == (verdict == "refuse"), entry.c_str());
+        bool risky = false;
+        for (const json& action : m_rollback.at("actions"))
+        {
+            if (action.at("setting_key") == json(setting_key) && action.contains("restore"))
+            {
+                const json& named = action.at("restore").at("risky");
+                risky = std::find(named.begin(), named.end(), json(entry)) != named.end();
+            }
+        }
+        QVERIFY2(risky == (verdict == "warn"), entry.c_str());
+    }
+
+    void undo_of_a_crafted_change_log_gives_the_tables_verdict_data() { every_entry_gets_the_tables_verdict_data(); }
+    // Undoing the removal of an entry adds it back: a refused one is named and passed over, a warned one is
+    // marked as a risk that needs --force, a fine one is planned plainly.
+    void undo_of_a_crafted_change_log_gives_the_tables_verdict()
+    {
+        QFETCH(int, index);
+        const json& row = m_rows.at(static_cast<std::size_t>(index));
+        const std::string entry = row.at("entry").get<std::string>();
+        const std::string verdict = row.at("verdict").get<std::string>();
+        const std::string setting_key = place_of(row.at("list").get<std::string>()).setting_key;
+        const json* planned = nullptr;
+        for (const json& action : m_undo.at("actions"))
+        {
+            if (action.contains("reverts") && action.at("reverts").at("index") == json(index))
+                planned = &action;
+        }
+        if (verdict == "refuse")
+        {
+            QVERIFY2(!planned && has_entry(m_undo.at("left_out"), setting_key, entry), entry.c_str());
+            return;
+        }
+        QVERIFY2(planned && !has_entry(m_undo.at("left_out"), setting_key, entry), entry.c_str());
+        QCOMPARE(is_risky(*planned), verdict == "warn");
+    }
+
+    // Applied for real, even with --force, a rollback and an undo that hold nothing but refused entries leave the
+    // machine's lists exactly as they were, and say they left entries out.
+    void refused_entries_never_reach_the_machine()
+    {
+        const json before = m_sim->prefs();
+        const std::filesystem::path backups = m_sim->data_path() / "Corvane" / "backups";
+        const std::filesystem::path planted = backups / "snapshot-29991231-235959-abcdef.json";
+        json snapshot = json::parse(cvn::test::read_file(planted));
+        json& state = snapshot.at("state");
+        // The live lists as they are, plus every refused entry.
+        const std::map<std::string, const char*> fields{
+            {"path", "ExclusionPath"},
+            {"process", "ExclusionProcess"},
+            {"extension", "ExclusionExtension"},
+            {"ip", "ExclusionIpAddress"},
+            {"asr", "AttackSurfaceReductionOnlyExclusions"},
+            {"cfa_allowed_app", "ControlledFolderAccessAllowedApplications"},
+            {"cfa_protected_folder", "ControlledFolderAccessProtectedFolders"}};
+        for (const ListPlace& place : LIST_PLACES)
+        {
+            const json live = before.value(fields.at(place.list), json(nullptr));
+            (place.key ? state[place.member][place.key] : state[place.member]) = live.is_array() ? live : json::array();
+        }
+        std::size_t refused = 0;
+        for (const json& row : m_rows)
+        {
+            if (row.at("verdict") != json("refuse"))
+                continue;
+            const ListPlace& place = place_of(row.at("list").get<std::string>());
+            (place.key ? state[place.member][place.key] : state[place.member]).push_back(row.at("entry"));
+            ++refused;
+        }
+        std::ofstream(planted, std::ios::binary | std::ios::trunc) << snapshot.dump();
+        const CliRun rollback = cvn::test::run_cvn({"rollback", "--yes", "--force", "--json"});
+        QVERIFY2(rollback.code == 1, rollback.describe().c_str());
+        QCOMPARE(rollback.document().at("left_out").size(), refused);
+
+        // Only the refused removals left in the change-log: there is nothing else to undo.
+        std::vector<std::string> lines;
+        {
+            std::ifstream in(m_sim->data_path() / "Corvane" / "changelog.jsonl", std::ios::binary);
+            for (std::string line; std::getline(in, line);)
+            {
+                const json entry = json::parse(line);
+                const std::size_t index = entry.at("index").get<std::size_t>();
+                if (entry.value("batch", json(nullptr)) == json("0123456789abcdef") &&
+                    m_rows.at(index).at("verdict") == json("refuse"))
+                    lines.push_back(line);
+            }
+        }
+        std::ofstream log(m_sim->data_path() / "Corvane" / "changelog.jsonl", std::ios::binary | std::ios::trunc);
+        for (const std::string& line : lines)
+            log << line << "\n";
+        log.close();
+        const CliRun undo = cvn::test::run_cvn({"undo", "--batch", "--yes", "--force", "--json"});
+        QVERIFY2(undo.code == 1 && undo.document().at("outcome") == json("nothing_to_do"), undo.describe().c_str());
+        QCOMPARE(undo.document().at("left_out").size(), refused);
+
+        const json after = m_sim->prefs();
+        for (const auto& [list, field] : fields)
+            QVERIFY2(after.value(field, json(nullptr)) == before.value(field, json(nullptr)), field);
     }
 };
 
