@@ -196,9 +196,9 @@ private:
 // RollbackError.
 RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snapshot = std::nullopt);
 
-// The logged changes still in effect, oldest first: successful entries that have an inverse, minus the
-// ones an undo line reverted.
-std::vector<util::ChangeEntry> undoable_stack();
+// The logged changes still in effect in a read of the change-log (util::read_all), oldest first: successful
+// entries that have an inverse, minus the ones an undo line reverted. The read's damage stays the caller's to say.
+std::vector<util::ChangeEntry> undoable_stack(util::ChangeLog log);
 
 // The changes of the newest batch still in effect, oldest first: the entries of the stack that share the batch
 // of its newest entry (that entry alone when it names no batch). Empty when the stack is.

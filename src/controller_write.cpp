@@ -312,7 +312,7 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
     return out;
 }
 
-std::vector<util::ChangeEntry> undoable_stack()
+std::vector<util::ChangeEntry> undoable_stack(util::ChangeLog log)
 {
     // Each change with its place in the log, so one that comes back keeps its place in the order.
     using Placed = std::pair<std::size_t, util::ChangeEntry>;
@@ -325,7 +325,7 @@ std::vector<util::ChangeEntry> undoable_stack()
         return std::pair(*e.batch, *e.index);
     };
     std::size_t position = 0;
-    for (util::ChangeEntry& entry : util::read_all())
+    for (util::ChangeEntry& entry : log.entries)
     {
         ++position;
         if (entry.result == util::RESULT_NOT_EFFECTIVE)
