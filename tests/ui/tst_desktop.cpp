@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -214,6 +215,17 @@ private Q_SLOTS:
         reply += socket.readAll();
         QCOMPARE(reply, answered ? QByteArray("ok") : QByteArray());
         QCOMPARE(activated.size(), answered ? 1 : 0);
+    }
+
+    // Launches of other users and of other elevation levels must reach the server: its socket stays open to all,
+    // which is why it reads no more than the request.
+    void the_server_stays_open_to_every_user()
+    {
+        SingleInstanceGuard guard;
+        QVERIFY(guard.listen());
+        const QFileInfo socket_file(QDir(QDir::tempPath()).filePath(guard.instance_name()));
+        QVERIFY2(socket_file.exists(), qPrintable(socket_file.filePath()));
+        QVERIFY(socket_file.permissions().testFlags(QFile::ReadOther | QFile::WriteOther));
     }
 
     void a_silent_client_does_not_hold_up_a_launch()
