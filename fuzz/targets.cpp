@@ -65,7 +65,7 @@ void profile_loader(std::string_view bytes)
 
 void changelog_lines(std::string_view bytes)
 {
-    for (const util::ChangeEntry& entry : util::parse_changelog(bytes))
+    for (const util::ChangeEntry& entry : util::parse_changelog(bytes).entries)
         (void)entry.to_dict().dump();
 }
 

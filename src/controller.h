@@ -212,12 +212,13 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
 // elevated side compares it). Never throws.
 std::vector<backend::Action> compared_restores(std::vector<backend::Action> restores, const MachineState& live);
 
-// The logged changes still in effect, oldest first: successful entries that have an inverse, minus the
-// ones an undo line reverted. With passed_over, also the changes an undo passes over because undoing them would
+// The logged changes still in effect in a read of the change-log (util::read_all), oldest first: successful
+// entries that have an inverse, minus the ones an undo line reverted; the read's damage stays the caller's to say.
+// With passed_over, also the changes an undo passes over because undoing them would
 // add an entry the exclusion check refuses (a change-log line written or edited by another process of the user
 // can ask for one): those logged after the newest change still in effect (all of them when none is), with
 // whole_batch also those of that change's batch, oldest first, each named.
-std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_over = nullptr,
+std::vector<util::ChangeEntry> undoable_stack(util::ChangeLog log, std::vector<LeftOutEntry>* passed_over = nullptr,
                                               bool whole_batch = false);
 
 // The changes of the newest batch still in effect, oldest first: the entries of the stack that share the batch

@@ -735,10 +735,11 @@ std::string self_guard_left_out_message(std::size_t count)
                 {{"n", std::to_string(count)}});
 }
 
-json compliance_report(const MachineState& state, const std::vector<util::ChangeEntry>& changes)
+json compliance_report(const MachineState& state, const util::ChangeLog& changes)
 {
     const backend::self_guard::OwnEntries own = backend::self_guard::own_entries();
-    return util::build_report(serializable_state(state), changes, std::nullopt, std::nullopt,
-                              [&own](const util::ChangeEntry& entry) { return is_self_guard_change(entry, own); });
+    return util::build_report(
+        serializable_state(state), changes.entries, std::nullopt, std::nullopt,
+        [&own](const util::ChangeEntry& entry) { return is_self_guard_change(entry, own); }, changes.damage);
 }
 } // namespace cvn::controller

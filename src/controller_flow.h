@@ -234,8 +234,9 @@ std::size_t leave_out_self_guard_entries(model::Additions& additions, const back
 std::size_t leave_out_self_guard_entries(model::Profile& profile, const backend::self_guard::OwnEntries& own);
 // The one line that says so, counted; empty for none.
 std::string self_guard_left_out_message(std::size_t count);
-// The compliance report of a read (util::build_report) whose change rows mark the lines of own entries.
-json compliance_report(const MachineState& state, const std::vector<util::ChangeEntry>& changes);
+// The compliance report of a read (util::build_report) whose change rows mark the lines of own entries, with the
+// change-log lines the read of the changes could not read.
+json compliance_report(const MachineState& state, const util::ChangeLog& changes);
 
 // The text up to its first line break.
 std::string first_line(std::string_view text);

@@ -154,10 +154,53 @@ bool applied_in_phase(const backend::LearningSession& session, const std::vector
 
 LearningStatus learning_status(backend::TimePoint now)
 {
+    backend::SessionFile file = backend::active_session();
     LearningStatus status;
-    status.session = backend::active_session();
+    status.session = std::move(file.session);
+    status.damaged = file.damaged;
     status.expired = status.session && status.session->is_expired(now);
     return status;
+}
+
+std::string learning_damaged_message(const MachineState& state)
+{
+    std::string path;
+    try
+    {
+        path = model::path_text(backend::session_path());
+    }
+    catch (const std::exception&)
+    {
+        path = "learning.json";
+    }
+    std::string text = model::fill(i18n::tr("The learning phase file {file} is damaged: CVN cannot tell whether a "
+                                            "phase runs or what it switched to Audit."),
+                                   {{"file", path}});
+    const LearningInputs in = learning_inputs(state);
+    if (!in.read_ok)
+        return text + "\n" + i18n::tr("What is in Audit now could not be read.");
+    // What a phase switches is exactly what could be left behind: ASR rules in AuditMode and CFA in audit.
+    std::vector<std::string> audit;
+    for (const json& row : in.asr_config)
+    {
+        if (!row.is_object() || row.value("action_code", json(nullptr)) != json(2))
+            continue;
+        const json number = row.value("number", json(nullptr));
+        const std::string guid = row.value("guid", json("")).is_string() ? row["guid"].get<std::string>() : "";
+        const std::string name = row.value("name", json("")).is_string() ? row["name"].get<std::string>() : guid;
+        audit.push_back(number.is_number_integer()
+                            ? model::fill(i18n::tr("ASR {n}: {name}"), {{"n", std::to_string(number.get<int>())},
+                                                                        {"name", i18n::asr_rule_name(guid, name)}})
+                            : name);
+    }
+    if (in.cfa_value == json(backend::CFA_AUDIT))
+        audit.push_back(i18n::tr("Controlled Folder Access"));
+    if (audit.empty())
+        return text + "\n" + i18n::tr("Nothing is in Audit now.");
+    text += "\n" + i18n::tr("In Audit now:");
+    for (const std::string& entry : audit)
+        text += "\n- " + entry;
+    return text;
 }
 
 std::string suggestion_identity(const backend::Suggestion& suggestion)
@@ -215,8 +258,9 @@ LearningEvaluation evaluate_learning(const backend::LearningSession& session,
     out.suggestions =
         backend::evaluate(session, asr_events, cfa_events, capability ? *capability : *probed, now, signature_raw);
     const std::size_t found = out.suggestions.size();
-    const std::vector<util::ChangeEntry> entries = util::read_all();
-    std::erase_if(out.suggestions, [&](const backend::Suggestion& s) { return applied_in_phase(session, entries, s); });
+    const util::ChangeLog log = util::read_all();
+    std::erase_if(out.suggestions,
+                  [&](const backend::Suggestion& s) { return applied_in_phase(session, log.entries, s); });
     out.already_applied = found - out.suggestions.size();
     if (out.asr_events_failed)
         out.notes.push_back(i18n::tr(ASR_EVENTS_UNREADABLE));
@@ -226,15 +270,20 @@ LearningEvaluation evaluate_learning(const backend::LearningSession& session,
         out.notes.push_back(i18n::tr(CFA_EVENTS_UNREADABLE));
     if (out.cfa_events_capped)
         out.notes.push_back(with_count(CFA_EVENTS_CAPPED, max_events));
+    // A line that could not be read may be a proposal this phase applied: it would then be listed again.
+    for (std::string& note : util::changelog_damage_notes(log.damage))
+        out.notes.push_back(std::move(note));
     return out;
 }
 
 LearningEvaluation learning_evaluate(backend::TimePoint now)
 {
-    const std::optional<backend::LearningSession> session = backend::active_session();
-    if (!session)
+    const backend::SessionFile file = backend::active_session();
+    if (file.damaged)
+        throw LearningError(learning_damaged_message(read_state()));
+    if (!file.session)
         throw LearningError(i18n::tr(NO_LEARNING_SESSION));
-    return evaluate_learning(*session, nullptr, now);
+    return evaluate_learning(*file.session, nullptr, now);
 }
 
 std::vector<backend::Suggestion> choose_suggestions(const std::vector<backend::Suggestion>& suggestions,
@@ -263,19 +312,27 @@ std::vector<backend::Suggestion> preselected_suggestions(const std::vector<backe
     return out;
 }
 
-bool learning_discard()
+LearningDiscard learning_discard()
 {
-    std::error_code ec;
-    bool existed = false;
-    try
+    LearningDiscard out;
+    const backend::SessionFile file = backend::load_session();
+    if (file.damaged)
     {
-        existed = std::filesystem::exists(backend::session_path(), ec);
+        // A damaged file is the only record of what a phase may have switched: it is kept, out of the way.
+        out.existed = true;
+        try
+        {
+            out.set_aside = backend::set_aside_session();
+        }
+        catch (const std::exception& e)
+        {
+            throw LearningError(model::fill(
+                i18n::tr("The damaged learning phase file could not be moved aside: {error}"), {{"error", e.what()}}));
+        }
+        return out;
     }
-    catch (const std::exception&)
-    {
-        existed = false;
-    }
+    out.existed = file.session.has_value();
     backend::clear_session();
-    return existed;
+    return out;
 }
 } // namespace cvn::controller

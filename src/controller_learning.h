@@ -7,6 +7,7 @@
 #include "json.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -72,8 +73,15 @@ struct LearningStatus
 {
     std::optional<backend::LearningSession> session; // the running or expired phase; absent when none
     bool expired = false;
+    // learning.json is there but cannot be read: no step may pass it for "no phase" (learning_damaged_message).
+    bool damaged = false;
 };
 LearningStatus learning_status(backend::TimePoint now = backend::Clock::now());
+
+// What every learning step says about a damaged learning.json, translated: the file, and what a phase may have
+// left in Audit as the live state shows it (the ASR rules in AuditMode, Controlled Folder Access in audit), or
+// that the state could not be read. How to end the phase is the front end's to add.
+std::string learning_damaged_message(const MachineState& state);
 
 struct LearningEvaluation
 {
@@ -101,7 +109,8 @@ LearningEvaluation evaluate_learning(const backend::LearningSession& session,
                                      backend::TimePoint now = backend::Clock::now(),
                                      const backend::Raw& signature_raw = backend::FETCH,
                                      int max_events = LEARNING_MAX_EVENTS);
-// evaluate_learning of the running or expired phase. Throws LearningError when there is none.
+// evaluate_learning of the running or expired phase. Throws LearningError when there is none, and with
+// learning_damaged_message (after a fresh state read) when learning.json is damaged.
 LearningEvaluation learning_evaluate(backend::TimePoint now = backend::Clock::now());
 
 // The proposals at these positions (0-based, in the given order, each once). Throws std::invalid_argument for a
@@ -111,6 +120,14 @@ std::vector<backend::Suggestion> choose_suggestions(const std::vector<backend::S
 // The pre-selected proposals, in order.
 std::vector<backend::Suggestion> preselected_suggestions(const std::vector<backend::Suggestion>& suggestions);
 
-// Ends the phase without touching any mode; true when a session file was there.
-bool learning_discard();
+struct LearningDiscard
+{
+    bool existed = false; // a session file was there
+    // Where a damaged file was moved; a sound one is deleted.
+    std::optional<std::filesystem::path> set_aside;
+};
+// Ends the phase without touching any mode: deletes a sound session file and moves a damaged one aside
+// (backend::set_aside_session), so the administrator can still look at it. Throws LearningError (translated,
+// naming the file) when a damaged file cannot be moved; it then stays where it is.
+LearningDiscard learning_discard();
 } // namespace cvn::controller

@@ -462,7 +462,8 @@ std::vector<backend::Action> compared_restores(std::vector<backend::Action> rest
     return out;
 }
 
-std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_over, bool whole_batch)
+std::vector<util::ChangeEntry> undoable_stack(util::ChangeLog log, std::vector<LeftOutEntry>* passed_over,
+                                              bool whole_batch)
 {
     struct Refused
     {
@@ -482,7 +483,7 @@ std::vector<util::ChangeEntry> undoable_stack(std::vector<LeftOutEntry>* passed_
         return std::pair(*e.batch, *e.index);
     };
     std::size_t position = 0;
-    for (util::ChangeEntry& entry : util::read_all())
+    for (util::ChangeEntry& entry : log.entries)
     {
         ++position;
         if (entry.result == util::RESULT_NOT_EFFECTIVE)

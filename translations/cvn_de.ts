@@ -2626,6 +2626,52 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
     <message>
         <source>Not undone ({time}, {change}): {reason}</source>
         <translation>Nicht rückgängig gemacht ({time}, {change}): {reason}</translation>
+        <source>1 change-log line could not be read (damaged or not a change); it is left out here, and the file keeps it.</source>
+        <translation>1 Zeile des Änderungsprotokolls konnte nicht gelesen werden (beschädigt oder keine Änderung); sie fehlt hier, die Datei behält sie.</translation>
+    </message>
+    <message>
+        <source>{n} change-log lines could not be read (damaged or not a change); they are left out here, and the file keeps them.</source>
+        <translation>{n} Zeilen des Änderungsprotokolls konnten nicht gelesen werden (beschädigt oder keine Änderung); sie fehlen hier, die Datei behält sie.</translation>
+    </message>
+    <message>
+        <source>The last change-log line was cut off, as when the program ended while writing it; it is left out here, and the file keeps it.</source>
+        <translation>Die letzte Zeile des Änderungsprotokolls ist abgeschnitten, wie wenn das Programm beim Schreiben beendet wurde; sie fehlt hier, die Datei behält sie.</translation>
+    </message>
+    <message>
+        <source>… ({n} more characters)</source>
+        <translation>… ({n} weitere Zeichen)</translation>
+    </message>
+    <message>
+        <source>Not read</source>
+        <translation>Nicht gelesen</translation>
+    </message>
+    <message>
+        <source>The learning phase file {file} is damaged: CVN cannot tell whether a phase runs or what it switched to Audit.</source>
+        <translation>Die Datei der Lernphase {file} ist beschädigt: CVN kann nicht erkennen, ob eine Phase läuft oder was sie auf Überwachung (Audit) umgestellt hat.</translation>
+    </message>
+    <message>
+        <source>What is in Audit now could not be read.</source>
+        <translation>Was jetzt auf Überwachung (Audit) steht, konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Nothing is in Audit now.</source>
+        <translation>Jetzt steht nichts auf Überwachung (Audit).</translation>
+    </message>
+    <message>
+        <source>In Audit now:</source>
+        <translation>Jetzt auf Überwachung (Audit):</translation>
+    </message>
+    <message>
+        <source>The damaged learning phase file could not be moved aside: {error}</source>
+        <translation>Die beschädigte Datei der Lernphase konnte nicht beiseitegelegt werden: {error}</translation>
+    </message>
+    <message>
+        <source>'cvn learn discard' ends the phase and moves the damaged file aside; every mode stays as it is.</source>
+        <translation>'cvn learn discard' beendet die Phase und legt die beschädigte Datei beiseite; jeder Modus bleibt, wie er ist.</translation>
+    </message>
+    <message>
+        <source>The learning phase was discarded; the damaged file was moved aside to {path}. Every mode stays as it is: switch what is in Audit with 'cvn asr' or 'cvn set', or start a new phase.</source>
+        <translation>Die Lernphase wurde verworfen; die beschädigte Datei liegt jetzt unter {path}. Jeder Modus bleibt, wie er ist: Stellen Sie um, was auf Überwachung (Audit) steht, mit 'cvn asr' oder 'cvn set', oder starten Sie eine neue Phase.</translation>
     </message>
 </context>
 </TS>

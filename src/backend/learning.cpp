@@ -5,6 +5,7 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
+#include "model/text.h"
 #include "util/app_data.h"
 #include "util/atomic_file.h"
 #include "util/timefmt.h"
@@ -320,27 +321,57 @@ std::filesystem::path session_path()
     return util::app_data_dir() / "learning.json";
 }
 
-std::optional<LearningSession> load_session()
+SessionFile load_session()
 {
+    SessionFile out;
     try
     {
-        const std::optional<json> value = try_parse_json_file(session_path(), JSON_LEARNING_SESSION);
-        if (!value)
-            return std::nullopt;
-        return LearningSession::from_dict(*value);
+        const std::filesystem::path path = session_path();
+        std::error_code ec;
+        // Only a file that is not there at all is no phase; one that cannot even be looked at is damaged.
+        const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+        if (status.type() == std::filesystem::file_type::not_found)
+            return out;
+        const std::optional<json> value = try_parse_json_file(path, JSON_LEARNING_SESSION);
+        out.session = value ? LearningSession::from_dict(*value) : std::nullopt;
+        out.damaged = !out.session;
     }
     catch (const std::exception&)
     {
-        return std::nullopt;
+        // No data folder: nowhere a session could be.
+        out = {};
     }
+    return out;
 }
 
-std::optional<LearningSession> active_session()
+SessionFile active_session()
 {
-    std::optional<LearningSession> s = load_session();
-    if (s && s->status != STATUS_ACTIVE)
-        return std::nullopt;
+    SessionFile s = load_session();
+    if (s.session && s.session->status != STATUS_ACTIVE)
+        s.session.reset();
     return s;
+}
+
+std::filesystem::path set_aside_session()
+{
+    const std::filesystem::path path = session_path();
+    const std::string stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    // A name already taken is never renamed over: that would lose the file kept there.
+    for (int n = 1; n < 1000; ++n)
+    {
+        const std::filesystem::path target =
+            path.parent_path() /
+            ("learning-damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".json");
+        std::error_code ec;
+        if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found)
+            continue;
+        std::filesystem::rename(path, target, ec);
+        if (ec)
+            throw std::runtime_error("Could not move " + model::path_text(path) + " to " + model::path_text(target) +
+                                     ": " + ec.message());
+        return target;
+    }
+    throw std::runtime_error("Could not move " + model::path_text(path) + " aside: every name beside it is taken");
 }
 
 void save_session(const LearningSession& session)

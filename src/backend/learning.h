@@ -151,12 +151,26 @@ std::optional<int> duration_hours(std::string_view label);
 // learning.json in the per-user data folder.
 std::filesystem::path session_path();
 
-// The saved session, or absent when there is none or the file is unreadable, oversized, not JSON or not a
-// valid session. Never throws.
-std::optional<LearningSession> load_session();
-// The saved session when it is still in progress (status "active"); a finished or foreign one counts as none.
+// learning.json as a read found it.
+struct SessionFile
+{
+    // The session of a sound file; absent when there is no file or it is damaged.
+    std::optional<LearningSession> session;
+    // The file is there but holds no session: unreadable, oversized, not JSON, not an object or not a valid
+    // session. A phase may have left protections in Audit, so this must never read as "no phase".
+    bool damaged = false;
+};
+
+// The saved session, whatever its status, or what kept it from being read. No data folder reads as no file.
 // Never throws.
-std::optional<LearningSession> active_session();
+SessionFile load_session();
+// load_session with a finished or foreign session (status other than "active") counting as none; a damaged file
+// stays damaged. Never throws.
+SessionFile active_session();
+// Moves learning.json aside, beside it as "learning-damaged-YYYYMMDD-HHMMSS.json" (with "-2", "-3", ... when
+// that name is taken), so that nothing reads it any more and nothing of it is lost; returns the new path.
+// Throws std::runtime_error naming both files when it cannot be moved.
+std::filesystem::path set_aside_session();
 // Replaces learning.json atomically (util::write_file_atomic), so a reader sees the old or the new file, never a
 // part. Throws on any write error.
 void save_session(const LearningSession& session);

@@ -111,14 +111,6 @@ MachineState fresh_state()
     return state;
 }
 
-std::optional<backend::LearningSession> running_session()
-{
-    std::optional<backend::LearningSession> session = backend::active_session();
-    if (!session)
-        complain(i18n::tr(controller::NO_LEARNING_SESSION));
-    return session;
-}
-
 // A step that ended without the write flow: its message and, with --json, its one document.
 int finish_step(const Invocation& inv, std::string_view step, std::string_view outcome, int code, json details = {})
 {
@@ -138,6 +130,34 @@ int finish_step(const Invocation& inv, std::string_view step, std::string_view o
         print_json(report);
     }
     return code;
+}
+
+// A damaged learning.json stops every step that reads it: said with what is in Audit now (a fresh read) and the
+// way out.
+void complain_damaged()
+{
+    complain(controller::learning_damaged_message(controller::read_state()));
+    complain(tr("'cvn learn discard' ends the phase and moves the damaged file aside; every mode stays as it is."));
+}
+
+// The running or expired phase. Without one the step ends here (exit code 1), saying whether there is no phase or
+// the session file is damaged.
+std::optional<backend::LearningSession> running_session(const Invocation& inv, std::string_view step, int& code)
+{
+    backend::SessionFile file = backend::active_session();
+    if (file.session)
+        return std::move(file.session);
+    if (file.damaged)
+    {
+        complain_damaged();
+        code = finish_step(inv, step, "damaged_session", EXIT_FAILED);
+    }
+    else
+    {
+        complain(i18n::tr(controller::NO_LEARNING_SESSION));
+        code = finish_step(inv, step, "no_session", EXIT_FAILED);
+    }
+    return std::nullopt;
 }
 
 backend::TimePoint whole_seconds(backend::TimePoint moment)
@@ -395,7 +415,14 @@ int learn_start(const Invocation& inv)
     }
     const bool dry_run = inv.flag("dry-run");
     json details = json{{"step", "start"}, {"scope", scope}, {"hours", hours}};
-    if (backend::active_session())
+    const backend::SessionFile existing = backend::active_session();
+    if (existing.damaged)
+    {
+        // Starting over would hide what the damaged phase may have left in Audit.
+        complain_damaged();
+        return finish_step(inv, "start", "damaged_session", EXIT_FAILED, details);
+    }
+    if (existing.session)
     {
         complain(i18n::tr(controller::LEARNING_ALREADY_RUNNING));
         return finish_step(inv, "start", "already_running", EXIT_FAILED, details);
@@ -468,10 +495,22 @@ int learn_start(const Invocation& inv)
 int learn_status(const Invocation& inv)
 {
     const controller::LearningStatus status = controller::learning_status();
+    if (status.damaged)
+    {
+        complain_damaged();
+        if (inv.wants_json())
+        {
+            json document{{"session", nullptr}, {"expired", false}, {"damaged", true}};
+            add_result(document, EXIT_FAILED, complaints());
+            print_json(document);
+        }
+        return EXIT_FAILED;
+    }
     if (inv.wants_json())
     {
-        print_json(
-            json{{"session", status.session ? status.session->to_dict() : json(nullptr)}, {"expired", status.expired}});
+        print_json(json{{"session", status.session ? status.session->to_dict() : json(nullptr)},
+                        {"expired", status.expired},
+                        {"damaged", false}});
         return EXIT_OK;
     }
     if (!status.session)
@@ -509,9 +548,10 @@ int learn_status(const Invocation& inv)
 int learn_evaluate(const Invocation& inv)
 {
     const backend::TimePoint moment = evaluation_moment(inv);
-    const std::optional<backend::LearningSession> session = running_session();
+    int ended = EXIT_FAILED;
+    const std::optional<backend::LearningSession> session = running_session(inv, "evaluate", ended);
     if (!session)
-        return finish_step(inv, "evaluate", "no_session", EXIT_FAILED);
+        return ended;
     const bool running = !session->is_expired(moment);
     const controller::LearningEvaluation eval = controller::evaluate_learning(*session, nullptr, moment);
     const backend::LearningWindow window = session->window(moment);
@@ -615,9 +655,10 @@ int learn_apply(const Invocation& inv)
         throw UsageError(tr("learn apply: give exactly one of --all-preselected and --pick N,..."));
     std::vector<Pick> picks = pick ? parsed_picks(*pick) : std::vector<Pick>{};
     const backend::TimePoint moment = evaluation_moment(inv);
-    const std::optional<backend::LearningSession> session = running_session();
+    int ended = EXIT_FAILED;
+    const std::optional<backend::LearningSession> session = running_session(inv, "apply", ended);
     if (!session)
-        return finish_step(inv, "apply", "no_session", EXIT_FAILED);
+        return ended;
     // A number means the proposal the evaluation listed under it, by its identity: a list that moved on (new
     // events, a signature checked again) can never put another file under that number.
     const bool by_number = std::any_of(picks.begin(), picks.end(), [](const Pick& p) { return p.number.has_value(); });
@@ -699,9 +740,10 @@ int learn_apply(const Invocation& inv)
 
 int learn_go_live(const Invocation& inv)
 {
-    const std::optional<backend::LearningSession> session = running_session();
+    int ended = EXIT_FAILED;
+    const std::optional<backend::LearningSession> session = running_session(inv, "go-live", ended);
     if (!session)
-        return finish_step(inv, "go-live", "no_session", EXIT_FAILED);
+        return ended;
     const bool dry_run = inv.flag("dry-run");
     const MachineState state = fresh_state();
     const backend::BlockPlan plan = controller::learning_block_plan(*session, state);
@@ -759,12 +801,31 @@ int learn_go_live(const Invocation& inv)
 
 int learn_discard(const Invocation& inv)
 {
-    const bool existed = controller::learning_discard();
-    say(wrap_indented(existed ? tr("The learning phase was discarded; every mode stays as it is (Audit is "
-                                   "harmless).")
-                              : i18n::tr(controller::NO_LEARNING_SESSION),
+    controller::LearningDiscard discarded;
+    try
+    {
+        discarded = controller::learning_discard();
+    }
+    catch (const controller::LearningError& e)
+    {
+        complain(e.what());
+        return finish_step(inv, "discard", "failed", EXIT_FAILED);
+    }
+    if (discarded.set_aside)
+    {
+        const std::string kept = utf8_of(*discarded.set_aside);
+        say(wrap_indented(fill(tr("The learning phase was discarded; the damaged file was moved aside to {path}. "
+                                  "Every mode stays as it is: switch what is in Audit with 'cvn asr' or 'cvn set', "
+                                  "or start a new phase."),
+                               {{"path", kept}}),
+                          ""));
+        return finish_step(inv, "discard", "set_aside", EXIT_OK, json{{"set_aside", kept}});
+    }
+    say(wrap_indented(discarded.existed ? tr("The learning phase was discarded; every mode stays as it is (Audit "
+                                             "is harmless).")
+                                        : i18n::tr(controller::NO_LEARNING_SESSION),
                       ""));
-    return finish_step(inv, "discard", existed ? "discarded" : "no_session", EXIT_OK);
+    return finish_step(inv, "discard", discarded.existed ? "discarded" : "no_session", EXIT_OK);
 }
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "model/text.h"
 #include "platform/process.h"
 #include "util/changelog.h"
+#include "util/display_text.h"
 #include "util/profile_file.h"
 #include "util/snapshots.h"
 #include "util/timefmt.h"
@@ -572,8 +573,15 @@ int cmd_presets(const Invocation& inv)
 
 int cmd_history(const Invocation& inv)
 {
-    const std::vector<util::ChangeEntry> entries = util::with_verdicts(util::read_all());
+    const util::ChangeLog log = util::with_verdicts(util::read_all());
+    const std::vector<util::ChangeEntry>& entries = log.entries;
     const backend::self_guard::OwnEntries own = backend::self_guard::own_entries();
+    // Lines the log could not read are said wherever the entries are shown, so a damaged log never reads as a
+    // short or an empty one.
+    const auto say_damage = [&log] {
+        for (const std::string& note : util::changelog_damage_notes(log.damage))
+            say(wrap_indented(note, ""));
+    };
     if (inv.wants_json())
     {
         json out = json::array();
@@ -583,22 +591,29 @@ int cmd_history(const Invocation& inv)
             line["self_guard"] = controller::is_self_guard_change(e, own);
             out.push_back(std::move(line));
         }
-        print_json(out);
+        print_json(json{{"entries", std::move(out)}, {"changelog_damage", log.damage.to_dict()}});
+        say_damage();
         return EXIT_OK;
     }
     if (entries.empty())
     {
-        say(tr("The change-log is empty."));
+        if (log.damage.any())
+            say_damage();
+        else
+            say(tr("The change-log is empty."));
         return EXIT_OK;
     }
-    auto result_word = [](const std::string& result) {
+    // The change-log is a file anyone with the user's rights can edit: each of its texts is shortened and
+    // escaped whole, so only the break before the error is a line break and no planted text floods the table.
+    const auto shown = [](std::string_view text) { return model::escape_for_display(util::shorten_for_display(text)); };
+    auto result_word = [&shown](const std::string& result) {
         if (result == util::RESULT_NOT_EFFECTIVE)
             return tr("not effective");
         if (result == util::RESULT_UNCHANGED)
             return tr("unchanged");
         if (result == util::RESULT_SKIPPED)
             return tr("skipped");
-        return model::escape_for_display(result);
+        return shown(result);
     };
     // One block per transaction, in the order they ran; a line without a batch is a batch of its own.
     for (std::size_t first = 0; first < entries.size();)
@@ -610,31 +625,33 @@ int cmd_history(const Invocation& inv)
         if (first > 0)
             say();
         std::string heading =
-            fill(tr("{time}  {source}  {n} change(s)"), {{"time", util::format_local(std::string_view(head.ts))},
-                                                         {"source", model::escape_for_display(head.source)},
+            fill(tr("{time}  {source}  {n} change(s)"), {{"time", shown(util::format_local(std::string_view(head.ts)))},
+                                                         {"source", shown(head.source)},
                                                          {"n", std::to_string(end - first)}});
         if (head.batch)
-            heading += "  " + fill(tr("(batch {batch})"), {{"batch", model::escape_for_display(*head.batch)}});
+            heading += "  " + fill(tr("(batch {batch})"), {{"batch", shown(*head.batch)}});
         say(heading);
         Table table({tr("Time"), tr("Change"), tr("Result")}, 1);
         for (std::size_t i = first; i < end; ++i)
         {
-            // The change-log is a file anyone with the user's rights can edit: each of its texts is escaped
-            // whole, so only the break before the error is a line break.
             const util::ChangeEntry& e = entries[i];
-            std::string change = model::escape_for_display(e.description);
+            std::string change = shown(e.description);
             if (e.old_value || e.new_value)
-                change += "  [" + model::escape_for_display(controller::value_text(e.kind, e.setting, e.old_value)) +
-                          " \u2192 " +
-                          model::escape_for_display(controller::value_text(e.kind, e.setting, e.new_value)) + "]";
+                change += "  [" + shown(controller::value_text(e.kind, e.setting, e.old_value)) + " \u2192 " +
+                          shown(controller::value_text(e.kind, e.setting, e.new_value)) + "]";
             if (controller::is_self_guard_change(e, own))
                 change += "  (" + controller::self_guard_mark() + ")";
             if (e.error)
-                change += "\n" + model::escape_for_display(*e.error);
-            table.add({util::format_local(std::string_view(e.ts)), change, result_word(e.result)});
+                change += "\n" + shown(*e.error);
+            table.add({shown(util::format_local(std::string_view(e.ts))), change, result_word(e.result)});
         }
         table.print();
         first = end;
+    }
+    if (log.damage.any())
+    {
+        say();
+        say_damage();
     }
     return EXIT_OK;
 }
@@ -647,8 +664,9 @@ int cmd_snapshot(const Invocation& inv)
         Table table({tr("Created"), tr("Label"), tr("Changes"), tr("Lists"), tr("Usable"), tr("File")}, 5);
         for (const std::filesystem::path& path : util::list_snapshots())
         {
-            const json state = util::load_snapshot(path);
-            const util::SnapshotMeta meta = util::load_snapshot_meta(path);
+            const util::SnapshotFile read = util::read_snapshot_file(path);
+            const json& state = read.state;
+            const util::SnapshotMeta& meta = read.meta;
             const bool usable = util::is_usable_snapshot_state(state);
             const std::string created = text_of(state.value("generated_at", json(nullptr)));
             const std::string file = utf8_of(path);
@@ -660,7 +678,9 @@ int cmd_snapshot(const Invocation& inv)
                                {"changes", meta.changes ? json(*meta.changes) : json(nullptr)},
                                {"lists_read_elevated", meta.lists_read_elevated},
                                {"lists_read_at", meta.lists_read_at ? json(*meta.lists_read_at) : json(nullptr)}});
-            table.add({util::format_local(std::string_view(created)), meta.label.value_or("-"),
+            // The label and the time are the file's own texts: shortened, so a planted one cannot flood the table.
+            table.add({util::shorten_for_display(util::format_local(std::string_view(created))),
+                       meta.label ? util::shorten_for_display(*meta.label) : std::string("-"),
                        meta.changes ? std::to_string(*meta.changes) : std::string("-"),
                        meta.lists_read_elevated ? tr("read elevated") : tr("not read"), yes_no(usable), file});
         }

@@ -56,7 +56,8 @@ int cmd_report(const Invocation& inv)
 
     const MachineState state = controller::read_state({.include_events = true});
     require_defender(state);
-    const json report = controller::compliance_report(state, util::with_verdicts(util::tail(REPORT_CHANGES)));
+    const util::ChangeLog changes = util::with_verdicts(util::tail(REPORT_CHANGES));
+    const json report = controller::compliance_report(state, changes);
     try
     {
         util::export_report(report, path, format);
@@ -67,6 +68,9 @@ int cmd_report(const Invocation& inv)
         return EXIT_FAILED;
     }
     say(fill(tr("Report written: {path} ({format})"), {{"path", file}, {"format", format}}));
+    // The report says it too; whoever made it should not have to open it to learn that the log is damaged.
+    for (const std::string& note : util::changelog_damage_notes(changes.damage))
+        say(wrap_indented(note, ""));
     return EXIT_OK;
 }
 } // namespace cvn::cli

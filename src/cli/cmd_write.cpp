@@ -16,6 +16,7 @@
 #include "model/settings_schema.h"
 #include "model/value_words.h"
 #include "util/changelog.h"
+#include "util/display_text.h"
 #include "util/profile_file.h"
 #include "util/timefmt.h"
 
@@ -468,16 +469,27 @@ int cmd_rollback(const Invocation& inv)
 
 int cmd_undo(const Invocation& inv)
 {
+    const util::ChangeLog log = util::read_all();
     // Changes whose undo the exclusion check refuses are named every time an undo passes them, never skipped
     // in silence: the newest change the administrator sees in the history may be one of them.
     std::vector<controller::LeftOutEntry> passed_over;
-    const std::vector<util::ChangeEntry> stack = controller::undoable_stack(&passed_over, inv.flag("batch"));
+    const std::vector<util::ChangeEntry> stack = controller::undoable_stack(log, &passed_over, inv.flag("batch"));
+    // A line the log could not read may be a change still in effect or an undo of one: every outcome says so.
+    std::string damage;
+    for (const std::string& note : util::changelog_damage_notes(log.damage))
+        damage += (damage.empty() ? "" : "\n") + note;
+    const auto with_damage = [&](WriteRequest& request) {
+        request.details["changelog_damage"] = log.damage.to_dict();
+        if (!damage.empty())
+            request.preface = request.preface.empty() ? damage : damage + "\n" + request.preface;
+    };
     if (stack.empty())
     {
         WriteRequest request;
         request.source = std::string(util::SOURCE_UNDO);
         request.nothing_message = tr("Nothing to undo.");
         request.left_out = std::move(passed_over);
+        with_damage(request);
         return run_write(inv, std::move(request));
     }
     if (!inv.flag("batch"))
@@ -499,9 +511,10 @@ int cmd_undo(const Invocation& inv)
         request.state = &state;
         request.source = std::string(util::SOURCE_UNDO);
         request.left_out = passed_over;
-        request.preface =
-            fill(tr("Undoing the newest change still in effect ({time}): {description}"),
-                 {{"time", util::format_local(std::string_view(entry.ts))}, {"description", entry.description}});
+        request.preface = fill(tr("Undoing the newest change still in effect ({time}): {description}"),
+                               {{"time", util::shorten_for_display(util::format_local(std::string_view(entry.ts)))},
+                                {"description", util::shorten_for_display(entry.description)}});
+        with_damage(request);
         return run_write(inv, std::move(request));
     }
 
@@ -527,7 +540,11 @@ int cmd_undo(const Invocation& inv)
         }
     }
     if (request.actions.empty())
+    {
+        if (!damage.empty())
+            complain(damage);
         return EXIT_FAILED;
+    }
     // A batch undone only in part is not done: the command ends with exit code 1.
     request.details["refused"] = refused;
     request.left_out = std::move(passed_over);
@@ -535,10 +552,12 @@ int cmd_undo(const Invocation& inv)
         request.on_applied = [](const controller::ApplyResult&, json&) { return EXIT_FAILED; };
     request.state = &state;
     request.source = std::string(util::SOURCE_UNDO);
-    request.preface = fill(tr("Undoing the newest batch still in effect ({time}, {n} change(s)){batch}"),
-                           {{"time", util::format_local(std::string_view(batch.back().ts))},
-                            {"n", std::to_string(batch.size())},
-                            {"batch", batch.back().batch ? " " + *batch.back().batch : std::string()}});
+    request.preface =
+        fill(tr("Undoing the newest batch still in effect ({time}, {n} change(s)){batch}"),
+             {{"time", util::shorten_for_display(util::format_local(std::string_view(batch.back().ts)))},
+              {"n", std::to_string(batch.size())},
+              {"batch", batch.back().batch ? " " + util::shorten_for_display(*batch.back().batch) : std::string()}});
+    with_damage(request);
     return run_write(inv, std::move(request));
 }
 } // namespace cvn::cli

@@ -7,8 +7,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace cvn::ui
 {
@@ -16,6 +19,16 @@ namespace
 {
 // The slice in which the wait for an answer lets the event loop run.
 constexpr int ANSWER_SLICE_MS = 25;
+
+constexpr qsizetype REQUEST_SIZE = 8;
+static_assert(std::char_traits<char>::length(SingleInstanceGuard::REQUEST) == REQUEST_SIZE);
+
+// A connection that sent something other than the request, or not all of it in time: no answer, no window.
+void close_unanswered(QLocalSocket* socket)
+{
+    socket->abort();
+    socket->deleteLater();
+}
 
 const util::Logger& log()
 {
@@ -62,6 +75,9 @@ bool SingleInstanceGuard::ask_to_activate(int timeout_ms)
     {
         answered = socket.bytesAvailable() > 0 || socket.waitForReadyRead(ANSWER_SLICE_MS);
         QCoreApplication::processEvents();
+        // Closed without an answer: nothing more can come.
+        if (!answered && socket.state() == QLocalSocket::UnconnectedState && socket.bytesAvailable() == 0)
+            break;
     }
     socket.disconnectFromServer();
     return answered;
@@ -117,13 +133,41 @@ void SingleInstanceGuard::accept_connections()
     while (m_server != nullptr && m_server->hasPendingConnections())
     {
         QLocalSocket* socket = m_server->nextPendingConnection();
-        socket->write(REPLY, static_cast<qint64>(std::strlen(REPLY)));
-        socket->flush();
-        socket->disconnectFromServer();
+        // The socket takes in no more than the request and one byte that shows a longer one.
+        socket->setReadBufferSize(REQUEST_SIZE + 1);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->state() == QLocalSocket::UnconnectedState)
-            socket->deleteLater();
-        Q_EMIT activate_requested();
+        // The server's own bound: a client that has not sent the request by then is closed unanswered.
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [socket] { close_unanswered(socket); });
+        auto received = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this,
+                [this, socket, timer, received] { read_request(socket, *received, timer); });
+        timer->start(REQUEST_TIMEOUT_MS);
+        // Bytes that came with the connection may be there before any readyRead.
+        read_request(socket, *received, timer);
     }
+}
+
+void SingleInstanceGuard::read_request(QLocalSocket* socket, QByteArray& received, QTimer* timer)
+{
+    if (received.size() == REQUEST_SIZE)
+        return; // answered already
+    // Never more than the request's length is taken in; what is left in the socket past it marks an overlong one.
+    received += socket->read(REQUEST_SIZE - received.size());
+    if (socket->bytesAvailable() > 0 || !QByteArrayView(REQUEST).startsWith(received))
+    {
+        close_unanswered(socket);
+        return;
+    }
+    if (received.size() < REQUEST_SIZE)
+        return; // a slow client: the rest may still come within the bound
+    timer->stop();
+    socket->write(REPLY, static_cast<qint64>(std::strlen(REPLY)));
+    socket->flush();
+    socket->disconnectFromServer();
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        socket->deleteLater();
+    Q_EMIT activate_requested();
 }
 } // namespace cvn::ui

@@ -2,10 +2,13 @@
 
 #include "platform/instance_mutex.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
+class QTimer;
 
 namespace cvn::ui
 {
@@ -26,6 +29,10 @@ public:
     // The activation request and its answer (ASCII, no terminator).
     static constexpr const char* REQUEST = "activate";
     static constexpr const char* REPLY = "ok";
+    // How long the server waits for a connection's request. The server is open to every user (other users' and
+    // other elevation levels' launches must reach it), so it reads no more than the request, this long, and
+    // closes anything else unanswered.
+    static constexpr int REQUEST_TIMEOUT_MS = 400;
 
     explicit SingleInstanceGuard(QString key = QString::fromLatin1(KEY), QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
@@ -53,13 +60,17 @@ public:
     void close();
 
 Q_SIGNALS:
-    // Another launch connected (any connection counts); on the GUI thread.
+    // Another launch sent the request and got the answer; on the GUI thread.
     void activate_requested();
 
 private:
     // Whether a server of this name answers the request within the time-out.
     bool ask_to_activate(int timeout_ms);
     void accept_connections();
+    // Takes what the connection sent so far into received (never more than the request's 8 bytes in all): the
+    // whole request is answered and raises the window; anything that cannot become the request closes the
+    // connection unanswered. timer is the connection's bound, stopped once the request is complete.
+    void read_request(QLocalSocket* socket, QByteArray& received, QTimer* timer);
 
     QString m_name;
     platform::InstanceMutex m_mutex;

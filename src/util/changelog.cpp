@@ -1,5 +1,6 @@
 #include "util/changelog.h"
 
+#include "i18n.h"
 #include "model/repr.h"
 #include "model/text.h"
 #include "util/app_data.h"
@@ -174,7 +175,7 @@ ChangeEntry record(const LoggedAction& action, std::string_view result, const Re
     return entry;
 }
 
-std::vector<ChangeEntry> read_all(const std::optional<std::filesystem::path>& path)
+ChangeLog read_all(const std::optional<std::filesystem::path>& path)
 {
     QFile file(qt_path(path ? *path : changelog_path()));
     if (!file.open(QIODevice::ReadOnly))
@@ -190,23 +191,54 @@ std::vector<ChangeEntry> read_all(const std::optional<std::filesystem::path>& pa
     return parse_changelog(std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
 }
 
-std::vector<ChangeEntry> parse_changelog(std::string_view content)
+ChangeLog parse_changelog(std::string_view content)
 {
-    std::vector<ChangeEntry> entries;
+    ChangeLog log;
     const QByteArray bytes(content.data(), static_cast<qsizetype>(content.size()));
-    for (const QByteArray& raw : bytes.split('\n'))
+    const QList<QByteArray> raw_lines = bytes.split('\n');
+    for (qsizetype i = 0; i < raw_lines.size(); ++i)
     {
         // Round trip through QString to replace invalid UTF-8 with U+FFFD.
-        const QByteArray line = QString::fromUtf8(raw).toUtf8().trimmed();
+        const QByteArray line = QString::fromUtf8(raw_lines[i]).toUtf8().trimmed();
         if (line.isEmpty())
             continue;
-        const std::optional<json> object = try_parse_json(
-            std::string_view(line.constData(), static_cast<std::size_t>(line.size())), JSON_CHANGELOG_LINE);
-        if (!object || !object->is_object())
+        const std::string_view text(line.constData(), static_cast<std::size_t>(line.size()));
+        const std::optional<json> object = try_parse_json(text, JSON_CHANGELOG_LINE);
+        if (object && object->is_object())
+        {
+            log.entries.push_back(ChangeEntry::from_dict(*object));
             continue;
-        entries.push_back(ChangeEntry::from_dict(*object));
+        }
+        // Only the text after the last line feed can be a write that stopped half-way; what parses as some other
+        // JSON value was written whole, by someone else.
+        const bool last_without_end = i + 1 == raw_lines.size();
+        if (last_without_end && !object)
+            log.damage.last_line_cut = true;
+        else
+            ++log.damage.unreadable_lines;
     }
-    return entries;
+    return log;
+}
+
+json ChangeLogDamage::to_dict() const
+{
+    return json{{"unreadable_lines", unreadable_lines}, {"last_line_cut", last_line_cut}};
+}
+
+std::vector<std::string> changelog_damage_notes(const ChangeLogDamage& damage)
+{
+    std::vector<std::string> notes;
+    if (damage.unreadable_lines == 1)
+        notes.push_back(i18n::tr("1 change-log line could not be read (damaged or not a change); it is left out "
+                                 "here, and the file keeps it."));
+    else if (damage.unreadable_lines > 1)
+        notes.push_back(model::fill(i18n::tr("{n} change-log lines could not be read (damaged or not a change); "
+                                             "they are left out here, and the file keeps them."),
+                                    {{"n", std::to_string(damage.unreadable_lines)}}));
+    if (damage.last_line_cut)
+        notes.push_back(i18n::tr("The last change-log line was cut off, as when the program ended while writing it; "
+                                 "it is left out here, and the file keeps it."));
+    return notes;
 }
 
 std::vector<ChangeEntry> with_verdicts(std::vector<ChangeEntry> entries)
@@ -230,14 +262,20 @@ std::vector<ChangeEntry> with_verdicts(std::vector<ChangeEntry> entries)
     return out;
 }
 
-std::vector<ChangeEntry> tail(int n, const std::optional<std::filesystem::path>& path)
+ChangeLog with_verdicts(ChangeLog log)
+{
+    log.entries = with_verdicts(std::move(log.entries));
+    return log;
+}
+
+ChangeLog tail(int n, const std::optional<std::filesystem::path>& path)
 {
     if (n <= 0)
         return {};
-    std::vector<ChangeEntry> entries = read_all(path);
+    ChangeLog log = read_all(path);
     const std::size_t keep = static_cast<std::size_t>(n);
-    if (entries.size() > keep)
-        entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(keep));
-    return entries;
+    if (log.entries.size() > keep)
+        log.entries.erase(log.entries.begin(), log.entries.end() - static_cast<std::ptrdiff_t>(keep));
+    return log;
 }
 } // namespace cvn::util

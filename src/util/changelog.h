@@ -2,6 +2,7 @@
 
 #include "json.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -104,19 +105,47 @@ std::filesystem::path changelog_path();
 // std::runtime_error when the file cannot be written.
 ChangeEntry record(const LoggedAction& action, std::string_view result, const RecordOptions& options = {});
 
-// Every readable entry, oldest first. Blank lines, damaged lines, lines over
-// the bounds of JSON_CHANGELOG_LINE and lines that are not JSON objects are
-// skipped; invalid UTF-8 is replaced. A missing or unreadable file gives none;
-// of a file over 256 MiB only the newest part is read. Never throws for the
-// file's content.
-std::vector<ChangeEntry> read_all(const std::optional<std::filesystem::path>& path = std::nullopt);
+// What a read of the change-log could not read, so a damaged log never passes for a short one. Blank lines are no
+// damage.
+struct ChangeLogDamage
+{
+    // Lines that are not a JSON object within the bounds of JSON_CHANGELOG_LINE (a cut-off last line aside).
+    std::size_t unreadable_lines = 0;
+    // The last line has no line end and does not parse: a write the end of the program cut short.
+    bool last_line_cut = false;
 
-// The entries of a change-log's text, as read_all reads its file.
-std::vector<ChangeEntry> parse_changelog(std::string_view content);
+    bool any() const { return unreadable_lines > 0 || last_line_cut; }
+    // {"unreadable_lines": N, "last_line_cut": bool}, as the JSON documents carry it.
+    json to_dict() const;
+};
+
+// A read of the change-log: its entries, oldest first, and what it could not read. Of a file over 256 MiB only
+// the newest part is read, from its first whole line.
+struct ChangeLog
+{
+    std::vector<ChangeEntry> entries;
+    ChangeLogDamage damage;
+};
+
+// The change-log file, read: every line that is a JSON object becomes an entry (invalid UTF-8 replaced), every
+// other non-blank line is counted. A missing or unreadable file gives an empty log. Never throws for the file's
+// content.
+ChangeLog read_all(const std::optional<std::filesystem::path>& path = std::nullopt);
+
+// The same for a change-log's text.
+ChangeLog parse_changelog(std::string_view content);
+
+// What a front end says about a damaged read, translated: one line for the unreadable lines ("2 change-log lines
+// could not be read ...") and one for a cut-off last line; none for a sound log.
+std::vector<std::string> changelog_damage_notes(const ChangeLogDamage& damage);
+
 // The change lines of a log with the verdict of verification folded in: a line that a later not_effective line
 // names by its batch and index reads as RESULT_NOT_EFFECTIVE, and the not_effective lines are left out.
 std::vector<ChangeEntry> with_verdicts(std::vector<ChangeEntry> entries);
+// The same over a read, its damage counts kept.
+ChangeLog with_verdicts(ChangeLog log);
 
-// The last n entries of read_all, oldest first; none for n <= 0.
-std::vector<ChangeEntry> tail(int n = 20, const std::optional<std::filesystem::path>& path = std::nullopt);
+// read_all with only its last n entries, oldest first; the damage counts are those of the whole file. For n <= 0
+// nothing is read and the log is empty.
+ChangeLog tail(int n = 20, const std::optional<std::filesystem::path>& path = std::nullopt);
 } // namespace cvn::util

@@ -7,6 +7,7 @@
 #include "model/settings_schema.h"
 #include "model/text.h"
 #include "util/atomic_file.h"
+#include "util/display_text.h"
 #include "util/timefmt.h"
 
 #include <QString>
@@ -143,10 +144,21 @@ std::string change_target(const std::string& key)
     return key;
 }
 
+// A change-log text as a cell shows it: the file is the user's to edit, so a planted text is shortened.
+std::string log_text(const std::string& text)
+{
+    return shorten_for_display(text);
+}
+
+std::string log_text(const json& value)
+{
+    return log_text(cell_text(value));
+}
+
 // A change's target, with the mark of the program's own self-lockout exclusions when the line is about one.
 std::string marked_target(const json& change)
 {
-    std::string target = cell_text(member(change, "target"));
+    std::string target = log_text(member(change, "target"));
     const json& own = member(change, "self_guard");
     if (own.is_boolean() && own.get<bool>())
         target += " (" + i18n::self_guard_mark() + ")";
@@ -311,13 +323,24 @@ namespace
 // A change-log result as the report's reader says it.
 std::string result_text(const json& result)
 {
-    return result == json(RESULT_NOT_EFFECTIVE) ? i18n::tr("not effective") : cell_text(result);
+    return result == json(RESULT_NOT_EFFECTIVE) ? i18n::tr("not effective") : log_text(result);
+}
+
+// The report's count of change-log lines not read, as changelog_damage_notes words it.
+std::vector<std::string> damage_notes(const json& report)
+{
+    const json& damage = member(report, "changelog_damage");
+    ChangeLogDamage counts;
+    if (const json& lines = member(damage, "unreadable_lines"); lines.is_number_unsigned())
+        counts.unreadable_lines = lines.get<std::size_t>();
+    counts.last_line_cut = member(damage, "last_line_cut") == json(true);
+    return changelog_damage_notes(counts);
 }
 } // namespace
 
 json build_report(const json& state, const std::optional<std::vector<ChangeEntry>>& changes,
                   const std::optional<json>& events, const std::optional<std::string>& generated_at,
-                  const std::function<bool(const ChangeEntry&)>& own_change)
+                  const std::function<bool(const ChangeEntry&)>& own_change, const ChangeLogDamage& changes_damage)
 {
     json machine = json::object();
     const json& capability = member(state, "capability");
@@ -388,6 +411,7 @@ json build_report(const json& state, const std::optional<std::vector<ChangeEntry
     else
         report["events"] = list_member(state, "events");
     report["changes"] = std::move(change_rows);
+    report["changelog_damage"] = changes_damage.to_dict();
     return report;
 }
 
@@ -434,7 +458,9 @@ std::string to_csv(const json& report)
                       member(event, "path"), ""});
     for (const json& change : list_member(report, "changes"))
         csv_row(out, {"change", marked_target(change), result_text(member(change, "result")),
-                      member(change, "newValue"), "", format_local(member(change, "ts")), ""});
+                      log_text(member(change, "newValue")), "", log_text(format_local(member(change, "ts"))), ""});
+    for (const std::string& note : damage_notes(report))
+        csv_row(out, {"change-log", tr("Not read"), "", "", "", note, ""});
     return out;
 }
 
@@ -513,16 +539,21 @@ std::string to_html(const json& report)
     }
 
     const json& changes = list_member(report, "changes");
+    const std::vector<std::string> not_read = damage_notes(report);
+    if (!changes.empty() || !not_read.empty())
+        out += "<h2>" + html_escape(tr("Changes applied")) + "</h2>";
+    // Said above the table: a damaged change-log must not pass for a short one.
+    for (const std::string& note : not_read)
+        out += "<p class='warn'>" + html_escape(note) + "</p>";
     if (!changes.empty())
     {
         rows.clear();
         for (const json& change : changes)
-            rows.push_back({{format_local(member(change, "ts")), NOWRAP},
+            rows.push_back({{log_text(format_local(member(change, "ts"))), NOWRAP},
                             {marked_target(change), {}},
-                            {cell_text(member(change, "oldValue")), {}},
-                            {cell_text(member(change, "newValue")), {}},
+                            {log_text(member(change, "oldValue")), {}},
+                            {log_text(member(change, "newValue")), {}},
                             {result_text(member(change, "result")), {}}});
-        out += "<h2>" + html_escape(tr("Changes applied")) + "</h2>";
         const std::string h_time = tr("Time");
         const std::string h_old = tr("Old");
         const std::string h_new = tr("New");

@@ -23,11 +23,13 @@ inline constexpr std::string_view REPORT_FORMAT_HTML = "html";
 // or empty lists, never an error. events, when given (even empty), replace the state's ASR events; changes
 // default to none; generated_at defaults to now in the stored local form. Each change row carries "self_guard":
 // whether own_change (none: never) says the line added or removed one of the program's own self-lockout
-// exclusions, which CSV and HTML mark beside its target.
+// exclusions, which CSV and HTML mark beside its target. After the changes, "changelog_damage" holds what the read of
+// the change-log could not read (ChangeLogDamage::to_dict), which CSV and HTML say in words.
 json build_report(const json& state, const std::optional<std::vector<ChangeEntry>>& changes = std::nullopt,
                   const std::optional<json>& events = std::nullopt,
                   const std::optional<std::string>& generated_at = std::nullopt,
-                  const std::function<bool(const ChangeEntry&)>& own_change = {});
+                  const std::function<bool(const ChangeEntry&)>& own_change = {},
+                  const ChangeLogDamage& changes_damage = {});
 
 // The text one value shows in a CSV or HTML cell: empty for null, yes/no for a boolean, text as it is (invalid
 // UTF-8 replaced), anything else in its printed form.
@@ -36,12 +38,14 @@ std::string cell_text(const json& value);
 // The report as JSON with two-space indentation; non-ASCII text stays unescaped. Never throws.
 std::string to_json(const json& report);
 
-// One CSV table of the settings, ASR rules and ASR events, LF line ends. A cell that a spreadsheet would run
-// as a formula (leading =, +, -, @, tab, CR or LF, also after leading white space) gets an apostrophe in
-// front. Never throws.
+// One CSV table of the machine, the settings, ASR rules, ASR events, changes and the change-log lines not read,
+// LF line ends; texts from the change-log are shortened as listings show them (util::shorten_for_display). A cell that
+// a spreadsheet would run as a formula (leading =, +, -, @, tab, CR or LF, also after leading white space) gets an
+// apostrophe in front. Never throws.
 std::string to_csv(const json& report);
 
-// A self-contained HTML page on one line, every value escaped. Never throws.
+// A self-contained HTML page on one line, every value escaped, change-log texts shortened as in the CSV. Never
+// throws.
 std::string to_html(const json& report);
 
 // The report format a file name asks for: its ending in lower case ("htm" counts as "html"); empty without

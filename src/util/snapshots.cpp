@@ -200,59 +200,91 @@ std::optional<std::filesystem::path> latest_snapshot()
     return std::nullopt;
 }
 
-json load_snapshot(const std::filesystem::path& path)
+namespace
 {
-    // A vanished file or a folder must not stop a rollback; a file over the bounds (one planted in the backups
-    // folder, say) reads like a damaged one.
-    const std::optional<std::string> text = read_capped_file(path, JSON_SNAPSHOT);
-    return text ? snapshot_state_of(*text) : json::object();
-}
-
-json snapshot_state_of(std::string_view text)
+// The state a parsed snapshot document holds, as snapshot_state_of describes it.
+json state_of_document(json doc)
 {
-    // The parser refuses invalid UTF-8, so a decoding error is a parse error here.
-    std::optional<json> parsed = try_parse_json(text, JSON_SNAPSHOT);
-    if (!parsed || !parsed->is_object())
+    if (!doc.is_object())
         return json::object();
-    json doc = std::move(*parsed);
     const auto kind = doc.find("kind");
     if (kind != doc.end() && kind->is_string() && kind->get<std::string>() == SNAPSHOT_KIND)
     {
         const auto state = doc.find("state");
         if (state != doc.end() && state->is_object())
-            return *state;
+            return std::move(*state);
         return json::object();
     }
     return doc;
 }
-SnapshotMeta load_snapshot_meta(const std::filesystem::path& path)
+
+// The metadata of a parsed snapshot document; all absent for anything but a snapshot.
+SnapshotMeta meta_of_document(const json& doc)
 {
     SnapshotMeta meta;
+    if (!doc.is_object() || doc.value("kind", json(nullptr)) != json(SNAPSHOT_KIND))
+        return meta;
+    const auto text_of = [&doc](const char* key) -> std::optional<std::string> {
+        const auto it = doc.find(key);
+        return it != doc.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+    };
+    meta.created = text_of("created");
+    meta.label = text_of("label");
+    meta.batch = text_of("batch");
+    if (const auto changes = doc.find("changes"); changes != doc.end() && changes->is_number_integer())
+        meta.changes = changes->get<std::int64_t>();
+    meta.lists_read_at = text_of("lists_read_at");
+    meta.lists_read_elevated = doc.value("lists_read_elevated", json(false)) == json(true);
+    return meta;
+}
+
+// The document of a snapshot file, null when it cannot be read or parsed within the bounds.
+json document_of(const std::filesystem::path& path)
+{
+    // A vanished file or a folder must not stop a rollback; a file over the bounds (one planted in the backups
+    // folder, say) reads like a damaged one. The parser refuses invalid UTF-8, so a decoding error is a parse
+    // error here.
+    const std::optional<std::string> text = read_capped_file(path, JSON_SNAPSHOT);
+    std::optional<json> parsed = text ? try_parse_json(*text, JSON_SNAPSHOT) : std::nullopt;
+    return parsed ? std::move(*parsed) : json(nullptr);
+}
+} // namespace
+
+json load_snapshot(const std::filesystem::path& path)
+{
+    return state_of_document(document_of(path));
+}
+
+json snapshot_state_of(std::string_view text)
+{
+    std::optional<json> parsed = try_parse_json(text, JSON_SNAPSHOT);
+    return parsed ? state_of_document(std::move(*parsed)) : json::object();
+}
+
+SnapshotMeta load_snapshot_meta(const std::filesystem::path& path)
+{
     try
     {
-        const std::optional<std::string> text = read_capped_file(path, JSON_SNAPSHOT);
-        if (!text)
-            return meta;
-        const std::optional<json> parsed = try_parse_json(*text, JSON_SNAPSHOT);
-        if (!parsed || !parsed->is_object() || parsed->value("kind", json(nullptr)) != json(SNAPSHOT_KIND))
-            return meta;
-        const json& doc = *parsed;
-        const auto text_of = [&doc](const char* key) -> std::optional<std::string> {
-            const auto it = doc.find(key);
-            return it != doc.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
-        };
-        meta.created = text_of("created");
-        meta.label = text_of("label");
-        meta.batch = text_of("batch");
-        if (const auto changes = doc.find("changes"); changes != doc.end() && changes->is_number_integer())
-            meta.changes = changes->get<std::int64_t>();
-        meta.lists_read_at = text_of("lists_read_at");
-        meta.lists_read_elevated = doc.value("lists_read_elevated", json(false)) == json(true);
+        return meta_of_document(document_of(path));
     }
     catch (const std::exception&)
     {
         // A damaged or vanished file says nothing about itself.
+        return {};
     }
-    return meta;
+}
+
+SnapshotFile read_snapshot_file(const std::filesystem::path& path)
+{
+    try
+    {
+        json doc = document_of(path);
+        SnapshotMeta meta = meta_of_document(doc);
+        return {state_of_document(std::move(doc)), std::move(meta)};
+    }
+    catch (const std::exception&)
+    {
+        return {json::object(), {}};
+    }
 }
 } // namespace cvn::util

@@ -56,6 +56,15 @@ std::filesystem::path create_snapshot(const json& state, const std::optional<std
 // The metadata of a snapshot file; all absent for an unreadable file or one without them. Never throws.
 SnapshotMeta load_snapshot_meta(const std::filesystem::path& path);
 
+// load_snapshot and load_snapshot_meta of one file from a single read and parse, as a listing needs both (a
+// snapshot may be tens of megabytes). Never throws.
+struct SnapshotFile
+{
+    json state;
+    SnapshotMeta meta;
+};
+SnapshotFile read_snapshot_file(const std::filesystem::path& path);
+
 // The snapshot files of the backups folder, newest first (by name). A missing
 // or unreadable folder gives an empty list; temporary files are never listed.
 std::vector<std::filesystem::path> list_snapshots();

@@ -354,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(s.prior_asr.size(), static_cast<std::size_t>(switched.size() - (prior_cfa ? 1 : 0)));
         QCOMPARE(QString::fromStdString(s.started_at), QStringLiteral("2025-03-01T10:00:00.250000+00:00"));
         QCOMPARE(QString::fromStdString(s.ends_at), QStringLiteral("2025-03-02T10:00:00.250000+00:00"));
-        QVERIFY(load_session() == s);
+        QVERIFY(load_session().session == s);
     }
 
     void a_result_without_verified_outcome_records_nothing()
@@ -411,7 +411,7 @@ private Q_SLOTS:
         s.prior_cfa = 0;
         s.switched = {"asr:" + guid_of(4), "cfa"};
         save_session(s);
-        QVERIFY(load_session() == s);
+        QVERIFY(load_session().session == s);
         QVERIFY(!std::filesystem::exists(session_path().string() + ".tmp"));
         const std::string text = cvn::test::read_file(session_path());
         const json doc = json::parse(text);
@@ -427,7 +427,7 @@ private Q_SLOTS:
 
         clear_session();
         QVERIFY(!std::filesystem::exists(session_path()));
-        QVERIFY(!load_session());
+        QVERIFY(!load_session().session && !load_session().damaged);
         clear_session(); // nothing there: no error
     }
 
@@ -449,8 +449,23 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         write_session_file(bytes.toStdString());
-        QVERIFY(!load_session());
-        QVERIFY(!active_session());
+        // There, but no session: damaged, never "no phase".
+        QVERIFY(!load_session().session && load_session().damaged);
+        QVERIFY(!active_session().session && active_session().damaged);
+
+        // Set aside, it is kept whole under a name nothing reads, and the phase is gone.
+        const std::filesystem::path kept = set_aside_session();
+        QCOMPARE(kept.parent_path(), session_path().parent_path());
+        QVERIFY2(kept.filename().string().starts_with("learning-damaged-"), kept.string().c_str());
+        QCOMPARE(QByteArray::fromStdString(cvn::test::read_file(kept)), bytes);
+        QVERIFY(!std::filesystem::exists(session_path()));
+        QVERIFY(!load_session().damaged);
+        // A second damaged file of the same second never replaces the first one kept.
+        write_session_file("second");
+        const std::filesystem::path next = set_aside_session();
+        QVERIFY(next != kept);
+        QCOMPARE(QByteArray::fromStdString(cvn::test::read_file(kept)), bytes);
+        QCOMPARE(cvn::test::read_file(next), std::string("second"));
     }
 
     void session_from_dict_data()
@@ -514,8 +529,9 @@ private Q_SLOTS:
         LearningSession s = session_of();
         s.status = std::string(STATUS_EVALUATED);
         save_session(s);
-        QVERIFY(load_session().has_value());
-        QVERIFY(!active_session());
+        QVERIFY(load_session().session.has_value());
+        // Finished is not damaged.
+        QVERIFY(!active_session().session && !active_session().damaged);
     }
 
     void save_errors_reach_the_caller()
@@ -523,7 +539,8 @@ private Q_SLOTS:
         // A folder in the session file's place: the new file cannot be renamed over it.
         std::filesystem::create_directories(session_path());
         QVERIFY_THROWS_EXCEPTION(std::exception, save_session(session_of()));
-        QVERIFY(!load_session());
+        // What stands in the file's place cannot be read as a session.
+        QVERIFY(!load_session().session && load_session().damaged);
         // Nothing is left beside it.
         QCOMPARE(std::distance(std::filesystem::directory_iterator(session_path().parent_path()),
                                std::filesystem::directory_iterator()),

@@ -135,7 +135,7 @@ class TestCliLearn : public QObject
 
     std::vector<cvn::util::ChangeEntry> changelog() const
     {
-        return cvn::util::read_all(m_sim->data_path() / "Corvane" / "changelog.jsonl");
+        return cvn::util::read_all(m_sim->data_path() / "Corvane" / "changelog.jsonl").entries;
     }
 
     std::size_t journal_size() const { return m_sim->machine()["journal"].size(); }
@@ -180,7 +180,7 @@ private Q_SLOTS:
         const json started = start.document();
         QCOMPARE(started["outcome"].get<std::string>(), std::string("applied"));
         QCOMPARE(started["step"].get<std::string>(), std::string("start"));
-        const std::optional<cvn::backend::LearningSession> session = cvn::backend::load_session();
+        const std::optional<cvn::backend::LearningSession> session = cvn::backend::load_session().session;
         QVERIFY(session);
         CVN_COMPARE_JSON(started["session"], session->to_dict());
         QCOMPARE(session_start(*session).secsTo(
@@ -275,7 +275,7 @@ private Q_SLOTS:
         prefs = m_sim->prefs();
         QCOMPARE(rule_exclusions(prefs, 1), (std::set<std::string>{COLLECTOR}));
         QVERIFY(holds(prefs["ControlledFolderAccessAllowedApplications"], CHROME));
-        QVERIFY(cvn::backend::active_session());
+        QVERIFY(cvn::backend::active_session().session);
 
         // Go live: Audit to Block except the preview rules; the phase is over.
         const CliRun live = run_cvn({"learn", "go-live", "--yes", "--json"});
@@ -357,7 +357,7 @@ private Q_SLOTS:
                                  {{"CVN_CLI_ASSUME_TTY", tty ? "1" : QString()}, {"CVN_TEST", "1"}});
         QVERIFY2(r.code == code, r.describe().c_str());
         QVERIFY2(contains(r.out + r.err, message.toStdString()), r.describe().c_str());
-        QVERIFY(!cvn::backend::load_session());
+        QVERIFY(!cvn::backend::load_session().session);
         CVN_COMPARE_JSON(m_sim->prefs(), before);
         QVERIFY(changelog().empty());
     }
@@ -368,7 +368,7 @@ private Q_SLOTS:
         const CliRun collect = run_cvn({"learn", "start", "--scope", "cfa", "--hours", "3"});
         QVERIFY2(collect.code == 0, collect.describe().c_str());
         QVERIFY2(contains(collect.out, "are already active - learning now collects"), collect.out.c_str());
-        const std::optional<cvn::backend::LearningSession> session = cvn::backend::load_session();
+        const std::optional<cvn::backend::LearningSession> session = cvn::backend::load_session().session;
         QVERIFY(session && session->scope == std::vector<std::string>{"cfa"} && session->switched.empty());
         QCOMPARE(journal_size(), std::size_t(0));
         QVERIFY(run_cvn({"learn", "discard"}).code == 0);
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QVERIFY2(contains(nothing.err, "Nothing to learn") &&
                      contains(nothing.err, "ASR: Defender state unknown - rules not touched"),
                  nothing.err.c_str());
-        QVERIFY(!cvn::backend::load_session());
+        QVERIFY(!cvn::backend::load_session().session);
         QCOMPARE(journal_size(), std::size_t(0));
     }
 
@@ -409,7 +409,7 @@ private Q_SLOTS:
         QVERIFY2(r.code == code, r.describe().c_str());
         QVERIFY2(contains(r.out, "Set ASR 'Block Office apps from creating executable content' -> Block"),
                  r.out.c_str());
-        QCOMPARE(cvn::backend::active_session().has_value(), session_left);
+        QCOMPARE(cvn::backend::active_session().session.has_value(), session_left);
         CVN_COMPARE_JSON(m_sim->prefs(), before);
         QCOMPARE(journal_size(), std::size_t(0));
     }
@@ -432,6 +432,65 @@ private Q_SLOTS:
         QVERIFY2(r.code == code, r.describe().c_str());
         QVERIFY2(contains(r.out + r.err, "No learning phase is running."), r.describe().c_str());
         QCOMPARE(journal_size(), std::size_t(0));
+    }
+
+    void steps_with_a_damaged_phase_file_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addRow("status") << QStringList{"status"};
+        QTest::addRow("status, JSON") << QStringList{"status", "--json"};
+        QTest::addRow("start") << QStringList{"start", "--yes"};
+        QTest::addRow("evaluate") << QStringList{"evaluate", "--json"};
+        QTest::addRow("apply") << QStringList{"apply", "--all-preselected", "--yes"};
+        QTest::addRow("go-live") << QStringList{"go-live", "--yes"};
+    }
+    void steps_with_a_damaged_phase_file()
+    {
+        QFETCH(QStringList, args);
+        // A phase left rule 5 and Controlled Folder Access in Audit, and its file was damaged since.
+        m_sim->edit([](json& m) {
+            json& prefs = m["defender"]["preferences"];
+            prefs["AttackSurfaceReductionRules_Ids"] = json::array({guid(5)});
+            prefs["AttackSurfaceReductionRules_Actions"] = json::array({2});
+            prefs["EnableControlledFolderAccess"] = 2;
+        });
+        const std::filesystem::path file = cvn::backend::session_path();
+        const std::string bytes = "{\"scope\": [\"asr\", \"cfa\"], \"started_at\": \"2026-07-1";
+        std::ofstream(file, std::ios::binary) << bytes;
+        const json before = m_sim->prefs();
+
+        const CliRun r = run_cvn(QStringList{"learn"} + args);
+        QVERIFY2(r.code == 1, r.describe().c_str());
+        QVERIFY2(contains(r.err, "The learning phase file " + file.string() + " is damaged"), r.describe().c_str());
+        QVERIFY2(contains(r.err, "- ASR 5: " + cvn::model::rule_by_number(5)->name), r.err.c_str());
+        QVERIFY2(contains(r.err, "- Controlled Folder Access"), r.err.c_str());
+        QVERIFY2(contains(r.err, "'cvn learn discard' ends the phase and moves the damaged file aside"), r.err.c_str());
+        QVERIFY2(!contains(r.out + r.err, "No learning phase is running."), r.describe().c_str());
+        if (args.contains("--json"))
+        {
+            const json document = r.document();
+            QVERIFY2(document.is_object() && document["ok"] == json(false), r.describe().c_str());
+            if (args.first() == "status")
+                CVN_COMPARE_JSON(document["damaged"], json(true));
+            else
+                CVN_COMPARE_JSON(document["outcome"], json("damaged_session"));
+        }
+        // Nothing was written, and the file is as it was.
+        CVN_COMPARE_JSON(m_sim->prefs(), before);
+        QCOMPARE(journal_size(), std::size_t(0));
+        QCOMPARE(cvn::test::read_file(file), bytes);
+
+        // Discard ends it, keeping the file aside; then there is no phase.
+        const CliRun discard = run_cvn({"learn", "discard", "--json"});
+        QVERIFY2(discard.code == 0, discard.describe().c_str());
+        QCOMPARE(discard.document()["outcome"].get<std::string>(), std::string("set_aside"));
+        const std::filesystem::path kept = discard.document()["set_aside"].get<std::string>();
+        QCOMPARE(kept.parent_path(), file.parent_path());
+        QCOMPARE(cvn::test::read_file(kept), bytes);
+        QVERIFY(!std::filesystem::exists(file));
+        const CliRun status = run_cvn({"learn", "status"});
+        QVERIFY2(status.code == 0 && contains(status.out, "No learning phase is running."), status.describe().c_str());
+        CVN_COMPARE_JSON(m_sim->prefs(), before);
     }
 
     void bad_usage_data()
@@ -466,7 +525,7 @@ private Q_SLOTS:
         QVERIFY2(r.code == 2, r.describe().c_str());
         QVERIFY(r.out.empty());
         QVERIFY2(contains(r.err, message.toStdString()), r.err.c_str());
-        QVERIFY(!cvn::backend::load_session());
+        QVERIFY(!cvn::backend::load_session().session);
         QCOMPARE(journal_size(), std::size_t(0));
     }
 

@@ -76,7 +76,7 @@ class TestCliLists : public QObject
 
     std::vector<cvn::util::ChangeEntry> changelog() const
     {
-        return cvn::util::read_all(m_sim->data_path() / "Corvane" / "changelog.jsonl");
+        return cvn::util::read_all(m_sim->data_path() / "Corvane" / "changelog.jsonl").entries;
     }
 
     std::vector<std::filesystem::path> snapshot_files() const
@@ -362,8 +362,8 @@ private Q_SLOTS:
         const CliRun history = run_cvn({"history"});
         QVERIFY2(contains(history.out, "not effective") && contains(history.out, "1 change(s)"), history.out.c_str());
         const CliRun json_history = run_cvn({"history", "--json"});
-        QCOMPARE(json_history.document().size(), std::size_t(1));
-        CVN_COMPARE_JSON(json_history.document()[0]["result"], json("not_effective"));
+        QCOMPARE(json_history.document()["entries"].size(), std::size_t(1));
+        CVN_COMPARE_JSON(json_history.document()["entries"][0]["result"], json("not_effective"));
         QVERIFY(contains(run_cvn({"undo", "--yes"}).out, "Nothing to undo."));
 
         const std::filesystem::path file = m_sim->root() / "report.html";

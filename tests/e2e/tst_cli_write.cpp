@@ -60,7 +60,7 @@ class TestCliWrite : public QObject
 
     std::vector<cvn::util::ChangeEntry> changelog() const
     {
-        return cvn::util::read_all(m_sim->data_path() / "Corvane" / "changelog.jsonl");
+        return cvn::util::read_all(m_sim->data_path() / "Corvane" / "changelog.jsonl").entries;
     }
 
     std::size_t snapshots() const
@@ -649,7 +649,7 @@ private Q_SLOTS:
         QCOMPARE(log[3].source, std::string("undo"));
         const CliRun history = run_cvn({"history", "--json"});
         QCOMPARE(history.code, 0);
-        QCOMPARE(history.document().size(), std::size_t(4));
+        QCOMPARE(history.document()["entries"].size(), std::size_t(4));
     }
 
     void rollback_to_the_snapshot_before_a_change()

@@ -9,6 +9,7 @@
 #include "controller_learning.h"
 #include "cvn_test.h"
 #include "model/asr_rules.h"
+#include "model/text.h"
 #include "sim_case.h"
 #include "util/changelog.h"
 #include "util/logging.h"
@@ -237,7 +238,7 @@ private Q_SLOTS:
         const Started start = start_phase({"asr", "cfa"}, 24);
         QVERIFY(start.apply && start.apply->ok());
         QVERIFY(start.session);
-        QVERIFY(backend::active_session() == *start.session);
+        QVERIFY(backend::active_session().session == *start.session);
         QVERIFY(contains(start.plan.skipped, model::rule_by_number(4)->name + ": managed by policy"));
         QVERIFY(contains(start.plan.skipped, model::rule_by_number(19)->name + ": server-only, not applicable here"));
         QCOMPARE(start.plan.skipped.size(), std::size_t(2));
@@ -319,10 +320,10 @@ private Q_SLOTS:
         QVERIFY(!holds(prefs["AttackSurfaceReductionOnlyExclusions"], COLLECTOR));
         QVERIFY(holds(prefs["ControlledFolderAccessAllowedApplications"], CHROME));
         QVERIFY(holds(prefs["ControlledFolderAccessAllowedApplications"], GIMP));
-        QVERIFY(backend::active_session()); // applying proposals does not end the phase
+        QVERIFY(backend::active_session().session); // applying proposals does not end the phase
 
         // Go live: Audit to Block except the preview rules and the managed one; the session is gone.
-        const WentLive live = go_live(*backend::active_session());
+        const WentLive live = go_live(*backend::active_session().session);
         QVERIFY(live.apply && live.apply->ok());
         QVERIFY(contains(live.plan.notes, model::rule_by_number(17)->name + ": preview rule stays in Audit"));
         QVERIFY(contains(live.plan.notes, model::rule_by_number(18)->name + ": preview rule stays in Audit"));
@@ -341,7 +342,7 @@ private Q_SLOTS:
 
         // Every phase's writes are in the change-log under its own source.
         std::set<std::string> sources;
-        for (const util::ChangeEntry& e : util::read_all())
+        for (const util::ChangeEntry& e : util::read_all().entries)
             sources.insert(e.source);
         QCOMPARE(sources, (std::set<std::string>{"learning-start", "learning-apply", "learning-block"}));
     }
@@ -446,7 +447,7 @@ private Q_SLOTS:
         QVERIFY(contains(start.session->switched, "asr:" + guid(1)));
         QCOMPARE(start.session->prior_asr.size(), start.session->switched.size());
         QCOMPARE(m_sim->prefs()["EnableControlledFolderAccess"].get<int>(), 0);
-        QVERIFY(backend::load_session() == *start.session);
+        QVERIFY(backend::load_session().session == *start.session);
     }
 
     void declined_prompt_starts_nothing()
@@ -479,24 +480,42 @@ private Q_SLOTS:
         // The demo machine audits CFA already: a collect-only phase that needs no batch.
         QVERIFY(!first.apply && first.session);
         // What both front ends ask before a start.
-        QVERIFY(backend::active_session() == *first.session);
-        QVERIFY(controller::learning_discard());
+        QVERIFY(backend::active_session().session == *first.session);
+        QVERIFY(controller::learning_discard().existed);
         QVERIFY(!controller::learning_status().session);
     }
 
-    void damaged_session_file_is_no_session()
+    void a_damaged_session_file_is_reported_and_set_aside()
     {
         for (const std::string& bytes : {std::string("{\"scope\": [\"asr\"], \"started_at\": "),
                                          std::string("{\"profile\": \"Corvane\"}"), std::string("\x00\x01\x02", 3)})
         {
             std::ofstream(backend::session_path(), std::ios::binary) << bytes;
-            QVERIFY(!controller::learning_status().session);
-            QVERIFY_THROWS_EXCEPTION(controller::LearningError, controller::learning_evaluate());
-            QVERIFY(!backend::active_session());
+            const controller::LearningStatus status = controller::learning_status();
+            QVERIFY(!status.session && status.damaged);
+            try
+            {
+                controller::learning_evaluate();
+                QFAIL("a damaged session file was evaluated");
+            }
+            catch (const controller::LearningError& e)
+            {
+                // Never "no phase": the file is named, with what the machine has in Audit (the demo machine
+                // audits Controlled Folder Access).
+                const std::string text = e.what();
+                QVERIFY2(text.find("is damaged") != std::string::npos, e.what());
+                QVERIFY2(text.find(model::path_text(backend::session_path())) != std::string::npos, e.what());
+                QVERIFY2(text.find("- Controlled Folder Access") != std::string::npos, e.what());
+            }
+            // Discarding keeps the file, out of the way.
+            const controller::LearningDiscard discarded = controller::learning_discard();
+            QVERIFY(discarded.existed && discarded.set_aside);
+            QCOMPARE(test::read_file(*discarded.set_aside), bytes);
+            QVERIFY(!std::filesystem::exists(backend::session_path()));
+            QVERIFY(!controller::learning_status().damaged);
         }
-        // A new phase replaces the damaged file.
         const Started start = start_phase({"cfa"}, 24);
-        QVERIFY(start.session && backend::active_session() == *start.session);
+        QVERIFY(start.session && backend::active_session().session == *start.session);
     }
 
     void capped_event_read_is_reported()

@@ -132,7 +132,7 @@ ProfileApplied roll_back(const std::optional<std::filesystem::path>& snapshot = 
 // The newest change still in effect, reverted through prepare_undo; absent when there is none.
 std::optional<ApplyResult> undo_newest()
 {
-    const std::vector<util::ChangeEntry> stack = controller::undoable_stack();
+    const std::vector<util::ChangeEntry> stack = controller::undoable_stack(util::read_all());
     if (stack.empty())
         return std::nullopt;
     const Action inverse = controller::prepare_undo(stack.back());
@@ -181,7 +181,7 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(snap["prefs"]["AttackSurfaceReductionRules_Ids"], before["AttackSurfaceReductionRules_Ids"]);
 
         // One "ok" line per applied action, with the source "profile".
-        const std::vector<util::ChangeEntry> log = util::read_all();
+        const std::vector<util::ChangeEntry> log = util::read_all().entries;
         QCOMPARE(log.size(), r.plan.actions.size());
         QCOMPARE(r.apply.changelog_count, static_cast<int>(log.size()));
         for (std::size_t i = 0; i < log.size(); ++i)
@@ -280,7 +280,7 @@ private Q_SLOTS:
             QCOMPARE(modes[row["guid"].get<std::string>()], row["action"].get<std::string>());
         }
         QVERIFY(rules >= 16);
-        const std::vector<util::ChangeEntry> log = util::read_all();
+        const std::vector<util::ChangeEntry> log = util::read_all().entries;
         const auto rollback_lines = std::count_if(log.begin(), log.end(), [](const util::ChangeEntry& e) {
             return e.source == "rollback" && e.result == "ok";
         });
@@ -315,14 +315,14 @@ private Q_SLOTS:
         const ApplyResult c = controller::apply_actions(
             {backend::set_setting_action(setting("cloud_extended_timeout"), json(50), json(0))});
         QVERIFY(!c.ok());
-        QCOMPARE(util::read_all().back().result, std::string("error"));
+        QCOMPARE(util::read_all().entries.back().result, std::string("error"));
 
-        const std::vector<util::ChangeEntry> stack = controller::undoable_stack();
+        const std::vector<util::ChangeEntry> stack = controller::undoable_stack(util::read_all());
         QCOMPARE(stack.size(), std::size_t(1));
         QCOMPARE(stack[0].setting, std::string("cloud_block_level"));
         QVERIFY(undo_newest()->ok());
         CVN_COMPARE_JSON(m_sim->prefs()["CloudBlockLevel"], before["CloudBlockLevel"]);
-        QVERIFY(controller::undoable_stack().empty());
+        QVERIFY(controller::undoable_stack(util::read_all()).empty());
         QVERIFY(!undo_newest());
     }
 
@@ -333,11 +333,11 @@ private Q_SLOTS:
                     .ok());
         QVERIFY(controller::apply_actions({backend::add_exclusion_action("path", "C:\\Temp\\B")}).ok());
         // The History tab undoes the older change first.
-        std::vector<util::ChangeEntry> stack = controller::undoable_stack();
+        std::vector<util::ChangeEntry> stack = controller::undoable_stack(util::read_all());
         QCOMPARE(stack.size(), std::size_t(2));
         const Action inverse = controller::prepare_undo(stack[0]);
         QVERIFY(controller::apply_actions({inverse}, {.source = "undo"}).ok());
-        stack = controller::undoable_stack();
+        stack = controller::undoable_stack(util::read_all());
         QCOMPARE(stack.size(), std::size_t(1));
         QCOMPARE(stack[0].setting, std::string("exclusion:path"));
         // The next undo reverts B; the already reverted level is never applied again.
@@ -366,7 +366,7 @@ private Q_SLOTS:
                                "policy-managed value.")));
         }
         QCOMPARE(journal_size(*m_sim), journal);
-        QCOMPARE(util::read_all().size(), std::size_t(1));
+        QCOMPARE(util::read_all().entries.size(), std::size_t(1));
     }
 
     void snapshot_only_when_something_can_change_data()
@@ -414,7 +414,7 @@ private Q_SLOTS:
         QVERIFY(r.dry_run);
         QVERIFY(QString::fromStdString(r.transaction.script).contains(QStringLiteral("CloudBlockLevel")));
         QVERIFY(util::list_snapshots().empty());
-        QVERIFY(util::read_all().empty());
+        QVERIFY(util::read_all().entries.empty());
         QCOMPARE(journal_size(*m_sim), std::size_t(0));
     }
 
@@ -445,7 +445,7 @@ private Q_SLOTS:
                                       {.source = "user"});
         QCOMPARE(r.ok(), ok);
         QCOMPARE(r.changelog_count, lines);
-        const std::vector<util::ChangeEntry> log = util::read_all();
+        const std::vector<util::ChangeEntry> log = util::read_all().entries;
         QCOMPARE(static_cast<int>(log.size()), lines);
         for (const util::ChangeEntry& e : log)
         {
@@ -493,7 +493,7 @@ private Q_SLOTS:
             QVERIFY2(QString::fromUtf8(e.what()).startsWith(message), e.what());
         }
         QCOMPARE(journal_size(*m_sim), std::size_t(0));
-        QVERIFY(util::read_all().empty());
+        QVERIFY(util::read_all().entries.empty());
         QVERIFY(m_sim->temp_entries().isEmpty());
     }
 
@@ -522,9 +522,9 @@ private Q_SLOTS:
         }
         const ApplyResult second = controller::apply_actions({backend::add_exclusion_action("path", "C:\\Temp\\B")});
         QVERIFY(second.ok());
-        const std::vector<util::ChangeEntry> log = util::read_all();
+        const std::vector<util::ChangeEntry> log = util::read_all().entries;
         QCOMPARE(log.size(), std::size_t(2));
-        QCOMPARE(controller::undoable_stack().size(), std::size_t(2));
+        QCOMPARE(controller::undoable_stack(util::read_all()).size(), std::size_t(2));
 
         const std::filesystem::path newest = *second.snapshot_path;
         const std::string text = test::read_file(newest);

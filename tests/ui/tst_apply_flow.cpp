@@ -222,7 +222,7 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith(QStringLiteral("Applied 1 change(s); 0 failed; 0 skipped.")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Backup snapshot:\n") + QString::fromStdString(snapshots[0].string())),
                  qPrintable(text));
-        const std::vector<util::ChangeEntry> log = util::read_all();
+        const std::vector<util::ChangeEntry> log = util::read_all().entries;
         QCOMPARE(log.size(), std::size_t(1));
         QCOMPARE(log[0].result, std::string("ok"));
         QCOMPARE(log[0].source, std::string("user"));
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(!m_host->busy());
         QCOMPARE(journal_size(), journal);
         QVERIFY(util::list_snapshots().empty());
-        QVERIFY(util::read_all().empty());
+        QVERIFY(util::read_all().entries.empty());
         QVERIFY(!called);
         QVERIFY(m_host->flow.message_box() == nullptr);
     }
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return m_host->refreshes == refreshes + 1; }, WAIT_MS));
         QVERIFY(idle());
         QCOMPARE(journal_size(), journal);
-        QVERIFY(util::read_all().empty());
+        QVERIFY(util::read_all().entries.empty());
         QVERIFY(util::list_snapshots().empty());
     }
 
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->action_list()->count(), 1);
         QVERIFY(dialog->action_list()->item(0)->text().contains(QStringLiteral("ASR")));
         dialog->cancel_button()->click();
-        QVERIFY(util::read_all().empty());
+        QVERIFY(util::read_all().entries.empty());
     }
 
     void silently_ignored_write_is_reported_and_then_guided()
@@ -317,7 +317,7 @@ private Q_SLOTS:
             return b->text() == QStringLiteral("Open Windows Security (Tamper Protection)");
         }));
         close_box();
-        const std::vector<util::ChangeEntry> log = util::read_all();
+        const std::vector<util::ChangeEntry> log = util::read_all().entries;
         QCOMPARE(log.size(), std::size_t(2));
         QCOMPARE(log[1].result, std::string("not_effective"));
 
@@ -345,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(idle());
         QTest::qWait(50);
         QCOMPARE(m_host->status, QStringLiteral("Ready."));
-        QVERIFY(util::read_all().empty());
+        QVERIFY(util::read_all().entries.empty());
         // Only the snapshot's read: no re-read after a transaction error, and the callback did not run.
         QCOMPARE(bulk_reads().size(), reads + 1);
         QVERIFY(!called);
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("(Profile > Roll back to last snapshot):\n") +
                                QString::fromStdString(snapshots[0].string())),
                  qPrintable(text));
-        for (const util::ChangeEntry& e : util::read_all())
+        for (const util::ChangeEntry& e : util::read_all().entries)
             QCOMPARE(e.result, std::string("unknown"));
     }
 
@@ -414,7 +414,7 @@ private Q_SLOTS:
             QVERIFY(close_box().startsWith(QStringLiteral("Applied 1 change(s)")));
             QVERIFY(idle());
         }
-        QCOMPARE(util::read_all().size(), std::size_t(accept ? 1 : 0));
+        QCOMPARE(util::read_all().entries.size(), std::size_t(accept ? 1 : 0));
     }
 
     void busy_window_refuses_and_keeps_the_running_callback()
@@ -521,7 +521,7 @@ private Q_SLOTS:
         QVERIFY(window.confirm_quit());
         QVERIFY2(question.startsWith(QStringLiteral("Changes are still being applied.")), qPrintable(question));
         window.shutdown();
-        const std::vector<util::ChangeEntry> log = util::read_all();
+        const std::vector<util::ChangeEntry> log = util::read_all().entries;
         QCOMPARE(log.size(), std::size_t(1));
         QCOMPARE(log[0].result, std::string("ok"));
         QCOMPARE(util::list_snapshots().size(), std::size_t(1));

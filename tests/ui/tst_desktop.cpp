@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -169,6 +170,76 @@ private Q_SLOTS:
         // The instance answers exactly "ok" and hangs up.
         QCOMPARE(reply, QByteArray("ok"));
         QCOMPARE(socket.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(activated.size(), 1);
+    }
+
+    // The server is open to every user: only the exact request, within its bound, is answered and raises the
+    // window. The bound is the server's own timer; the waits here only give it room.
+    void only_the_request_is_answered_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes"); // what the client sends, in separate writes
+        QTest::addColumn<bool>("answered");
+        QTest::addRow("the request") << QList<QByteArray>{"activate"} << true;
+        QTest::addRow("byte by byte, within the bound")
+            << QList<QByteArray>{"a", "c", "t", "i", "v", "a", "t", "e"} << true;
+        QTest::addRow("another request") << QList<QByteArray>{"activatf"} << false;
+        QTest::addRow("other bytes") << QList<QByteArray>{QByteArray("\x00\xff\r\n", 4)} << false;
+        QTest::addRow("overlong") << QList<QByteArray>{"activate!"} << false;
+        QTest::addRow("the request twice") << QList<QByteArray>{"activateactivate"} << false;
+        QTest::addRow("a part, then silence") << QList<QByteArray>{"activ"} << false;
+        QTest::addRow("silence") << QList<QByteArray>{} << false;
+    }
+
+    void only_the_request_is_answered()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(bool, answered);
+        SingleInstanceGuard guard;
+        QVERIFY(guard.listen());
+        QSignalSpy activated(&guard, &SingleInstanceGuard::activate_requested);
+        QLocalSocket socket;
+        QByteArray reply;
+        QObject::connect(&socket, &QLocalSocket::readyRead, [&] { reply += socket.readAll(); });
+        socket.connectToServer(guard.instance_name());
+        QVERIFY(socket.waitForConnected(2000));
+        for (const QByteArray& part : writes)
+        {
+            socket.write(part);
+            socket.flush();
+            // A slow client: the server sees each byte on its own.
+            if (writes.size() > 1)
+                QTest::qWait(5);
+        }
+        // Answered or not, the server hangs up: at once, or when its bound ran out.
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QLocalSocket::UnconnectedState, 10000);
+        reply += socket.readAll();
+        QCOMPARE(reply, answered ? QByteArray("ok") : QByteArray());
+        QCOMPARE(activated.size(), answered ? 1 : 0);
+    }
+
+    // Launches of other users and of other elevation levels must reach the server: its socket stays open to all,
+    // which is why it reads no more than the request.
+    void the_server_stays_open_to_every_user()
+    {
+        SingleInstanceGuard guard;
+        QVERIFY(guard.listen());
+        const QFileInfo socket_file(QDir(QDir::tempPath()).filePath(guard.instance_name()));
+        QVERIFY2(socket_file.exists(), qPrintable(socket_file.filePath()));
+        QVERIFY(socket_file.permissions().testFlags(QFile::ReadOther | QFile::WriteOther));
+    }
+
+    void a_silent_client_does_not_hold_up_a_launch()
+    {
+        SingleInstanceGuard guard;
+        QVERIFY(guard.listen());
+        QSignalSpy activated(&guard, &SingleInstanceGuard::activate_requested);
+        QLocalSocket silent;
+        silent.connectToServer(guard.instance_name());
+        QVERIFY(silent.waitForConnected(2000));
+        SingleInstanceGuard next;
+        QCOMPARE(next.ping_existing(), SingleInstanceGuard::Existing::activated);
+        QCOMPARE(activated.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QLocalSocket::UnconnectedState, 10000);
         QCOMPARE(activated.size(), 1);
     }
 

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,6 +95,10 @@ private Q_SLOTS:
     void recordAfterTornLineKeepsBoth();
     void recordErrorsReachCaller();
     void readAllSkipsDamagedLines();
+    void damageIsCounted_data();
+    void damageIsCounted();
+    void damageNotesSayWhat_data();
+    void damageNotesSayWhat();
     void readAllFillsMissingKeys();
     void tailTakesLastEntries_data();
     void tailTakesLastEntries();
@@ -171,7 +176,7 @@ void TestChangelog::recordRoundTrips()
     QVERIFY(written.new_value == new_value);
     QCOMPARE(written.error.has_value(), !error.isEmpty());
 
-    const std::vector<ChangeEntry> entries = util::read_all();
+    const std::vector<ChangeEntry> entries = util::read_all().entries;
     QCOMPARE(entries.size(), std::size_t{2});
     QCOMPARE(QString::fromStdString(entries[0].description), QStringLiteral("first"));
     compare_entries(entries[1], written);
@@ -199,8 +204,12 @@ void TestChangelog::recordAfterTornLineKeepsBoth()
     next.description = "after the tear";
     record_logged(next, util::RESULT_OK, {.path = path});
 
-    const std::vector<ChangeEntry> entries = util::read_all(path);
+    const util::ChangeLog log = util::read_all(path);
+    const std::vector<ChangeEntry>& entries = log.entries;
     QCOMPARE(entries.size(), std::size_t{2});
+    // The torn line got its line end before the next one: now a damaged line among whole ones, still counted.
+    QCOMPARE(log.damage.unreadable_lines, std::size_t{1});
+    QVERIFY(!log.damage.last_line_cut);
     QCOMPARE(QString::fromStdString(entries[0].description), QString::fromStdString(sample_action().description));
     QCOMPARE(QString::fromStdString(entries[1].description), QStringLiteral("after the tear"));
     const std::string text = cvn::test::read_file(path);
@@ -246,12 +255,85 @@ void TestChangelog::readAllSkipsDamagedLines()
                                 "[1, 2, 3]"; // last line a list, no line feed
     write_bytes(util::changelog_path(), content);
 
-    const std::vector<ChangeEntry> entries = util::read_all();
+    const std::vector<ChangeEntry> entries = util::read_all().entries;
     QStringList descriptions;
     for (const ChangeEntry& e : entries)
         descriptions << QString::fromStdString(e.description);
     QCOMPARE(descriptions, QStringList({"one", "two", "bad \xef\xbf\xbd byte", "three"}));
-    QVERIFY(util::read_all(data.path() / "missing.jsonl").empty());
+    // Counted, not dropped: the text, the JSON text and the list (whole, so not cut off though last).
+    QCOMPARE(util::read_all().damage.unreadable_lines, std::size_t{3});
+    QVERIFY(!util::read_all().damage.last_line_cut);
+    const util::ChangeLog missing = util::read_all(data.path() / "missing.jsonl");
+    QVERIFY(missing.entries.empty() && !missing.damage.any());
+}
+
+void TestChangelog::damageIsCounted_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("unreadable");
+    QTest::addColumn<bool>("cut");
+    const QByteArray good = "{\"ts\": \"t\", \"result\": \"ok\"}";
+    QTest::addRow("sound, blank lines no damage") << good + "\n\n  \n" + good + "\n" << 2 << 0 << false;
+    QTest::addRow("sound without a last line end") << good + "\n" + good << 2 << 0 << false;
+    QTest::addRow("two damaged lines") << good + "\nnot json\n" + good + "\n{\"ts\": \n" << 2 << 2 << false;
+    QTest::addRow("last line cut off") << good + "\n" + good + "\n{\"ts\": \"2026-07-11T20:5" << 2 << 0 << true;
+    QTest::addRow("damaged and cut off") << "[]\n" + good + "\n{\"ts\"" << 1 << 1 << true;
+    QTest::addRow("a cut line with its line end is damage") << good + "\n{\"ts\": \"20\n" << 1 << 1 << false;
+    QTest::addRow("only a cut line") << QByteArray("{\"ts\"") << 0 << 0 << true;
+    QTest::addRow("a line over the bound") << good + "\n{\"description\": \"" + QByteArray(1 << 20, 'x') + "\"}\n"
+                                           << 1 << 1 << false;
+}
+
+void TestChangelog::damageIsCounted()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, entries);
+    QFETCH(int, unreadable);
+    QFETCH(bool, cut);
+    const util::ChangeLog log = util::parse_changelog(std::string_view(content.constData(), content.size()));
+    QCOMPARE(log.entries.size(), std::size_t(entries));
+    QCOMPARE(log.damage.unreadable_lines, std::size_t(unreadable));
+    QCOMPARE(log.damage.last_line_cut, cut);
+    CVN_COMPARE_JSON(log.damage.to_dict(), (json{{"unreadable_lines", unreadable}, {"last_line_cut", cut}}));
+
+    // The file reads the same, and the tail keeps the whole file's counts.
+    cvn::test::DataFolder data;
+    write_bytes(util::changelog_path(), content.toStdString());
+    const util::ChangeLog last = util::tail(1);
+    QCOMPARE(last.entries.size(), std::size_t(std::min(entries, 1)));
+    QCOMPARE(last.damage.unreadable_lines, std::size_t(unreadable));
+    QCOMPARE(last.damage.last_line_cut, cut);
+}
+
+void TestChangelog::damageNotesSayWhat_data()
+{
+    QTest::addColumn<int>("unreadable");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QStringList>("notes");
+    QTest::addRow("sound") << 0 << false << QStringList();
+    QTest::addRow("one line")
+        << 1 << false
+        << QStringList{"1 change-log line could not be read (damaged or not a change); it is left out here, and the "
+                       "file keeps it."};
+    QTest::addRow("two lines and a cut one")
+        << 2 << true
+        << QStringList{"2 change-log lines could not be read (damaged or not a change); they are left out here, and "
+                       "the file keeps them.",
+                       "The last change-log line was cut off, as when the program ended while writing it; it is left "
+                       "out here, and the file keeps it."};
+}
+
+void TestChangelog::damageNotesSayWhat()
+{
+    QFETCH(int, unreadable);
+    QFETCH(bool, cut);
+    QFETCH(QStringList, notes);
+    QStringList got;
+    for (const std::string& note :
+         util::changelog_damage_notes({.unreadable_lines = std::size_t(unreadable), .last_line_cut = cut}))
+        got << QString::fromStdString(note);
+    QCOMPARE(got, notes);
 }
 
 void TestChangelog::readAllFillsMissingKeys()
@@ -286,7 +368,7 @@ void TestChangelog::tailTakesLastEntries()
     for (const char* d : {"a", "b", "c"})
         record_logged(Action{.description = d, .kind = "scan"}, util::RESULT_OK);
     QStringList got;
-    for (const ChangeEntry& e : util::tail(n))
+    for (const ChangeEntry& e : util::tail(n).entries)
         got << QString::fromStdString(e.description);
     QCOMPARE(got, expected);
 }
@@ -417,7 +499,7 @@ void TestChangelog::inverseOfLoggedAddIsBuiltAfresh()
     text.replace(text.find(logged_command), logged_command.size(), "Format-Volume -DriveLetter C");
     write_bytes(util::changelog_path(), text);
 
-    const std::vector<ChangeEntry> entries = util::read_all();
+    const std::vector<ChangeEntry> entries = util::read_all().entries;
     QCOMPARE(entries.size(), std::size_t{1});
     const std::optional<Action> inverse = backend::inverse_action(entries[0]);
     QVERIFY(inverse);
@@ -427,7 +509,7 @@ void TestChangelog::inverseOfLoggedAddIsBuiltAfresh()
     QCOMPARE(QString::fromStdString(inverse->note), QStringLiteral("undo"));
 
     write_bytes(util::changelog_path(), unedited);
-    CVN_COMPARE_JSON(backend::inverse_action(util::read_all().at(0))->to_dict(), inverse->to_dict());
+    CVN_COMPARE_JSON(backend::inverse_action(util::read_all().entries.at(0))->to_dict(), inverse->to_dict());
 }
 
 void TestChangelog::batchFieldsRoundTripAndOlderLinesLoad()
@@ -442,7 +524,7 @@ void TestChangelog::batchFieldsRoundTripAndOlderLinesLoad()
     QVERIFY2(text.find("\"result\":\"unchanged\",\"error\":null,\"batch\":\"11bb\",\"index\":4,\"changed\":false,"
                        "\"reverts\":{\"batch\":\"00aa\",\"index\":3}}\n") != std::string::npos,
              text.c_str());
-    const ChangeEntry read = util::read_all().at(0);
+    const ChangeEntry read = util::read_all().entries.at(0);
     compare_entries(read, written);
     QCOMPARE(read.batch, std::optional<std::string>("11bb"));
     QCOMPARE(read.index, std::optional<std::int64_t>(4));
@@ -451,11 +533,11 @@ void TestChangelog::batchFieldsRoundTripAndOlderLinesLoad()
     QVERIFY(!backend::inverse_action(read));
     record_logged(sample_action(), util::RESULT_SKIPPED);
     record_logged(sample_action(), util::RESULT_NOT_EFFECTIVE);
-    QCOMPARE(util::read_all().size(), std::size_t{3});
-    QVERIFY(!backend::inverse_action(util::read_all().at(1)));
+    QCOMPARE(util::read_all().entries.size(), std::size_t{3});
+    QVERIFY(!backend::inverse_action(util::read_all().entries.at(1)));
 
     // A line written before these keys existed reads as before: a batch of its own.
-    const std::vector<ChangeEntry> old = util::read_all(cvn::test::data_file("changelog/before_batches.jsonl"));
+    const std::vector<ChangeEntry> old = util::read_all(cvn::test::data_file("changelog/before_batches.jsonl")).entries;
     QCOMPARE(old.size(), std::size_t{3});
     for (const ChangeEntry& e : old)
         QVERIFY(!e.batch && !e.index && !e.changed && !e.reverts);

@@ -219,6 +219,7 @@ private Q_SLOTS:
     void missingCapabilityGivesNullMachine();
     void eventsAndChangesChoice();
     void selfGuardChangesAreMarked();
+    void changeLogDamageAndPlantedTextsInEveryFormat();
     void generatedAtDefaultsToNow();
     void jsonKeepsTypesAndUmlauts();
     void csvTable();
@@ -252,7 +253,7 @@ void TestReport::reportRecordKeepsTheStateRows()
     for (const auto& item : report.items())
         keys << QString::fromStdString(item.key());
     QCOMPARE(keys, QStringList({"tool", "version", "generated_at", "read_at", "machine", "summary", "settings", "asr",
-                                "events", "changes"}));
+                                "events", "changes", "changelog_damage"}));
     QCOMPARE(report["tool"].get<std::string>(), std::string("Corvane"));
     QCOMPARE(report["version"].get<std::string>(), std::string("26"));
     QCOMPARE(report["generated_at"].get<std::string>(), std::string("2026-07-11T21:00:00"));
@@ -347,6 +348,52 @@ void TestReport::selfGuardChangesAreMarked()
                  std::string::npos,
              html.c_str());
     QCOMPARE(QString::fromStdString(html).count(QStringLiteral("CVN&#x27;s own")), 1);
+}
+
+void TestReport::changeLogDamageAndPlantedTextsInEveryFormat()
+{
+    std::vector<ChangeEntry> changes = sample_changes();
+    // A value planted in the file, as long as a change-log line may hold.
+    const std::string planted(900 * 1000, 'x');
+    changes[1].new_value = json(planted);
+    const util::ChangeLogDamage damage{.unreadable_lines = 2, .last_line_cut = true};
+    const json report = util::build_report(fixture_state(), changes, std::nullopt, std::nullopt, {}, damage);
+    const QStringList notes{"2 change-log lines could not be read (damaged or not a change); they are left out here, "
+                            "and the file keeps them.",
+                            "The last change-log line was cut off, as when the program ended while writing it; it is "
+                            "left out here, and the file keeps it."};
+    const QString shortened = QString(400, 'x') + QStringLiteral("… (899600 more characters)");
+
+    // JSON: the counts, and the record as it is.
+    CVN_COMPARE_JSON(report["changelog_damage"], (json{{"unreadable_lines", 2}, {"last_line_cut", true}}));
+    QCOMPARE(report["changes"][1]["newValue"].get<std::string>().size(), planted.size());
+    CVN_COMPARE_JSON(json::parse(util::to_json(report))["changelog_damage"], report["changelog_damage"]);
+
+    // CSV: a row per note after the changes; the planted value shortened.
+    const json sound = util::build_report(fixture_state(), sample_changes());
+    const std::string csv = util::to_csv(report);
+    QVERIFY(csv.size() < util::to_csv(sound).size() + 2000);
+    const QList<QStringList> rows = parse_csv(csv);
+    QCOMPARE(rows.mid(rows.size() - 2), (QList<QStringList>{{"change-log", "Not read", "", "", "", notes[0], ""},
+                                                            {"change-log", "Not read", "", "", "", notes[1], ""}}));
+    QCOMPARE(rows[rows.size() - 3][3], shortened);
+
+    // HTML: the notes open the changes, the planted value shortened.
+    const std::string html = util::to_html(report);
+    QVERIFY(html.size() < util::to_html(sound).size() + 2000);
+    const Page page = parse_page(html);
+    QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
+    QCOMPARE(page.paragraphs.mid(1), notes);
+    QVERIFY(page.tables.last().last().contains(shortened));
+
+    // A log with nothing readable still says so under its heading; a sound log says nothing.
+    const Page empty = parse_page(util::to_html(
+        util::build_report(json::object(), std::vector<ChangeEntry>{}, std::nullopt, std::nullopt, {}, damage)));
+    QVERIFY(empty.headings.contains("Changes applied"));
+    QCOMPARE(empty.paragraphs.mid(1), notes);
+    CVN_COMPARE_JSON(sound["changelog_damage"], (json{{"unreadable_lines", 0}, {"last_line_cut", false}}));
+    QVERIFY(util::to_csv(sound).find("change-log") == std::string::npos);
+    QCOMPARE(parse_page(util::to_html(sound)).paragraphs.size(), 1);
 }
 
 void TestReport::generatedAtDefaultsToNow()
