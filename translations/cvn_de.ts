@@ -2626,6 +2626,8 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
     <message>
         <source>Not undone ({time}, {change}): {reason}</source>
         <translation>Nicht rückgängig gemacht ({time}, {change}): {reason}</translation>
+    </message>
+    <message>
         <source>1 change-log line could not be read (damaged or not a change); it is left out here, and the file keeps it.</source>
         <translation>1 Zeile des Änderungsprotokolls konnte nicht gelesen werden (beschädigt oder keine Änderung); sie fehlt hier, die Datei behält sie.</translation>
     </message>
