@@ -1798,6 +1798,10 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Ausschlussziel</translation>
     </message>
     <message>
+        <source>exclusion targets</source>
+        <translation>Ausschlussziele</translation>
+    </message>
+    <message>
         <source>did not take effect: the live value is {value}</source>
         <translation>nicht wirksam geworden: der aktuelle Wert ist {value}</translation>
     </message>

@@ -167,11 +167,14 @@ int run_write(const Invocation& inv, WriteRequest request)
     print_actions(prepared);
     print_warnings(prepared.warnings);
 
-    // Refused before any confirmation and before a dry run's script: nothing of it could ever run.
+    // Refused before any confirmation and before a dry run's script: nothing of it could ever run. Refused
+    // input is a usage error, like an entry the exclusion check refuses on its own.
     if (prepared.refusal)
     {
+        if (!prepared.refused_entries.empty())
+            report["refused_entries"] = prepared.refused_entries;
         complain(*prepared.refusal);
-        return finish("refused", EXIT_UNAVAILABLE);
+        return finish("refused", prepared.refused_entries.empty() ? EXIT_UNAVAILABLE : EXIT_USAGE);
     }
     if (!prepared.tamper_guarded.empty())
     {

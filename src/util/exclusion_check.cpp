@@ -1141,8 +1141,11 @@ AddressListVerdict check_address_list(const std::vector<std::string>& listed, co
         for (std::size_t index : named)
         {
             verdict.entries.push_back(entries[index]);
-            shown += (shown.empty() ? "" : ", ") + model::quoted_for_display(trim_entry(entries[index]));
+            if (verdict.entries.size() <= ADDRESS_LIST_SHOWN)
+                shown += (shown.empty() ? "" : ", ") + model::quoted_for_display(trim_entry(entries[index]));
         }
+        if (named.size() > ADDRESS_LIST_SHOWN)
+            shown += " " + fill(i18n::tr("and {n} more"), {{"n", std::to_string(named.size() - ADDRESS_LIST_SHOWN)}});
         verdict.verdict = Verdict::refuse;
         verdict.codes.emplace_back(CODE_WHOLE_FAMILY);
         verdict.message = shown + " " + exclusion_reason_text(CODE_WHOLE_FAMILY, family == 0 ? "IPv4" : "IPv6");

@@ -277,9 +277,11 @@ struct AddressListVerdict
     // The entries that together cover the family, in list order (the listed ones first), as given: each one
     // that no other entry of the list contains. Empty when fine.
     std::vector<std::string> entries;
-    // For people, translated: the quoted entries and the family they cover; empty when fine.
+    // For people, translated: the quoted entries (the first ADDRESS_LIST_SHOWN of them, then how many more) and
+    // the family they cover; empty when fine.
     std::string message;
 };
+inline constexpr std::size_t ADDRESS_LIST_SHOWN = 8;
 
 // Judges the address list `listed` plus `added`: refused when their well-formed entries together cover every
 // IPv4 address (IPv4-mapped and -translated IPv6 ranges count for what they stand for) or every IPv6 address

@@ -249,8 +249,13 @@ private Q_SLOTS:
         QVERIFY2(message.starts_with("Exclusion IP address: "), message.c_str());
         QVERIFY2(message.find(util::exclusion_reason_text(util::CODE_WHOLE_FAMILY, "IPv4")) != std::string::npos,
                  message.c_str());
-        for (const json& entry : row.at("entries"))
-            QVERIFY2(message.find("'" + entry.get<std::string>() + "'") != std::string::npos, message.c_str());
+        // The first entries by name, then how many more: the same message as the program's own list check.
+        std::vector<std::string> added;
+        for (const json& entry : row.at("added"))
+            added.push_back(entry.get<std::string>());
+        QVERIFY2(message.find(util::check_address_list({}, added).message) != std::string::npos, message.c_str());
+        QVERIFY2(message.find("'" + row.at("entries").at(0).get<std::string>() + "'") != std::string::npos,
+                 message.c_str());
     }
 
     void every_line_ends_in_crlf_and_the_skeleton_is_ascii()

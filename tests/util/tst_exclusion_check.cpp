@@ -137,9 +137,16 @@ private Q_SLOTS:
             QVERIFY(v.message.empty());
         else
         {
-            // The message names every entry that takes part, and the family.
-            for (const std::string& entry : v.entries)
-                QVERIFY2(v.message.find(trim_entry(entry)) != std::string::npos, v.message.c_str());
+            // The message names the entries that take part (the first few, then how many more), and the family.
+            for (std::size_t i = 0; i < v.entries.size() && i < ADDRESS_LIST_SHOWN; ++i)
+                QVERIFY2(v.message.find("'" + trim_entry(v.entries[i]) + "'") != std::string::npos, v.message.c_str());
+            if (v.entries.size() > ADDRESS_LIST_SHOWN)
+            {
+                QVERIFY2(v.message.find("'" + v.entries[ADDRESS_LIST_SHOWN] + "'") == std::string::npos,
+                         v.message.c_str());
+                const std::string more = " and " + std::to_string(v.entries.size() - ADDRESS_LIST_SHOWN) + " more ";
+                QVERIFY2(v.message.find(more) != std::string::npos, v.message.c_str());
+            }
             QVERIFY2(v.message.find(" address") != std::string::npos, v.message.c_str());
         }
         // The whole list as one, as a restore of a full list passes it: refused whenever the grown list is, and
