@@ -1634,12 +1634,12 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Riskanter Ausschluss:</translation>
     </message>
     <message>
-        <source>Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image name, an interpreter, an executable extension). Refused entries stay refused.</source>
-        <translation>Auch Ausschlüsse hinzufügen, vor denen die Prüfung warnt (ein ganzes Laufwerk, ein System- oder für Benutzer beschreibbarer Ordner, ein bloßer Abbildname, ein Interpreter, eine ausführbare Dateierweiterung). Abgelehnte Einträge bleiben abgelehnt.</translation>
+        <source>Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image name, an interpreter, an executable extension, a short name it cannot resolve, a wide address range). Refused entries stay refused.</source>
+        <translation>Auch Ausschlüsse hinzufügen, vor denen die Prüfung warnt (ein ganzes Laufwerk, ein System- oder für Benutzer beschreibbarer Ordner, ein bloßer Abbildname, ein Interpreter, eine ausführbare Dateierweiterung, ein nicht auflösbarer Kurzname, ein weiter Adressbereich). Abgelehnte Einträge bleiben abgelehnt.</translation>
     </message>
     <message>
-        <source>Every entry is first read as Defender will read it (variables, dots, device and share forms): one that would cover the system drive, everything or nothing real is refused; one with a named risk needs --force.</source>
-        <translation>Jeder Eintrag wird zuerst so gelesen, wie Defender ihn lesen wird (Variablen, Punkte, Geräte- und Freigabeschreibweisen): Ein Eintrag, der das Systemlaufwerk, alles oder nichts Wirkliches abdecken würde, wird abgelehnt; einer mit einem benannten Risiko braucht --force.</translation>
+        <source>Every entry is first read as Defender will read it (variables, dots, wildcards, short names, streams, device and share forms): one that would cover the system drive, everything, every program of Windows or nothing real is refused, and so is an address range far too large or ranges that together cover every address; one with a named risk needs --force.</source>
+        <translation>Jeder Eintrag wird zuerst so gelesen, wie Defender ihn lesen wird (Variablen, Punkte, Platzhalter, Kurznamen, Datenströme, Geräte- und Freigabeschreibweisen): Ein Eintrag, der das Systemlaufwerk, alles, jedes Programm von Windows oder nichts Wirkliches abdecken würde, wird abgelehnt, ebenso ein viel zu großer Adressbereich oder Bereiche, die zusammen jede Adresse abdecken; einer mit einem benannten Risiko braucht --force.</translation>
     </message>
     <message>
         <source>{file}: larger than {n} MB, not read</source>
