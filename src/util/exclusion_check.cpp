@@ -636,19 +636,25 @@ struct Findings
     }
 };
 
+// Whether a name (or a name pattern) matches a code runner or an abused program, in any letter case as Windows
+// compares names (beyond ASCII too, as the fleet script's twin compares them).
 bool is_risky_process(std::string_view name)
 {
-    return in(CODE_RUNNERS, name) || in(ABUSED_PROCESSES, name);
+    const auto match = [name](std::string_view runner) { return wildcard_match(name, runner); };
+    return std::any_of(std::begin(CODE_RUNNERS), std::end(CODE_RUNNERS), match) ||
+           std::any_of(std::begin(ABUSED_PROCESSES), std::end(ABUSED_PROCESSES), match);
 }
 
-// An 8.3 short name: one to six characters, "~", digits (eight at most so far), and at most a three-character
-// extension ("PROGRA~1", "MICROS~1.NET").
+// An 8.3 short name: one to six printable ASCII characters, "~", digits (eight characters at most so far), and
+// at most a three-character extension ("PROGRA~1", "MICROS~1.NET").
 bool is_short_name(std::string_view segment)
 {
+    const auto plain = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(),
+                           [](char c) { return c > ' ' && c <= '~' && c != '.' && c != '~' && c != '*' && c != '?'; });
+    };
     const std::size_t tilde = segment.find('~');
-    if (tilde == 0 || tilde == std::string_view::npos || tilde > 6)
-        return false;
-    if (segment.substr(0, tilde).find_first_of(". *?") != std::string_view::npos)
+    if (tilde == 0 || tilde == std::string_view::npos || tilde > 6 || !plain(segment.substr(0, tilde)))
         return false;
     std::size_t end = tilde + 1;
     while (end < segment.size() && segment[end] >= '0' && segment[end] <= '9')
@@ -658,8 +664,7 @@ bool is_short_name(std::string_view segment)
     if (end == segment.size())
         return true;
     const std::string_view extension = segment.substr(end);
-    return extension.size() >= 2 && extension.size() <= 4 && extension[0] == '.' &&
-           extension.find_first_of(".~*? ", 1) == std::string_view::npos;
+    return extension.size() >= 2 && extension.size() <= 4 && extension[0] == '.' && plain(extension.substr(1));
 }
 
 // Replaces the standard 8.3 short names by the long names they stand for (in `shown` as well) and every other
@@ -760,7 +765,7 @@ void judge_path(ExclusionList list, const std::string& entry, const ExclusionCon
         if (has_wildcard(*expanded))
             return out.refuse(CODE_PROCESS_WILDCARD);
         out.warn(CODE_IMAGE_NAME);
-        if (is_risky_process(ascii_lower(path->segments.front())))
+        if (is_risky_process(path->segments.front()))
             out.warn(CODE_CODE_RUNNER);
         return;
     }
