@@ -426,7 +426,8 @@ void add_header(Lines& out, const model::Profile& profile, std::string_view vers
                       "    They weaken detection where they apply. Each entry is added on a target if it is\n"
                       "    missing; this script never removes anything. Each is judged again on the target\n"
                       "    (with its own system variables): one that would blanket it is never added and is\n"
-                      "    logged as REFUSED (exit code 1).");
+                      "    logged as REFUSED (exit code 1). So are new address ranges that, with the ranges the\n"
+                      "    target lists already, would cover every IPv4 or every IPv6 address.");
         for (const CleanList& list : additions.lists)
             out.add("      - " + std::string(list.label) + ": " + plural_entries(list.values.size()));
         if (!additions.pairs.empty())
