@@ -904,7 +904,10 @@ function Get-CvnChildFolder {
     param($Parent, [string]$Relative, [string]$Code, [bool]$AppHome)
     return @{ Drive = $Parent['Drive']; Segments = (Get-CvnSegments $Relative $Parent['Segments']); Code = $Code; AppHome = $AppHome }
 }
+)PS";
 
+// The machine's layout and the entry's path as the twin reads them.
+constexpr std::string_view LAYOUT_CHECK = R"PS(
 function Get-CvnLayout {
     # The folders an entry is compared with, in the program's order; a machine that reports nothing is judged
     # as the standard layout.
@@ -1097,7 +1100,10 @@ function ConvertTo-CvnWinPath {
     }
     return @{ Root = $root; Drive = ''; Admin = $false; Segments = (Get-CvnSegments $t $null) }
 }
+)PS";
 
+// The twin's judging of one entry. (MSVC takes no string literal beyond 16 KB, so the twin comes in parts.)
+constexpr std::string_view ENTRY_CHECK = R"PS(
 function Test-CvnSegmentMatch {
     param([string]$Entry, [string]$Folder)
     return ($Folder -eq '*' -or (Test-CvnWildcardMatch $Entry $Folder))
@@ -2118,6 +2124,8 @@ std::string render_deploy_script(const model::Profile& profile, const std::optio
     out.add_block(PARAMS_AND_HELPERS);
     add_targets(out, profile, version, settings, rules, clean);
     out.add_block(EXCLUSION_CHECK);
+    out.add_block(LAYOUT_CHECK);
+    out.add_block(ENTRY_CHECK);
     out.add_block(ADDRESS_CHECK);
     out.add_block(ENGINE_AND_RUN);
 
