@@ -9,6 +9,7 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/text.h"
+#include "util/exclusion_check.h"
 #include "util/paths.h"
 #include "util/report.h"
 
@@ -71,6 +72,47 @@ std::string restore_text(const backend::Action& restore)
         text += "; " +
                 fill(tr("leaves as they stand: {entries}"), {{"entries", restore_entries_text(restore, plan["kept"])}});
     return text;
+}
+
+bool same_entry(const std::string& a, const std::string& b)
+{
+    return model::ascii_lower(util::trim_entry(a)) == model::ascii_lower(util::trim_entry(b));
+}
+
+// The address list as the batch leaves it, judged as a whole: the live list where the read could see it, less
+// what the batch removes, and the batch's additions. Each range may pass alone and the list still open a whole
+// address family.
+util::AddressListVerdict address_list_verdict(const std::vector<backend::Action>& actions, const MachineState& state)
+{
+    const std::string key = std::string(backend::KEY_EXCLUSION_PREFIX) + "ip";
+    std::vector<std::string> listed;
+    if (state.exclusions.is_object())
+    {
+        if (const auto it = state.exclusions.find("ip"); it != state.exclusions.end() && it->is_array())
+        {
+            for (const json& entry : *it)
+            {
+                if (entry.is_string())
+                    listed.push_back(entry.get<std::string>());
+            }
+        }
+    }
+    std::vector<std::string> added;
+    for (const backend::Action& a : actions)
+    {
+        if (a.setting_key != key)
+            continue;
+        if (a.kind == backend::KIND_ADD && a.new_value && a.new_value->is_string())
+            added.push_back(a.new_value->get<std::string>());
+        else if (a.kind == backend::KIND_REMOVE && a.old_value && a.old_value->is_string())
+        {
+            const std::string removed = a.old_value->get<std::string>();
+            std::erase_if(listed, [&removed](const std::string& entry) { return same_entry(entry, removed); });
+        }
+    }
+    if (added.empty())
+        return {};
+    return util::check_address_list(listed, added);
 }
 } // namespace
 
@@ -140,7 +182,14 @@ PreparedBatch prepare_batch(std::vector<backend::Action> actions, const MachineS
     out.risky_exclusions = backend::risky_exclusion_warnings(out.actions);
     if (!out.risky_exclusions.empty())
         out.warnings.push_back(risky_exclusions_warning(out.risky_exclusions.size()));
-    if (state._capability)
+    // Refused input comes first: it could never be applied, whatever the machine can do.
+    if (const util::AddressListVerdict addresses = address_list_verdict(out.actions, state);
+        addresses.verdict == util::Verdict::refuse)
+    {
+        out.refused_entries = addresses.entries;
+        out.refusal = tr("exclusion targets") + " " + addresses.message;
+    }
+    else if (state._capability)
         out.refusal = write_refusal(*state._capability);
     if (backend::tamper::is_active(state.capability))
         out.tamper_guarded = backend::tamper::affected_settings(out.actions);

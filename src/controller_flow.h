@@ -57,6 +57,9 @@ struct PreparedBatch
     // Set: nothing may be confirmed or applied, not even in a dry run; the front end shows this text instead.
     // It comes before the Tamper Protection routing.
     std::optional<std::string> refusal;
+    // Not empty: the refusal is the batch's own input, these address exclusions (with what the live list keeps)
+    // together covering a whole address family (util::check_address_list); no override exists.
+    std::vector<std::string> refused_entries;
     // Not empty: Tamper Protection is on and would silently ignore these set actions, so nothing of the batch is
     // applied; the front end shows tamper_guide(tamper_guarded) instead of its confirmation.
     std::vector<backend::Action> tamper_guarded;
@@ -69,8 +72,9 @@ struct PreparedBatch
 };
 
 // The batch as the confirmation shows it and the broker receives it, judged against the state it was built
-// from: its live capability decides the passive note and the refusal (a record without one refuses nothing
-// here; apply_actions still does), its capability map the Tamper Protection routing. Reads the Tamper
+// from: its address additions with the live address list (where the record holds it, less the batch's removals)
+// may refuse it, its live capability decides the passive note and the refusal (a record without one refuses
+// nothing here; apply_actions still does), its capability map the Tamper Protection routing. Reads the Tamper
 // Protection observations on first use; never runs PowerShell. Throws only what the guard throws (nothing for
 // ordinary input).
 PreparedBatch prepare_batch(std::vector<backend::Action> actions, const MachineState& state);

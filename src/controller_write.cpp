@@ -393,6 +393,17 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
                 std::vector<std::string> kept;
                 for (const std::string& entry : backend::to_text_list(entries))
                     (accepted(std::string(list.setting_key), entry) ? wanted : kept).push_back(entry);
+                // Each range may pass alone and the list still open a whole address family.
+                if (backend::exclusion_list_of(list.setting_key) == util::ExclusionList::ip)
+                {
+                    const util::AddressListVerdict whole = util::check_address_list({}, wanted);
+                    for (const std::string& entry : whole.entries)
+                    {
+                        std::erase(wanted, entry);
+                        kept.push_back(entry);
+                        out.left_out.push_back({std::string(list.setting_key), entry, leave_out_message(list, whole.message)});
+                    }
+                }
                 restore = backend::restore_list_action(list.setting_key, wanted, kept);
             }
             mark_restore(restore);

@@ -1634,12 +1634,12 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Riskanter Ausschluss:</translation>
     </message>
     <message>
-        <source>Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image name, an interpreter, an executable extension). Refused entries stay refused.</source>
-        <translation>Auch Ausschlüsse hinzufügen, vor denen die Prüfung warnt (ein ganzes Laufwerk, ein System- oder für Benutzer beschreibbarer Ordner, ein bloßer Abbildname, ein Interpreter, eine ausführbare Dateierweiterung). Abgelehnte Einträge bleiben abgelehnt.</translation>
+        <source>Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image name, an interpreter, an executable extension, a short name it cannot resolve, a wide address range). Refused entries stay refused.</source>
+        <translation>Auch Ausschlüsse hinzufügen, vor denen die Prüfung warnt (ein ganzes Laufwerk, ein System- oder für Benutzer beschreibbarer Ordner, ein bloßer Abbildname, ein Interpreter, eine ausführbare Dateierweiterung, ein nicht auflösbarer Kurzname, ein weiter Adressbereich). Abgelehnte Einträge bleiben abgelehnt.</translation>
     </message>
     <message>
-        <source>Every entry is first read as Defender will read it (variables, dots, device and share forms): one that would cover the system drive, everything or nothing real is refused; one with a named risk needs --force.</source>
-        <translation>Jeder Eintrag wird zuerst so gelesen, wie Defender ihn lesen wird (Variablen, Punkte, Geräte- und Freigabeschreibweisen): Ein Eintrag, der das Systemlaufwerk, alles oder nichts Wirkliches abdecken würde, wird abgelehnt; einer mit einem benannten Risiko braucht --force.</translation>
+        <source>Every entry is first read as Defender will read it (variables, dots, wildcards, short names, streams, device and share forms): one that would cover the system drive, everything, every program of Windows or nothing real is refused, and so is an address range far too large or ranges that together cover every address; one with a named risk needs --force.</source>
+        <translation>Jeder Eintrag wird zuerst so gelesen, wie Defender ihn lesen wird (Variablen, Punkte, Platzhalter, Kurznamen, Datenströme, Geräte- und Freigabeschreibweisen): Ein Eintrag, der das Systemlaufwerk, alles, jedes Programm von Windows oder nichts Wirkliches abdecken würde, wird abgelehnt, ebenso ein viel zu großer Adressbereich oder Bereiche, die zusammen jede Adresse abdecken; einer mit einem benannten Risiko braucht --force.</translation>
     </message>
     <message>
         <source>{file}: larger than {n} MB, not read</source>
@@ -1702,8 +1702,8 @@ Ereignisse von {start} bis {end}</translation>
         <translation>nennt einen ganzen Server statt einer Freigabe oder eines Ordners</translation>
     </message>
     <message>
-        <source>is an administrative share, a whole drive</source>
-        <translation>ist eine administrative Freigabe, also ein ganzes Laufwerk</translation>
+        <source>is an administrative share (C$, ADMIN$, PRINT$, IPC$): a whole drive or a part of Windows</source>
+        <translation>ist eine administrative Freigabe (C$, ADMIN$, PRINT$, IPC$): ein ganzes Laufwerk oder ein Teil von Windows</translation>
     </message>
     <message>
         <source>is a process name with a wildcard, which matches processes in any folder</source>
@@ -1738,12 +1738,68 @@ Ereignisse von {start} bis {end}</translation>
         <translation>ist ein Interpreter, Skripthost oder eine von Angriffen missbrauchte Anwendung: Ihn auszuschließen schließt alles aus, was er ausführen soll</translation>
     </message>
     <message>
+        <source>would exclude every program of the Windows folder, System32 or SysWOW64, Windows&apos; own interpreters and tools among them</source>
+        <translation>würde jedes Programm des Windows-Ordners, von System32 oder SysWOW64 ausschließen, darunter die eigenen Interpreter und Werkzeuge von Windows</translation>
+    </message>
+    <message>
+        <source>is an address range far too large to exclude</source>
+        <translation>ist ein viel zu großer Adressbereich für einen Ausschluss</translation>
+    </message>
+    <message>
+        <source>is a wide address range, whose traffic Defender would no longer inspect</source>
+        <translation>ist ein weiter Adressbereich, dessen Datenverkehr Defender nicht mehr prüfen würde</translation>
+    </message>
+    <message>
+        <source>together cover every {family} address, so Defender would inspect none of that traffic</source>
+        <translation>decken zusammen jede {family}-Adresse ab, sodass Defender nichts von diesem Datenverkehr prüfen würde</translation>
+    </message>
+    <message>
+        <source>is an extension CVN adds to Microsoft&apos;s list: PowerShell modules, shortcuts, program information files and management consoles run code as well</source>
+        <translation>ist eine Erweiterung, die CVN der Liste von Microsoft hinzufügt: Auch PowerShell-Module, Verknüpfungen, Programminformationsdateien und Verwaltungskonsolen führen Code aus</translation>
+    </message>
+    <message>
+        <source>uses an 8.3 short name that CVN cannot resolve: it may stand for any folder whose name starts so; give the long name</source>
+        <translation>verwendet einen 8.3-Kurznamen, den CVN nicht auflösen kann: Er kann für jeden Ordner stehen, dessen Name so beginnt; geben Sie den langen Namen an</translation>
+    </message>
+    <message>
+        <source>it matches {what}</source>
+        <translation>er erfasst {what}</translation>
+    </message>
+    <message>
+        <source>and {n} more</source>
+        <translation>und {n} weitere</translation>
+    </message>
+    <message>
+        <source>the programs in {folder}</source>
+        <translation>die Programme in {folder}</translation>
+    </message>
+    <message>
+        <source>it covers 1/{n} of all IPv4 addresses</source>
+        <translation>er umfasst 1/{n} aller IPv4-Adressen</translation>
+    </message>
+    <message>
+        <source>it covers 1/{n} of all IPv6 addresses</source>
+        <translation>er umfasst 1/{n} aller IPv6-Adressen</translation>
+    </message>
+    <message>
+        <source>it covers 1/{n} of all IPv4 addresses, in their IPv4-mapped or -translated IPv6 form</source>
+        <translation>er umfasst 1/{n} aller IPv4-Adressen in ihrer IPv4-zugeordneten oder -übersetzten IPv6-Form</translation>
+    </message>
+    <message>
+        <source>it covers every IPv4 address, in its IPv4-mapped or -translated IPv6 form</source>
+        <translation>er umfasst jede IPv4-Adresse in ihrer IPv4-zugeordneten oder -übersetzten IPv6-Form</translation>
+    </message>
+    <message>
         <source>is an extension of programs, scripts or archives that attacks use</source>
         <translation>ist eine Erweiterung von Programmen, Skripten oder Archiven, die Angriffe verwenden</translation>
     </message>
     <message>
         <source>exclusion target</source>
         <translation>Ausschlussziel</translation>
+    </message>
+    <message>
+        <source>exclusion targets</source>
+        <translation>Ausschlussziele</translation>
     </message>
     <message>
         <source>did not take effect: the live value is {value}</source>

@@ -7,6 +7,7 @@
 #include "model/text.h"
 #include "util/atomic_file.h"
 #include "util/exclusion_check.h"
+#include "util/paths.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -67,7 +68,7 @@ std::string clean_entry(std::string_view entry, std::string_view label, util::Ex
     const std::string label_text(label);
     if (!model::is_valid_utf8(entry))
         throw ScriptExportError(label_text + ": entry is not valid UTF-8");
-    const std::string trimmed = model::trim_space(entry);
+    const std::string trimmed = util::trim_entry(entry);
     if (trimmed.empty())
         throw ScriptExportError(label_text + ": empty entry");
     if (model::has_control_or_line_break(trimmed))
@@ -118,6 +119,14 @@ CleanAdditions clean_additions(const model::Additions& additions)
     {
         std::vector<std::string> values =
             clean_list(additions.*kind.member, kind.label, list_of(kind.param), out.warnings);
+        if (list_of(kind.param) == util::ExclusionList::ip)
+        {
+            // Each range may pass alone and the list still open a whole address family.
+            const util::AddressListVerdict whole = util::check_address_list({}, values);
+            if (whole.verdict == util::Verdict::refuse)
+                throw ScriptExportError(std::string(kind.label) + ": " + whole.message +
+                                        " - remove them from the reference machine first");
+        }
         if (!values.empty())
             out.lists.push_back({kind.label, kind.param, std::move(values)});
     }
@@ -417,7 +426,8 @@ void add_header(Lines& out, const model::Profile& profile, std::string_view vers
                       "    They weaken detection where they apply. Each entry is added on a target if it is\n"
                       "    missing; this script never removes anything. Each is judged again on the target\n"
                       "    (with its own system variables): one that would blanket it is never added and is\n"
-                      "    logged as REFUSED (exit code 1).");
+                      "    logged as REFUSED (exit code 1). So are new address ranges that, with the ranges the\n"
+                      "    target lists already, would cover every IPv4 or every IPv6 address.");
         for (const CleanList& list : additions.lists)
             out.add("      - " + std::string(list.label) + ": " + plural_entries(list.values.size()));
         if (!additions.pairs.empty())
@@ -453,6 +463,7 @@ $script:LogFileOk = $true
 $script:LogFileChecked = $false
 $script:PolicyCache = @{}
 $script:CvnSystemEnvironment = $null
+$script:CvnEmbeddedBlocks = $null
 # BUILTIN\Administrators and LocalSystem: the only owners a log folder or file may have.
 $script:TrustedOwners = @('S-1-5-32-544', 'S-1-5-18')
 # Who else may hold a right to change a log folder or file: TrustedInstaller, and CREATOR OWNER (a placeholder
@@ -847,7 +858,7 @@ function Test-CvnInvalidText {
 
 function Get-CvnSegments {
     # The segments after a root as Windows resolves them: empty ones and '.' dropped, '..' taking one back
-    # (never above the root), trailing dots and blanks removed.
+    # (never above the root), a stream suffix cut off, trailing dots and blanks removed.
     param([string]$Rest, $Start)
     $segments = New-Object System.Collections.ArrayList
     if ($null -ne $Start) {
@@ -856,6 +867,11 @@ function Get-CvnSegments {
         }
     }
     foreach ($raw in $Rest.Split([char]'\')) {
+        # A stream (':$DATA', '::$INDEX_ALLOCATION', ':name') names the file or folder it belongs to.
+        $colon = $raw.IndexOf(':')
+        if ($colon -ge 0) {
+            $raw = $raw.Substring(0, $colon)
+        }
         $segment = $raw.TrimEnd(' ')
         if ($segment.Length -eq 0 -or $segment -eq '.') {
             continue
@@ -877,7 +893,7 @@ function Get-CvnSegments {
 function ConvertTo-CvnFolder {
     # A drive path of the machine's layout, or $null.
     param([string]$Text, [string]$Code, [bool]$AppHome)
-    $t = $Text.Trim(' ', "`t").Replace('/', '\')
+    $t = (ConvertTo-CvnTrimmed $Text).Replace('/', '\')
     if ($t.Length -lt 2 -or $t[1] -ne ':' -or -not (Test-CvnLetter $t[0])) {
         return $null
     }
@@ -888,7 +904,10 @@ function Get-CvnChildFolder {
     param($Parent, [string]$Relative, [string]$Code, [bool]$AppHome)
     return @{ Drive = $Parent['Drive']; Segments = (Get-CvnSegments $Relative $Parent['Segments']); Code = $Code; AppHome = $AppHome }
 }
+)PS";
 
+// The machine's layout and the entry's path as the twin reads them.
+constexpr std::string_view LAYOUT_CHECK = R"PS(
 function Get-CvnLayout {
     # The folders an entry is compared with, in the program's order; a machine that reports nothing is judged
     # as the standard layout.
@@ -915,6 +934,9 @@ function Get-CvnLayout {
     }
     $system = New-Object System.Collections.ArrayList
     $areas = New-Object System.Collections.ArrayList
+    $profiles = New-Object System.Collections.ArrayList
+    $programs = New-Object System.Collections.ArrayList
+    $homes = New-Object System.Collections.ArrayList
     $defaults = @(
         @('SystemRoot', $windows),
         @('ProgramFiles', ($drive + '\Program Files')),
@@ -939,6 +961,7 @@ function Get-CvnLayout {
         $users = @{ Drive = $publicFolder['Drive']; Segments = (Get-CvnSegments '..' $publicFolder['Segments']); Code = 'system-folder'; AppHome = $false }
         [void]$system.Add($users)
         $profileFolder = Get-CvnChildFolder $users '*' 'system-folder' $false
+        [void]$profiles.Add($profileFolder)
         [void]$system.Add($profileFolder)
         [void]$areas.Add((Get-CvnChildFolder $profileFolder 'AppData\Local\Temp' 'user-writable' $false))
         [void]$areas.Add((Get-CvnChildFolder $profileFolder 'AppData' 'user-writable' $true))
@@ -952,8 +975,10 @@ function Get-CvnLayout {
     }
     $windowsFolder = ConvertTo-CvnFolder $windows '' $false
     if ($null -ne $windowsFolder) {
+        [void]$programs.Add((Get-CvnChildFolder $windowsFolder '' 'code-runner' $false))
         foreach ($relative in $CvnWindowsSystem) {
             [void]$system.Add((Get-CvnChildFolder $windowsFolder $relative 'system-folder' $false))
+            [void]$programs.Add((Get-CvnChildFolder $windowsFolder $relative 'code-runner' $false))
         }
         foreach ($relative in $CvnWindowsUserWritable) {
             [void]$areas.Add((Get-CvnChildFolder $windowsFolder $relative 'user-writable' $false))
@@ -961,8 +986,11 @@ function Get-CvnLayout {
         foreach ($relative in $CvnWindowsNever) {
             [void]$areas.Add((Get-CvnChildFolder $windowsFolder $relative 'system-folder' $false))
         }
+        foreach ($relative in $CvnInterpreterHomes) {
+            [void]$homes.Add((Get-CvnChildFolder $windowsFolder $relative 'code-runner' $false))
+        }
     }
-    return @{ SystemDrive = $drive.ToLowerInvariant(); Windows = $windows; System = $system; Areas = $areas }
+    return @{ SystemDrive = $drive.ToLowerInvariant(); Windows = $windows; System = $system; Areas = $areas; Profiles = $profiles; Programs = $programs; Homes = $homes }
 }
 
 function Test-CvnSameSegments {
@@ -1022,11 +1050,15 @@ function ConvertTo-CvnWinPath {
         if ($shareEnd -lt 0) {
             $shareEnd = $after.Length
         }
-        $share = $after.Substring(0, $shareEnd).Trim(' ', "`t")
+        $share = ConvertTo-CvnTrimmed $after.Substring(0, $shareEnd)
         if ((Test-CvnWildcard $server) -or (Test-CvnWildcard $share)) {
             return @{ Refusal = 'wildcard-drive' }
         }
-        if ($server.Trim(' ', "`t").Length -eq 0 -or $share.Length -eq 0 -or $share -eq '.' -or $share -eq '..') {
+        if ($share -ne '.' -and $share -ne '..') {
+            # Windows drops trailing dots and blanks from a share name as from any other: 'C$.' is C$.
+            $share = $share.TrimEnd([char[]]@('.', ' '))
+        }
+        if ((ConvertTo-CvnTrimmed $server).Length -eq 0 -or $share.Length -eq 0 -or $share -eq '.' -or $share -eq '..') {
             return @{ Refusal = 'server-root' }
         }
         $below = ''
@@ -1038,14 +1070,21 @@ function ConvertTo-CvnWinPath {
             # An administrative share is the whole drive of that server.
             return @{ Root = 'drive'; Drive = ($shareLow.Substring(0, 1) + ':'); Admin = $true; Segments = (Get-CvnSegments $below $null) }
         }
-        if ($shareLow -eq 'admin$') {
-            # ADMIN$ is the Windows folder.
+        if ($shareLow -eq 'ipc$') {
+            # The share of named pipes: no folder at all, and never something to exclude.
+            return @{ Refusal = 'admin-share' }
+        }
+        if ($shareLow -eq 'admin$' -or $shareLow -eq 'print$') {
+            # ADMIN$ is the Windows folder, PRINT$ its printer drivers.
             $windows = ConvertTo-CvnFolder $Layout['Windows'] '' $false
-            $start = @()
+            $start = New-Object System.Collections.ArrayList
             $drive = $Layout['SystemDrive']
             if ($null -ne $windows) {
                 $start = $windows['Segments']
                 $drive = $windows['Drive']
+            }
+            if ($shareLow -eq 'print$') {
+                $start = Get-CvnSegments 'System32\spool\drivers' $start
             }
             $segments = Get-CvnSegments $below $start
             if (Test-CvnSameSegments $segments $start) {
@@ -1061,20 +1100,23 @@ function ConvertTo-CvnWinPath {
     }
     return @{ Root = $root; Drive = ''; Admin = $false; Segments = (Get-CvnSegments $t $null) }
 }
+)PS";
 
+// The twin's judging of one entry. (MSVC takes no string literal beyond 16 KB, so the twin comes in parts.)
+constexpr std::string_view ENTRY_CHECK = R"PS(
 function Test-CvnSegmentMatch {
     param([string]$Entry, [string]$Folder)
     return ($Folder -eq '*' -or (Test-CvnWildcardMatch $Entry $Folder))
 }
 
-function Test-CvnCovers {
-    # The entry is the folder or contains it.
-    param($Path, $Folder)
-    if ($Path['Drive'] -ne $Folder['Drive'] -or $Path['Segments'].Count -gt $Folder['Segments'].Count) {
+function Test-CvnReaches {
+    # What the entry's segments match reaches the folder: the folder is one of them or lies below one.
+    param([string]$Drive, $Segments, $Folder)
+    if ($Drive -ne $Folder['Drive'] -or $Segments.Count -gt $Folder['Segments'].Count) {
         return $false
     }
-    for ($k = 0; $k -lt $Path['Segments'].Count; $k++) {
-        if (-not (Test-CvnSegmentMatch $Path['Segments'][$k] $Folder['Segments'][$k])) {
+    for ($k = 0; $k -lt $Segments.Count; $k++) {
+        if (-not (Test-CvnSegmentMatch $Segments[$k] $Folder['Segments'][$k])) {
             return $false
         }
     }
@@ -1095,9 +1137,131 @@ function Test-CvnLiesIn {
     return $true
 }
 
+function Test-CvnContentWildcard {
+    # A last segment whose name part is nothing but wildcards, one '*' among them: every file of its folder,
+    # or of one type ('*', '*.*', '*.exe').
+    param([string]$Segment)
+    $stem = $Segment
+    $dot = $Segment.LastIndexOf('.')
+    if ($dot -ge 0) {
+        $stem = $Segment.Substring(0, $dot)
+    }
+    return ($stem.Length -gt 0 -and $stem.Trim([char[]]@('*', '?')).Length -eq 0 -and $stem.Contains('*'))
+}
+
+function Test-CvnAllPrograms {
+    # A last segment that matches every program: '*', '*.*', '*.exe', '*.ex?'.
+    param([string]$Segment)
+    if (-not (Test-CvnContentWildcard $Segment)) {
+        return $false
+    }
+    $dot = $Segment.LastIndexOf('.')
+    return ($dot -lt 0 -or (Test-CvnWildcardMatch $Segment.Substring($dot + 1) 'exe'))
+}
+
+function Test-CvnShortName {
+    # An 8.3 short name: one to six characters, '~', digits (eight at most so far), at most a short extension.
+    param([string]$Segment)
+    $match = [regex]::Match($Segment, '^([\x21-\x7E-[.~*?]]{1,6})~([0-9]+)(\.[\x21-\x7E-[.~*?]]{1,3})?$')
+    return ($match.Success -and ($match.Groups[1].Length + 1 + $match.Groups[2].Length) -le 8)
+}
+
+function Resolve-CvnShortNames {
+    # Replaces the standard short names in the path's segments by their long names (in Shown as well) and every
+    # other one, in the segments only, by the pattern of the names it may stand for ('LONGNA~1' as 'LONGNA*').
+    param($Path, $Layout)
+    $segments = $Path['Segments']
+    $shown = New-Object System.Collections.ArrayList
+    foreach ($s in $segments) {
+        [void]$shown.Add($s)
+    }
+    $unresolved = $false
+    for ($i = 0; $i -lt $segments.Count; $i++) {
+        $segment = [string]$segments[$i]
+        if (-not (Test-CvnShortName $segment)) {
+            continue
+        }
+        $parent = @()
+        if ($i -gt 0) {
+            $parent = @($segments[0..($i - 1)])
+        }
+        $inProfile = $false
+        foreach ($profileFolder in $Layout['Profiles']) {
+            if ($profileFolder['Segments'].Count -eq $i -and (Test-CvnReaches $Path['Drive'] $parent $profileFolder)) {
+                $inProfile = $true
+            }
+        }
+        $long = $null
+        foreach ($known in $CvnShortNames) {
+            $here = $inProfile
+            if ($known[0] -eq 'drive') {
+                $here = ($i -eq 0 -and $Path['Drive'] -eq $Layout['SystemDrive'])
+            }
+            if ($here -and [string]::Equals($segment, $known[1], [System.StringComparison]::OrdinalIgnoreCase)) {
+                $long = $known[2]
+            }
+        }
+        if ($null -ne $long) {
+            $segments[$i] = $long
+            $shown[$i] = $long
+            continue
+        }
+        $segments[$i] = $segment.Substring(0, $segment.IndexOf('~')) + '*'
+        $unresolved = $true
+    }
+    return @{ Unresolved = $unresolved; Shown = $shown }
+}
+
 function Test-CvnRiskyProcess {
+    # Whether a name (or a name pattern) matches one of the code runners or abused programs.
     param([string]$Name)
-    return (($CvnCodeRunners -contains $Name) -or ($CvnAbusedProcesses -contains $Name))
+    foreach ($runner in @($CvnCodeRunners + $CvnAbusedProcesses)) {
+        if (Test-CvnWildcardMatch $Name $runner) {
+            return $true
+        }
+    }
+    return $false
+}
+
+function Get-CvnProgramFindings {
+    # The lists that act on programs: the last segment is a program, or a pattern of programs.
+    param([string]$List, $Path, $Layout, $Findings)
+    $segments = $Path['Segments']
+    if ($segments.Count -eq 0) {
+        return
+    }
+    $name = ([string]$segments[$segments.Count - 1]).ToLowerInvariant()
+    if (Test-CvnAllPrograms $name) {
+        # Every program of a folder: what counts is which folders it reaches.
+        if ($Path['Root'] -ne 'drive') {
+            return
+        }
+        $folder = @()
+        if ($segments.Count -gt 1) {
+            $folder = @($segments[0..($segments.Count - 2)])
+        }
+        foreach ($programs in $Layout['Programs']) {
+            if (-not (Test-CvnReaches $Path['Drive'] $folder $programs)) {
+                continue
+            }
+            if ($List -ne 'asr') {
+                if ($null -eq $Findings['Refusal']) {
+                    $Findings['Refusal'] = 'system-programs'
+                }
+                return
+            }
+            Add-CvnWarning $Findings 'code-runner'
+        }
+        foreach ($interpreterHome in $Layout['Homes']) {
+            if (Test-CvnReaches $Path['Drive'] $folder $interpreterHome) {
+                Add-CvnWarning $Findings 'code-runner'
+            }
+        }
+        return
+    }
+    if (Test-CvnRiskyProcess $name) {
+        Add-CvnWarning $Findings 'code-runner'
+    }
 }
 
 function Get-CvnPathFindings {
@@ -1149,17 +1313,14 @@ function Get-CvnPathFindings {
             return
         }
         Add-CvnWarning $Findings 'image-name'
-        $leaf = $text
-        $cut = $leaf.LastIndexOfAny([char[]]@('\', '/'))
-        if ($cut -ge 0) {
-            $leaf = $leaf.Substring($cut + 1)
-        }
-        if (Test-CvnRiskyProcess $leaf.Trim(' ', "`t").ToLowerInvariant()) {
+        if (Test-CvnRiskyProcess ([string]$segments[0])) {
             Add-CvnWarning $Findings 'code-runner'
         }
         return
     }
+    $shortUnresolved = $false
     if ($path['Root'] -eq 'drive') {
+        $shortUnresolved = (Resolve-CvnShortNames $path $layout)['Unresolved']
         $isSystem = $path['Drive'] -eq $layout['SystemDrive']
         $whole = $segments.Count -eq 0 -or (Test-CvnWholeWildcard $segments[0])
         if ($path['Admin'] -and $segments.Count -eq 0) {
@@ -1177,8 +1338,16 @@ function Get-CvnPathFindings {
             Add-CvnWarning $Findings 'drive-root'
             return
         }
+        # A last segment that takes the whole content of its folder ('*', '*.*', '*.exe') is that folder.
+        $content = New-Object System.Collections.ArrayList
+        foreach ($s in $segments) {
+            [void]$content.Add($s)
+        }
+        while ($content.Count -gt 0 -and (Test-CvnContentWildcard $content[$content.Count - 1])) {
+            $content.RemoveAt($content.Count - 1)
+        }
         foreach ($folder in $layout['System']) {
-            if (Test-CvnCovers $path $folder) {
+            if ((Test-CvnReaches $path['Drive'] $segments $folder) -or (Test-CvnReaches $path['Drive'] $content $folder)) {
                 Add-CvnWarning $Findings $folder['Code']
             }
         }
@@ -1191,8 +1360,11 @@ function Get-CvnPathFindings {
             Add-CvnWarning $Findings $folder['Code']
         }
     }
-    if ($actsOnProcess -and $segments.Count -gt 0 -and (Test-CvnRiskyProcess $segments[$segments.Count - 1].ToLowerInvariant())) {
-        Add-CvnWarning $Findings 'code-runner'
+    if ($actsOnProcess) {
+        Get-CvnProgramFindings $List $path $layout $Findings
+    }
+    if ($shortUnresolved) {
+        Add-CvnWarning $Findings 'short-name'
     }
 }
 
@@ -1205,12 +1377,18 @@ function Add-CvnWarning {
 
 function Get-CvnExtensionFindings {
     param([string]$Entry, $Findings)
+    # '.exe', '*.exe', 'exe.' and '*.*.exe' are all the extension exe.
     $extension = $Entry
-    if ($extension.StartsWith('*.', [System.StringComparison]::Ordinal)) {
-        $extension = $extension.Substring(2)
-    } elseif ($extension.StartsWith('.', [System.StringComparison]::Ordinal)) {
-        $extension = $extension.Substring(1)
+    while ($true) {
+        if ($extension.StartsWith('*.', [System.StringComparison]::Ordinal)) {
+            $extension = $extension.Substring(2)
+        } elseif ($extension.StartsWith('.', [System.StringComparison]::Ordinal)) {
+            $extension = $extension.Substring(1)
+        } else {
+            break
+        }
     }
+    $extension = $extension.TrimEnd('.')
     if ($extension.Length -eq 0) {
         $Findings['Refusal'] = 'empty'
         return
@@ -1226,92 +1404,12 @@ function Get-CvnExtensionFindings {
     foreach ($risky in $CvnExecutableExtensions) {
         if (Test-CvnWildcardMatch $extension $risky) {
             Add-CvnWarning $Findings 'executable-extension'
-            return
         }
     }
-}
-
-function Test-CvnIPv4 {
-    param([string]$Text)
-    $parts = $Text.Split([char]'.')
-    if ($parts.Count -ne 4) {
-        return $false
-    }
-    foreach ($part in $parts) {
-        if ($part -cnotmatch '^(0|[1-9][0-9]{0,2})$' -or [int]$part -gt 255) {
-            return $false
+    foreach ($own in $CvnOwnExtensions) {
+        if (Test-CvnWildcardMatch $extension $own) {
+            Add-CvnWarning $Findings 'cvn-extension'
         }
-    }
-    return $true
-}
-
-function Get-CvnIPv6Groups {
-    # The number of 16-bit groups one side of '::' holds, or -1.
-    param([string]$Side, [bool]$LastSide)
-    if ($Side.Length -eq 0) {
-        return 0
-    }
-    $groups = 0
-    $parts = $Side.Split([char]':')
-    for ($k = 0; $k -lt $parts.Count; $k++) {
-        $final = $k -eq $parts.Count - 1
-        if ($final -and $LastSide -and $parts[$k].Contains('.')) {
-            if (-not (Test-CvnIPv4 $parts[$k])) {
-                return -1
-            }
-            $groups += 2
-        } elseif ($parts[$k] -cmatch '^[0-9a-fA-F]{1,4}$') {
-            $groups++
-        } else {
-            return -1
-        }
-    }
-    return $groups
-}
-
-function Test-CvnIPv6 {
-    param([string]$Text)
-    $gap = $Text.IndexOf('::')
-    if ($gap -lt 0) {
-        return ((Get-CvnIPv6Groups $Text $true) -eq 8)
-    }
-    if ($Text.IndexOf('::', $gap + 1) -ge 0) {
-        return $false
-    }
-    $left = Get-CvnIPv6Groups $Text.Substring(0, $gap) $false
-    $right = Get-CvnIPv6Groups $Text.Substring($gap + 2) $true
-    return ($left -ge 0 -and $right -ge 0 -and $left + $right -le 7)
-}
-
-function Get-CvnAddressFindings {
-    param([string]$Entry, $Findings)
-    $address = $Entry
-    $prefix = -1
-    $slash = $address.IndexOf('/')
-    if ($slash -ge 0) {
-        $digits = $address.Substring($slash + 1)
-        if ($digits -cnotmatch '^(0|[1-9][0-9]{0,2})$') {
-            $Findings['Refusal'] = 'not-an-address'
-            return
-        }
-        $prefix = [int]$digits
-        $address = $address.Substring(0, $slash)
-    }
-    $v4 = Test-CvnIPv4 $address
-    if (-not $v4 -and -not (Test-CvnIPv6 $address)) {
-        $Findings['Refusal'] = 'not-an-address'
-        return
-    }
-    $limit = 128
-    if ($v4) {
-        $limit = 32
-    }
-    if ($prefix -gt $limit) {
-        $Findings['Refusal'] = 'not-an-address'
-        return
-    }
-    if ($prefix -eq 0) {
-        $Findings['Refusal'] = 'everything'
     }
 }
 
@@ -1320,10 +1418,10 @@ function Get-CvnExclusionVerdict {
     # of a list ('path', 'process', 'extension', 'ip', 'asr', 'cfa_allowed_app', 'cfa_protected_folder').
     param([string]$List, [string]$Entry, $Environment)
     $findings = @{ Refusal = $null; Warnings = (New-Object System.Collections.ArrayList) }
-    $text = $Entry.Trim(' ', "`t")
+    $text = ConvertTo-CvnTrimmed $Entry
     if (Test-CvnInvalidText $Entry) {
         $findings['Refusal'] = 'invalid-text'
-    } elseif (Test-CvnUnsafeText $Entry) {
+    } elseif (Test-CvnUnsafeText $text) {
         $findings['Refusal'] = 'control-character'
     } elseif ($text.Length -eq 0) {
         $findings['Refusal'] = 'empty'
@@ -1341,6 +1439,262 @@ function Get-CvnExclusionVerdict {
         return @{ Verdict = 'warn'; Codes = @($findings['Warnings']) }
     }
     return @{ Verdict = 'fine'; Codes = @() }
+})PS";
+
+// The address part of the twin: ranges judged by their size, and an address list judged as a whole.
+constexpr std::string_view ADDRESS_CHECK = R"PS(
+function ConvertTo-CvnBits {
+    param([int]$Value, [int]$Width)
+    return [Convert]::ToString($Value, 2).PadLeft($Width, '0')
+}
+
+function Get-CvnIPv4Bits {
+    # The 32 bits of a dotted IPv4 address, or $null.
+    param([string]$Text)
+    $parts = $Text.Split([char]'.')
+    if ($parts.Count -ne 4) {
+        return $null
+    }
+    $bits = ''
+    foreach ($part in $parts) {
+        if ($part -cnotmatch '^(0|[1-9][0-9]{0,2})$' -or [int]$part -gt 255) {
+            return $null
+        }
+        $bits += ConvertTo-CvnBits ([int]$part) 8
+    }
+    return $bits
+}
+
+function Get-CvnIPv6SideBits {
+    # The bits of one side of '::', the last group possibly a dotted IPv4 address; $null for anything else.
+    param([string]$Side, [bool]$LastSide)
+    if ($Side.Length -eq 0) {
+        return ''
+    }
+    $bits = ''
+    $parts = $Side.Split([char]':')
+    for ($k = 0; $k -lt $parts.Count; $k++) {
+        $final = $k -eq $parts.Count - 1
+        if ($final -and $LastSide -and $parts[$k].Contains('.')) {
+            $v4 = Get-CvnIPv4Bits $parts[$k]
+            if ($null -eq $v4) {
+                return $null
+            }
+            $bits += $v4
+        } elseif ($parts[$k] -cmatch '^[0-9a-fA-F]{1,4}$') {
+            $bits += ConvertTo-CvnBits ([Convert]::ToInt32($parts[$k], 16)) 16
+        } else {
+            return $null
+        }
+    }
+    return $bits
+}
+
+function Get-CvnIPv6Bits {
+    # The 128 bits of an IPv6 address in text form, or $null (a zone index included).
+    param([string]$Text)
+    $gap = $Text.IndexOf('::')
+    if ($gap -lt 0) {
+        $bits = Get-CvnIPv6SideBits $Text $true
+        if ($null -eq $bits -or $bits.Length -ne 128) {
+            return $null
+        }
+        return $bits
+    }
+    if ($Text.IndexOf('::', $gap + 1) -ge 0) {
+        return $null
+    }
+    $left = Get-CvnIPv6SideBits $Text.Substring(0, $gap) $false
+    $right = Get-CvnIPv6SideBits $Text.Substring($gap + 2) $true
+    if ($null -eq $left -or $null -eq $right -or ($left.Length + $right.Length) -gt 112) {
+        return $null
+    }
+    return ($left + ('0' * (128 - $left.Length - $right.Length)) + $right)
+}
+
+function Get-CvnAddressRange {
+    # An address or range as the bits of its prefix: @{ V4; Bits }, or @{ Refusal = code }.
+    param([string]$Text)
+    $address = $Text
+    $prefix = -1
+    $slash = $address.IndexOf('/')
+    if ($slash -ge 0) {
+        $digits = $address.Substring($slash + 1)
+        if ($digits -cnotmatch '^(0|[1-9][0-9]{0,2})$') {
+            return @{ Refusal = 'not-an-address' }
+        }
+        $prefix = [int]$digits
+        $address = $address.Substring(0, $slash)
+    }
+    $v4 = $true
+    $bits = Get-CvnIPv4Bits $address
+    if ($null -eq $bits) {
+        $v4 = $false
+        $bits = Get-CvnIPv6Bits $address
+    }
+    if ($null -eq $bits -or $prefix -gt $bits.Length) {
+        return @{ Refusal = 'not-an-address' }
+    }
+    if ($prefix -ge 0) {
+        $bits = $bits.Substring(0, $prefix)
+    }
+    return @{ V4 = $v4; Bits = $bits }
+}
+
+function Get-CvnEmbeddedIPv4 {
+    # The IPv4 range an IPv6 range stands for: '' (all of IPv4) for one that holds a whole IPv4-mapped or
+    # -translated block, the rest of its prefix for one inside a block; $null for any other.
+    param($Range)
+    if ($Range['V4']) {
+        return $null
+    }
+    if ($null -eq $script:CvnEmbeddedBlocks) {
+        $script:CvnEmbeddedBlocks = @(foreach ($text in $CvnEmbeddedIPv4) { (Get-CvnAddressRange $text)['Bits'] })
+    }
+    foreach ($block in $script:CvnEmbeddedBlocks) {
+        if ($block.StartsWith($Range['Bits'], [System.StringComparison]::Ordinal)) {
+            return ''
+        }
+        if ($Range['Bits'].StartsWith($block, [System.StringComparison]::Ordinal)) {
+            return $Range['Bits'].Substring($block.Length)
+        }
+    }
+    return $null
+}
+
+function Set-CvnSizeFindings {
+    # Refused below /8 (IPv4) or /16 (IPv6), warned below /16 or /32.
+    param([bool]$V4, [int]$Prefix, $Findings)
+    $refuseBelow = 16
+    $warnBelow = 32
+    if ($V4) {
+        $refuseBelow = 8
+        $warnBelow = 16
+    }
+    if ($Prefix -lt $refuseBelow) {
+        if ($null -eq $Findings['Refusal']) {
+            $Findings['Refusal'] = 'huge-range'
+        }
+    } elseif ($Prefix -lt $warnBelow) {
+        Add-CvnWarning $Findings 'wide-range'
+    }
+}
+
+function Get-CvnAddressFindings {
+    param([string]$Entry, $Findings)
+    $range = Get-CvnAddressRange $Entry
+    if ($range.ContainsKey('Refusal')) {
+        $Findings['Refusal'] = $range['Refusal']
+        return
+    }
+    if ($range['Bits'].Length -eq 0) {
+        $Findings['Refusal'] = 'everything'
+        return
+    }
+    $v4 = Get-CvnEmbeddedIPv4 $range
+    if (-not $range['V4'] -and $range['Bits'].Length -lt 16) {
+        Set-CvnSizeFindings $false $range['Bits'].Length $Findings
+    } elseif ($null -ne $v4 -and $v4.Length -eq 0) {
+        $Findings['Refusal'] = 'huge-range'
+    } elseif ($null -ne $v4) {
+        Set-CvnSizeFindings $true $v4.Length $Findings
+    } else {
+        Set-CvnSizeFindings $range['V4'] $range['Bits'].Length $Findings
+    }
+}
+
+function Test-CvnSpaceCovered {
+    # Whether the ranges (prefix bits) together cover every address of their family; depth first, each step
+    # keeping only the ranges below it.
+    param($Ranges)
+    $stack = New-Object System.Collections.Stack
+    $stack.Push(@('', @($Ranges)))
+    while ($stack.Count -gt 0) {
+        $item = $stack.Pop()
+        $node = [string]$item[0]
+        $covered = $false
+        $below = New-Object System.Collections.ArrayList
+        foreach ($r in $item[1]) {
+            if ($node.StartsWith($r, [System.StringComparison]::Ordinal)) {
+                $covered = $true
+                break
+            }
+            if ($r.StartsWith($node, [System.StringComparison]::Ordinal)) {
+                [void]$below.Add($r)
+            }
+        }
+        if ($covered) {
+            continue
+        }
+        if ($below.Count -eq 0) {
+            return $false
+        }
+        $stack.Push(@(($node + '1'), $below.ToArray()))
+        $stack.Push(@(($node + '0'), $below.ToArray()))
+    }
+    return $true
+}
+
+function Get-CvnAddressListVerdict {
+    # An address list that grows, judged as a whole: 'refuse' when the listed and the added entries together
+    # cover every IPv6 or every IPv4 address (IPv4-mapped and -translated ranges counting for what they stand
+    # for) while the listed ones alone do not, with the entries that no other one contains; else 'fine'.
+    param($Listed, $Added)
+    $listedItems = @()
+    if ($null -ne $Listed) {
+        $listedItems = @($Listed)
+    }
+    $addedItems = @()
+    if ($null -ne $Added) {
+        $addedItems = @($Added)
+    }
+    $entries = New-Object System.Collections.ArrayList
+    $parts = @((New-Object System.Collections.ArrayList), (New-Object System.Collections.ArrayList))
+    foreach ($item in @($listedItems + $addedItems)) {
+        $index = $entries.Count
+        [void]$entries.Add([string]$item)
+        $range = Get-CvnAddressRange (ConvertTo-CvnTrimmed ([string]$item))
+        if ($range.ContainsKey('Refusal')) {
+            continue
+        }
+        $family = 1
+        if ($range['V4']) {
+            $family = 0
+        }
+        [void]$parts[$family].Add(@{ Entry = $index; Bits = $range['Bits'] })
+        $v4 = Get-CvnEmbeddedIPv4 $range
+        if ($null -ne $v4) {
+            [void]$parts[0].Add(@{ Entry = $index; Bits = $v4 })
+        }
+    }
+    foreach ($family in @(1, 0)) {
+        $all = @(foreach ($part in $parts[$family]) { $part['Bits'] })
+        $before = @(foreach ($part in $parts[$family]) { if ($part['Entry'] -lt $listedItems.Count) { $part['Bits'] } })
+        if (-not (Test-CvnSpaceCovered $all) -or (Test-CvnSpaceCovered $before)) {
+            continue
+        }
+        $named = New-Object System.Collections.ArrayList
+        for ($i = 0; $i -lt $parts[$family].Count; $i++) {
+            $part = $parts[$family][$i]
+            $inside = $false
+            for ($j = 0; $j -lt $parts[$family].Count -and -not $inside; $j++) {
+                $other = $parts[$family][$j]['Bits']
+                $inside = $j -ne $i -and $part['Bits'].StartsWith($other, [System.StringComparison]::Ordinal) -and ($other.Length -lt $part['Bits'].Length -or $j -lt $i)
+            }
+            if (-not $inside -and -not $named.Contains($part['Entry'])) {
+                [void]$named.Add($part['Entry'])
+            }
+        }
+        $named.Sort()
+        return @{ Verdict = 'refuse'; Codes = @('whole-family'); Entries = @(foreach ($index in $named) { $entries[$index] }) }
+    }
+    return @{ Verdict = 'fine'; Codes = @(); Entries = @() }
+}
+
+function ConvertTo-CvnTrimmed {
+    # The one trimming rule of every entry: the program's blanks of every kind at both ends.
+    param([string]$Text)
+    return $Text.Trim([char[]]$CvnEntryBlanks)
 })PS";
 
 // The fixed engine and run, after the generated targets.
@@ -1548,6 +1902,21 @@ function Invoke-CvnDeploy {
     }
     foreach ($list in $AddLists) {
         $live = Get-CvnPrefList $prefs $list['Param']
+        # Ranges that each pass may still open a whole address family together with what this machine lists:
+        # then none of the new ones is added.
+        $together = @()
+        if ($CvnParamList[$list['Param']] -eq 'ip') {
+            $pending = New-Object System.Collections.ArrayList
+            foreach ($entry in $list['Values']) {
+                $judged = Get-CvnExclusionVerdict -List 'ip' -Entry $entry -Environment $script:CvnSystemEnvironment
+                if ($judged['Verdict'] -ne 'refuse' -and -not (Test-CvnListed -Live $live -Entry $entry)) {
+                    [void]$pending.Add($entry)
+                }
+            }
+            if ((Get-CvnAddressListVerdict -Listed $live -Added $pending)['Verdict'] -eq 'refuse') {
+                $together = $pending.ToArray()
+            }
+        }
         foreach ($entry in $list['Values']) {
             try {
                 $judged = Get-CvnExclusionVerdict -List $CvnParamList[$list['Param']] -Entry $entry -Environment $script:CvnSystemEnvironment
@@ -1555,6 +1924,9 @@ function Invoke-CvnDeploy {
                     # What Defender would make of it here opens the machine: never added.
                     $counters.Failed++
                     if ($LogAll) { Write-Log ('REFUSED ' + $list['Kind'] + ': ' + $entry + ' (' + $judged['Codes'][0] + ')') 'ERROR' }
+                } elseif ($together -contains $entry) {
+                    $counters.Failed++
+                    if ($LogAll) { Write-Log ('REFUSED ' + $list['Kind'] + ': ' + $entry + ' (whole-family)') 'ERROR' }
                 } elseif (Test-CvnListed -Live $live -Entry $entry) {
                     $counters.Ok++
                 } elseif ($Apply) {
@@ -1712,6 +2084,16 @@ void add_targets(Lines& out, const model::Profile& profile, std::string_view ver
     out.add("$CvnCodeRunners = " + text_array(texts(util::CODE_RUNNERS)));
     out.add("$CvnAbusedProcesses = " + text_array(texts(util::ABUSED_PROCESSES)));
     out.add("$CvnExecutableExtensions = " + text_array(texts(util::EXECUTABLE_EXTENSIONS)));
+    out.add("$CvnOwnExtensions = " + text_array(texts(util::CVN_EXTENSIONS)));
+    out.add("$CvnInterpreterHomes = " + text_array(texts(util::WINDOWS_INTERPRETER_HOMES)));
+    std::vector<std::string> short_names;
+    for (const util::ShortName& known : util::STANDARD_SHORT_NAMES)
+        short_names.push_back(
+            text_array({std::string(known.under), std::string(known.short_name), std::string(known.long_name)}));
+    out.add("$CvnShortNames = @(" + join(short_names, ", ") + ")");
+    out.add("$CvnEmbeddedIPv4 = " + text_array(texts(util::EMBEDDED_IPV4_PREFIXES)));
+    std::vector<std::int64_t> blanks(std::begin(util::ENTRY_BLANKS), std::end(util::ENTRY_BLANKS));
+    out.add("$CvnEntryBlanks = " + int_array(blanks));
     out.add("$CvnWindowsSystem = " + text_array(texts(util::WINDOWS_SYSTEM)));
     out.add("$CvnWindowsUserWritable = " + text_array(texts(util::WINDOWS_USER_WRITABLE)));
     out.add("$CvnWindowsNever = " + text_array(texts(util::WINDOWS_NEVER)));
@@ -1742,6 +2124,9 @@ std::string render_deploy_script(const model::Profile& profile, const std::optio
     out.add_block(PARAMS_AND_HELPERS);
     add_targets(out, profile, version, settings, rules, clean);
     out.add_block(EXCLUSION_CHECK);
+    out.add_block(LAYOUT_CHECK);
+    out.add_block(ENTRY_CHECK);
+    out.add_block(ADDRESS_CHECK);
     out.add_block(ENGINE_AND_RUN);
 
     const std::string& text = out.text();

@@ -35,7 +35,8 @@ OptionSpec force_option()
     return {{QStringLiteral("force")},
             {},
             tr("Also add exclusions the check warns about (a whole drive, a system or user-writable folder, an image "
-               "name, an interpreter, an executable extension). Refused entries stay refused.")};
+               "name, an interpreter, an executable extension, a short name it cannot resolve, a wide address "
+               "range). Refused entries stay refused.")};
 }
 
 // The options of a write that can add an exclusion.
@@ -68,9 +69,10 @@ std::vector<CommandSpec> commands()
         " " + tr("Like every write it shows the planned actions and warnings, asks for confirmation, snapshots the "
                  "machine, runs one elevated transaction, logs each change, and reports what did not take effect.");
     const std::string exclusion_check_note =
-        tr("Every entry is first read as Defender will read it (variables, dots, device and share forms): one that "
-           "would cover the system drive, everything or nothing real is refused; one with a named risk needs "
-           "--force.");
+        tr("Every entry is first read as Defender will read it (variables, dots, wildcards, short names, streams, "
+           "device and share forms): one that would cover the system drive, everything, every program of Windows "
+           "or nothing real is refused, and so is an address range far too large or ranges that together cover "
+           "every address; one with a named risk needs --force.");
 
     std::vector<CommandSpec> list;
     list.push_back(

@@ -117,8 +117,15 @@ int run_write(const Invocation& inv, WriteRequest request)
     if (!request.left_out.empty())
     {
         say(tr("Left out, because the exclusion check refuses what they would add:"));
+        // Entries that together open an address family share one message.
+        std::vector<std::string> said;
         for (const controller::LeftOutEntry& left : request.left_out)
+        {
+            if (std::find(said.begin(), said.end(), left.message) != said.end())
+                continue;
+            said.push_back(left.message);
             say(wrap_indented(left.message, "  - ", 4));
+        }
         say();
     }
     const std::string left_out_count = std::to_string(request.left_out.size());
@@ -184,11 +191,14 @@ int run_write(const Invocation& inv, WriteRequest request)
     print_actions(prepared);
     print_warnings(prepared.warnings);
 
-    // Refused before any confirmation and before a dry run's script: nothing of it could ever run.
+    // Refused before any confirmation and before a dry run's script: nothing of it could ever run. Refused
+    // input is a usage error, like an entry the exclusion check refuses on its own.
     if (prepared.refusal)
     {
+        if (!prepared.refused_entries.empty())
+            report["refused_entries"] = prepared.refused_entries;
         complain(*prepared.refusal);
-        return finish("refused", EXIT_UNAVAILABLE);
+        return finish("refused", prepared.refused_entries.empty() ? EXIT_UNAVAILABLE : EXIT_USAGE);
     }
     if (!prepared.tamper_guarded.empty())
     {

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 
 namespace cvn::util
@@ -17,17 +19,8 @@ namespace cvn::util
 namespace
 {
 using model::ascii_lower;
+using model::fill;
 using Environment = std::vector<std::pair<std::string, std::string>>;
-
-constexpr std::string_view BLANKS = " \t";
-
-std::string_view trim_blanks(std::string_view s)
-{
-    const auto first = s.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(BLANKS) - first + 1);
-}
 
 bool is_letter(char c)
 {
@@ -43,6 +36,16 @@ bool has_wildcard(std::string_view s)
 bool whole_wildcard(std::string_view s)
 {
     return has_wildcard(s) && s.find_first_not_of("*?.") == std::string_view::npos;
+}
+
+// A last segment whose name part (before its last dot) is nothing but wildcards, one "*" among them: it takes
+// every file of its folder, or every file of one type ("*", "*.*", "*.exe", "?*.log").
+bool content_wildcard(std::string_view segment)
+{
+    const std::size_t dot = segment.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? segment : segment.substr(0, dot);
+    return !stem.empty() && stem.find_first_not_of("*?") == std::string_view::npos &&
+           stem.find('*') != std::string_view::npos;
 }
 
 QString qtext(std::string_view text)
@@ -84,6 +87,16 @@ bool wildcard_match(std::string_view pattern, std::string_view text)
     while (pi < p.size() && p[pi] == QLatin1Char('*'))
         ++pi;
     return pi == p.size();
+}
+
+// A last segment that matches every program: its name part takes any name and its extension (if any) takes
+// "exe" ("*", "*.*", "*.exe", "*.ex?").
+bool all_programs(std::string_view segment)
+{
+    if (!content_wildcard(segment))
+        return false;
+    const std::size_t dot = segment.rfind('.');
+    return dot == std::string_view::npos || wildcard_match(segment.substr(dot + 1), "exe");
 }
 
 const std::string* lookup(const Environment& environment, std::string_view name)
@@ -159,7 +172,8 @@ struct WinPath
 };
 
 // The segments after a root, as Windows resolves them: empty segments and "." dropped, ".." taking one back
-// (never above the root), trailing dots and blanks removed from each.
+// (never above the root), an NTFS stream suffix (":$DATA", "::$INDEX_ALLOCATION", ":name") cut off, trailing
+// dots and blanks removed from each.
 std::vector<std::string> collapse(std::string_view rest, std::vector<std::string> segments = {})
 {
     std::size_t pos = 0;
@@ -168,6 +182,8 @@ std::vector<std::string> collapse(std::string_view rest, std::vector<std::string
         const std::size_t end = std::min(rest.find('\\', pos), rest.size());
         std::string_view segment = rest.substr(pos, end - pos);
         pos = end + 1;
+        // A stream names the file or folder it belongs to.
+        segment = segment.substr(0, std::min(segment.find(':'), segment.size()));
         while (!segment.empty() && segment.back() == ' ')
             segment.remove_suffix(1);
         if (segment.empty() || segment == ".")
@@ -186,6 +202,13 @@ std::vector<std::string> collapse(std::string_view rest, std::vector<std::string
     return segments;
 }
 
+std::string join_segments(std::string out, const std::vector<std::string>& segments)
+{
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        out += (i ? "\\" : "") + segments[i];
+    return out;
+}
+
 std::string join_path(const WinPath& path)
 {
     std::string out;
@@ -195,9 +218,7 @@ std::string join_path(const WinPath& path)
         out = "\\\\" + path.server + "\\" + path.share + (path.segments.empty() ? "" : "\\");
     else if (path.root == WinPath::Root::rooted)
         out = "\\";
-    for (std::size_t i = 0; i < path.segments.size(); ++i)
-        out += (i ? "\\" : "") + path.segments[i];
-    return out;
+    return join_segments(out, path.segments);
 }
 
 // A folder of the machine's layout as a drive and its segments; nullopt for anything but a drive path.
@@ -209,9 +230,18 @@ struct Folder
     bool app_home = false; // a per-user application folder (AppData)
 };
 
+// A folder for people: "C:\Program Files", "C:\Users\*\AppData".
+std::string folder_text(const Folder& folder)
+{
+    std::string drive = folder.drive;
+    if (!drive.empty() && drive[0] >= 'a' && drive[0] <= 'z')
+        drive[0] = static_cast<char>(drive[0] - 'a' + 'A');
+    return join_segments(drive + "\\", folder.segments);
+}
+
 std::optional<Folder> folder_of(std::string_view text, std::string_view code = {}, bool app_home = false)
 {
-    std::string t(trim_blanks(text));
+    std::string t = trim_entry(text);
     std::replace(t.begin(), t.end(), '/', '\\');
     if (t.size() < 2 || t[1] != ':' || !is_letter(t[0]))
         return std::nullopt;
@@ -221,10 +251,13 @@ std::optional<Folder> folder_of(std::string_view text, std::string_view code = {
 // The machine facts the classification compares with, in this order of precedence.
 struct Layout
 {
-    std::string system_drive;           // "c:"
-    std::string windows;                // the Windows folder as text
-    std::vector<Folder> system_folders; // warned when the entry is one of them or contains one
-    std::vector<Folder> areas;          // warned when the entry lies in one of them
+    std::string system_drive;              // "c:"
+    std::string windows;                   // the Windows folder as text
+    std::vector<Folder> system_folders;    // warned when the entry is one of them or contains one
+    std::vector<Folder> areas;             // warned when the entry lies in one of them
+    std::vector<Folder> profiles;          // the user profiles, where the standard short names are known
+    std::vector<Folder> program_folders;   // the Windows folder, System32 and SysWOW64
+    std::vector<Folder> interpreter_homes; // WINDOWS_INTERPRETER_HOMES
 };
 
 std::string value_or(const Environment& environment, std::string_view name, std::string fallback)
@@ -272,21 +305,20 @@ Layout layout_of(const ExclusionContext& context)
     add_system(value_or(env, "ProgramW6432", ""));
     add_system(value_or(env, "ProgramData", drive + "\\ProgramData"));
     add_system(value_or(env, "ALLUSERSPROFILE", ""));
-    std::vector<Folder> profiles;
     if (auto publ = folder_of(users_public); publ && !publ->segments.empty())
     {
         Folder users = *publ;
         users.segments.pop_back();
         users.code = CODE_SYSTEM_FOLDER;
         layout.system_folders.push_back(users);
-        profiles.push_back(child(users, "*", CODE_SYSTEM_FOLDER));
+        layout.profiles.push_back(child(users, "*", CODE_SYSTEM_FOLDER));
     }
     for (const std::string& profile : context.user_profiles)
     {
         if (auto f = folder_of(profile, CODE_SYSTEM_FOLDER))
-            profiles.push_back(std::move(*f));
+            layout.profiles.push_back(std::move(*f));
     }
-    for (const Folder& profile : profiles)
+    for (const Folder& profile : layout.profiles)
     {
         layout.system_folders.push_back(profile);
         // Temp lies inside AppData but is a drop zone even for a per-user app.
@@ -302,12 +334,18 @@ Layout layout_of(const ExclusionContext& context)
         add_area(temp, CODE_USER_WRITABLE);
     if (auto windows = folder_of(layout.windows))
     {
+        layout.program_folders.push_back(child(*windows, "", CODE_CODE_RUNNER));
         for (std::string_view relative : WINDOWS_SYSTEM)
+        {
             layout.system_folders.push_back(child(*windows, relative, CODE_SYSTEM_FOLDER));
+            layout.program_folders.push_back(child(*windows, relative, CODE_CODE_RUNNER));
+        }
         for (std::string_view relative : WINDOWS_USER_WRITABLE)
             layout.areas.push_back(child(*windows, relative, CODE_USER_WRITABLE));
         for (std::string_view relative : WINDOWS_NEVER)
             layout.areas.push_back(child(*windows, relative, CODE_SYSTEM_FOLDER));
+        for (std::string_view relative : WINDOWS_INTERPRETER_HOMES)
+            layout.interpreter_homes.push_back(child(*windows, relative, CODE_CODE_RUNNER));
     }
     return layout;
 }
@@ -317,17 +355,23 @@ bool segment_matches(std::string_view entry, std::string_view folder)
     return folder == "*" || wildcard_match(entry, folder);
 }
 
-// The entry is the folder or contains it.
-bool covers(const WinPath& path, const Folder& folder)
+// What the entry's segments match reaches the folder: the folder is one of them or lies below one.
+bool reaches(const std::string& drive, const std::vector<std::string>& segments, const Folder& folder)
 {
-    if (path.drive != folder.drive || path.segments.size() > folder.segments.size())
+    if (drive != folder.drive || segments.size() > folder.segments.size())
         return false;
-    for (std::size_t i = 0; i < path.segments.size(); ++i)
+    for (std::size_t i = 0; i < segments.size(); ++i)
     {
-        if (!segment_matches(path.segments[i], folder.segments[i]))
+        if (!segment_matches(segments[i], folder.segments[i]))
             return false;
     }
     return true;
+}
+
+// The entry is the folder or contains it.
+bool covers(const WinPath& path, const Folder& folder)
+{
+    return reaches(path.drive, path.segments, folder);
 }
 
 // The entry lies in the folder (or is it).
@@ -346,17 +390,12 @@ bool lies_in(const WinPath& path, const Folder& folder)
 std::string file_name_of(std::string_view path)
 {
     const auto cut = path.find_last_of("\\/");
-    return ascii_lower(trim_blanks(cut == std::string_view::npos ? path : path.substr(cut + 1)));
+    return ascii_lower(trim_entry(cut == std::string_view::npos ? path : path.substr(cut + 1)));
 }
 
 template <std::size_t N> bool in(const std::string_view (&list)[N], std::string_view name)
 {
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
-}
-
-bool is_risky_process(std::string_view name)
-{
-    return in(CODE_RUNNERS, name) || in(ABUSED_PROCESSES, name);
 }
 
 // Parses the entry into a path, or says why it cannot be one.
@@ -407,13 +446,20 @@ std::optional<WinPath> parse_path(std::string t, const Layout& layout, Refusal& 
         const std::string_view server = rest.substr(0, server_end);
         const std::string_view after = server_end < rest.size() ? rest.substr(server_end + 1) : std::string_view();
         const std::size_t share_end = std::min(after.find('\\'), after.size());
-        const std::string_view share = trim_blanks(after.substr(0, share_end));
+        const std::string share_text = trim_entry(after.substr(0, share_end));
+        std::string_view share = share_text;
         if (has_wildcard(server) || has_wildcard(share))
         {
             refusal = {CODE_WILDCARD_DRIVE, {}};
             return std::nullopt;
         }
-        if (trim_blanks(server).empty() || share.empty() || share == "." || share == "..")
+        if (share != "." && share != "..")
+        {
+            // Windows drops trailing dots and blanks from a share name as from any other: "C$." is C$.
+            while (!share.empty() && (share.back() == '.' || share.back() == ' '))
+                share.remove_suffix(1);
+        }
+        if (trim_entry(server).empty() || share.empty() || share == "." || share == "..")
         {
             refusal = {CODE_SERVER_ROOT, {}};
             return std::nullopt;
@@ -429,20 +475,29 @@ std::optional<WinPath> parse_path(std::string t, const Layout& layout, Refusal& 
             path.segments = collapse(below);
             return path;
         }
-        if (share_low == "admin$")
+        if (share_low == "ipc$")
         {
-            // ADMIN$ is the Windows folder.
+            // The share of named pipes: no folder at all, and never something to exclude.
+            refusal = {CODE_ADMIN_SHARE, {}};
+            return std::nullopt;
+        }
+        if (share_low == "admin$" || share_low == "print$")
+        {
+            // ADMIN$ is the Windows folder, PRINT$ its printer drivers.
             const std::optional<Folder> windows = folder_of(layout.windows);
+            std::vector<std::string> start = windows ? windows->segments : std::vector<std::string>{};
+            if (share_low == "print$")
+                start = collapse("System32\\spool\\drivers", start);
             path.root = WinPath::Root::drive;
             path.drive = windows ? windows->drive : layout.system_drive;
             path.admin_share = true;
-            path.segments = collapse(below, windows ? windows->segments : std::vector<std::string>{});
-            if (path.segments == (windows ? windows->segments : std::vector<std::string>{}))
+            path.segments = collapse(below, start);
+            if (path.segments == start)
                 path.segments.clear(); // the share root itself
             return path;
         }
         path.root = WinPath::Root::unc;
-        path.server = std::string(trim_blanks(server));
+        path.server = trim_entry(server);
         path.share = std::string(share);
         path.segments = collapse(below);
         return path;
@@ -456,66 +511,123 @@ std::optional<WinPath> parse_path(std::string t, const Layout& layout, Refusal& 
 
 std::string exclusion_reason_text(std::string_view code, const std::string& detail)
 {
-    if (code == CODE_CONTROL_CHARACTER)
-        return i18n::tr("contains a control character or line break");
-    if (code == CODE_INVALID_TEXT)
-        return i18n::tr("is not valid UTF-8 text");
-    if (code == CODE_EMPTY)
-        return i18n::tr("is empty");
-    if (code == CODE_EVERYTHING)
-        return i18n::tr("would match everything");
-    if (code == CODE_RELATIVE)
-        return i18n::tr("is not a full path with a drive or share, so Defender would match it in any folder");
     if (code == CODE_UNKNOWN_VARIABLE)
         return i18n::tr("uses a variable that Defender does not have (it runs as LocalSystem and expands only "
                         "system variables):") +
                " " + detail;
-    if (code == CODE_SYSTEM_DRIVE)
-        return i18n::tr("covers the whole system drive");
-    if (code == CODE_WILDCARD_DRIVE)
-        return i18n::tr("has a wildcard in place of a drive letter or server, which Defender does not accept");
-    if (code == CODE_DEVICE_PATH)
-        return i18n::tr("is a device or volume path; give the drive-letter form");
-    if (code == CODE_SERVER_ROOT)
-        return i18n::tr("names a whole server instead of a share or folder");
-    if (code == CODE_ADMIN_SHARE)
-        return i18n::tr("is an administrative share, a whole drive");
-    if (code == CODE_PROCESS_WILDCARD)
-        return i18n::tr("is a process name with a wildcard, which matches processes in any folder");
-    if (code == CODE_NOT_AN_EXTENSION)
-        return i18n::tr("is not a file extension");
-    if (code == CODE_NOT_AN_ADDRESS)
-        return i18n::tr("is not an IP address or address range (a.b.c.d, a.b.c.d/n or an IPv6 address)");
-    if (code == CODE_DRIVE_ROOT)
-        return i18n::tr("is a whole drive: a folder exclusion covers everything on it, and removable drives "
+    if (code == CODE_WHOLE_FAMILY)
+        return fill(i18n::tr("together cover every {family} address, so Defender would inspect none of that "
+                             "traffic"),
+                    {{"family", detail}});
+    std::string text;
+    if (code == CODE_CONTROL_CHARACTER)
+        text = i18n::tr("contains a control character or line break");
+    else if (code == CODE_INVALID_TEXT)
+        text = i18n::tr("is not valid UTF-8 text");
+    else if (code == CODE_EMPTY)
+        text = i18n::tr("is empty");
+    else if (code == CODE_EVERYTHING)
+        text = i18n::tr("would match everything");
+    else if (code == CODE_RELATIVE)
+        text = i18n::tr("is not a full path with a drive or share, so Defender would match it in any folder");
+    else if (code == CODE_SYSTEM_DRIVE)
+        text = i18n::tr("covers the whole system drive");
+    else if (code == CODE_WILDCARD_DRIVE)
+        text = i18n::tr("has a wildcard in place of a drive letter or server, which Defender does not accept");
+    else if (code == CODE_DEVICE_PATH)
+        text = i18n::tr("is a device or volume path; give the drive-letter form");
+    else if (code == CODE_SERVER_ROOT)
+        text = i18n::tr("names a whole server instead of a share or folder");
+    else if (code == CODE_ADMIN_SHARE)
+        text = i18n::tr("is an administrative share (C$, ADMIN$, PRINT$, IPC$): a whole drive or a part of Windows");
+    else if (code == CODE_PROCESS_WILDCARD)
+        text = i18n::tr("is a process name with a wildcard, which matches processes in any folder");
+    else if (code == CODE_NOT_AN_EXTENSION)
+        text = i18n::tr("is not a file extension");
+    else if (code == CODE_NOT_AN_ADDRESS)
+        text = i18n::tr("is not an IP address or address range (a.b.c.d, a.b.c.d/n or an IPv6 address)");
+    else if (code == CODE_SYSTEM_PROGRAMS)
+        text = i18n::tr("would exclude every program of the Windows folder, System32 or SysWOW64, Windows' own "
+                        "interpreters and tools among them");
+    else if (code == CODE_HUGE_RANGE)
+        text = i18n::tr("is an address range far too large to exclude");
+    else if (code == CODE_DRIVE_ROOT)
+        text = i18n::tr("is a whole drive: a folder exclusion covers everything on it, and removable drives "
                         "change letters");
-    if (code == CODE_IMAGE_NAME)
-        return i18n::tr("is an image name alone, which matches a process of that name in any folder");
-    if (code == CODE_SYSTEM_FOLDER)
-        return i18n::tr("is or contains a system folder (Windows, Program Files, ProgramData, Users or a user "
+    else if (code == CODE_IMAGE_NAME)
+        text = i18n::tr("is an image name alone, which matches a process of that name in any folder");
+    else if (code == CODE_SYSTEM_FOLDER)
+        text = i18n::tr("is or contains a system folder (Windows, Program Files, ProgramData, Users or a user "
                         "profile)");
-    if (code == CODE_USER_WRITABLE)
-        return i18n::tr("lies where any user can write (Temp, Downloads, AppData, Public or a writable folder "
+    else if (code == CODE_USER_WRITABLE)
+        text = i18n::tr("lies where any user can write (Temp, Downloads, AppData, Public or a writable folder "
                         "under Windows), where malware is dropped");
-    if (code == CODE_CODE_RUNNER)
-        return i18n::tr("is an interpreter, script host or application attacks abuse: excluding it excludes "
+    else if (code == CODE_CODE_RUNNER)
+        text = i18n::tr("is an interpreter, script host or application attacks abuse: excluding it excludes "
                         "whatever it is made to run");
-    return i18n::tr("is an extension of programs, scripts or archives that attacks use");
+    else if (code == CODE_CVN_EXTENSION)
+        text = i18n::tr("is an extension CVN adds to Microsoft's list: PowerShell modules, shortcuts, program "
+                        "information files and management consoles run code as well");
+    else if (code == CODE_SHORT_NAME)
+        text = i18n::tr("uses an 8.3 short name that CVN cannot resolve: it may stand for any folder whose name "
+                        "starts so; give the long name");
+    else if (code == CODE_WIDE_RANGE)
+        text = i18n::tr("is a wide address range, whose traffic Defender would no longer inspect");
+    else
+        text = i18n::tr("is an extension of programs, scripts or archives that attacks use");
+    return detail.empty() ? text : text + " (" + detail + ")";
 }
 
 namespace
 {
+// What a wildcard entry (or a short name judged as one) matches, for its reason: "it matches cmd.exe,
+// mshta.exe and 3 more".
+std::string matches_text(const std::vector<std::string>& items)
+{
+    constexpr std::size_t SHOWN = 4;
+    std::string list;
+    for (std::size_t i = 0; i < items.size() && i < SHOWN; ++i)
+        list += (i ? ", " : "") + items[i];
+    if (items.size() > SHOWN)
+        list += " " + fill(i18n::tr("and {n} more"), {{"n", std::to_string(items.size() - SHOWN)}});
+    return fill(i18n::tr("it matches {what}"), {{"what", list}});
+}
+
+std::string programs_in(const Folder& folder)
+{
+    return fill(i18n::tr("the programs in {folder}"), {{"folder", folder_text(folder)}});
+}
+
+struct Warning
+{
+    std::string_view code;
+    std::vector<std::string> items; // what a pattern matches, for the reason
+    std::string detail;             // or the reason's whole detail
+};
 
 struct Findings
 {
     std::optional<Refusal> refusal;
-    std::vector<std::string_view> warnings;
+    std::vector<Warning> warnings;
     std::string resolved;
 
-    void warn(std::string_view code)
+    // Records the warning once; an item (what a pattern matched) is added to its list once.
+    void warn(std::string_view code, std::string item = {})
     {
-        if (std::find(warnings.begin(), warnings.end(), code) == warnings.end())
-            warnings.push_back(code);
+        auto it = std::find_if(warnings.begin(), warnings.end(), [code](const Warning& w) { return w.code == code; });
+        if (it == warnings.end())
+            it = warnings.insert(warnings.end(), Warning{code, {}, {}});
+        if (!item.empty() && std::find(it->items.begin(), it->items.end(), item) == it->items.end())
+            it->items.push_back(std::move(item));
+    }
+    void warn_with(std::string_view code, std::string detail)
+    {
+        warn(code);
+        for (Warning& w : warnings)
+        {
+            if (w.code == code && w.detail.empty())
+                w.detail = std::move(detail);
+        }
     }
     void refuse(std::string_view code, std::string detail = {})
     {
@@ -524,6 +636,112 @@ struct Findings
     }
 };
 
+// Whether a name (or a name pattern) matches a code runner or an abused program, in any letter case as Windows
+// compares names (beyond ASCII too, as the fleet script's twin compares them).
+bool is_risky_process(std::string_view name)
+{
+    const auto match = [name](std::string_view runner) { return wildcard_match(name, runner); };
+    return std::any_of(std::begin(CODE_RUNNERS), std::end(CODE_RUNNERS), match) ||
+           std::any_of(std::begin(ABUSED_PROCESSES), std::end(ABUSED_PROCESSES), match);
+}
+
+// An 8.3 short name: one to six printable ASCII characters, "~", digits (eight characters at most so far), and
+// at most a three-character extension ("PROGRA~1", "MICROS~1.NET").
+bool is_short_name(std::string_view segment)
+{
+    const auto plain = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(),
+                           [](char c) { return c > ' ' && c <= '~' && c != '.' && c != '~' && c != '*' && c != '?'; });
+    };
+    const std::size_t tilde = segment.find('~');
+    if (tilde == 0 || tilde == std::string_view::npos || tilde > 6 || !plain(segment.substr(0, tilde)))
+        return false;
+    std::size_t end = tilde + 1;
+    while (end < segment.size() && segment[end] >= '0' && segment[end] <= '9')
+        ++end;
+    if (end == tilde + 1 || end > 8)
+        return false;
+    if (end == segment.size())
+        return true;
+    const std::string_view extension = segment.substr(end);
+    return extension.size() >= 2 && extension.size() <= 4 && extension[0] == '.' && plain(extension.substr(1));
+}
+
+// Replaces the standard 8.3 short names by the long names they stand for (in `shown` as well) and every other
+// one, in the judged segments only, by the pattern of the names it may stand for ("LONGNA~1" as "LONGNA*").
+// Whether any was left unresolved.
+bool resolve_short_names(WinPath& path, const Layout& layout, std::vector<std::string>& shown)
+{
+    shown = path.segments;
+    bool unresolved = false;
+    for (std::size_t i = 0; i < path.segments.size(); ++i)
+    {
+        const std::string& segment = path.segments[i];
+        if (!is_short_name(segment))
+            continue;
+        const std::vector<std::string> parent(path.segments.begin(), path.segments.begin() + i);
+        const bool in_profile = std::any_of(layout.profiles.begin(), layout.profiles.end(), [&](const Folder& p) {
+            return p.segments.size() == i && reaches(path.drive, parent, p);
+        });
+        std::optional<std::string_view> long_name;
+        for (const ShortName& known : STANDARD_SHORT_NAMES)
+        {
+            const bool here = known.under == "drive" ? i == 0 && path.drive == layout.system_drive : in_profile;
+            if (here && ascii_lower(segment) == ascii_lower(known.short_name))
+                long_name = known.long_name;
+        }
+        if (long_name)
+        {
+            path.segments[i] = std::string(*long_name);
+            shown[i] = path.segments[i];
+            continue;
+        }
+        path.segments[i] = segment.substr(0, segment.find('~')) + "*";
+        unresolved = true;
+    }
+    return unresolved;
+}
+
+// The lists that act on programs: the name of the last segment is a program, or a pattern of programs.
+void judge_programs(ExclusionList list, const WinPath& path, const Layout& layout, Findings& out)
+{
+    if (path.segments.empty())
+        return;
+    const std::string name = ascii_lower(path.segments.back());
+    const bool patterned =
+        std::any_of(path.segments.begin(), path.segments.end(), [](const std::string& s) { return has_wildcard(s); });
+    if (all_programs(name))
+    {
+        // Every program of a folder: what counts is which folders it reaches.
+        if (path.root != WinPath::Root::drive)
+            return;
+        const std::vector<std::string> folder(path.segments.begin(), path.segments.end() - 1);
+        for (const Folder& programs : layout.program_folders)
+        {
+            if (!reaches(path.drive, folder, programs))
+                continue;
+            if (list != ExclusionList::asr)
+                return out.refuse(CODE_SYSTEM_PROGRAMS, matches_text({programs_in(programs)}));
+            out.warn(CODE_CODE_RUNNER, programs_in(programs));
+        }
+        for (const Folder& home : layout.interpreter_homes)
+        {
+            if (reaches(path.drive, folder, home))
+                out.warn(CODE_CODE_RUNNER, programs_in(home));
+        }
+        return;
+    }
+    // A name or a narrower pattern: judged by the names it matches, wherever it lies.
+    auto match = [&](std::string_view runner) {
+        if (wildcard_match(name, runner))
+            out.warn(CODE_CODE_RUNNER, patterned ? std::string(runner) : std::string());
+    };
+    for (std::string_view runner : CODE_RUNNERS)
+        match(runner);
+    for (std::string_view abused : ABUSED_PROCESSES)
+        match(abused);
+}
+
 void judge_path(ExclusionList list, const std::string& entry, const ExclusionContext& context, Findings& out)
 {
     Refusal refusal;
@@ -531,7 +749,7 @@ void judge_path(ExclusionList list, const std::string& entry, const ExclusionCon
     if (!expanded)
         return out.refuse(refusal.code, refusal.detail);
     const Layout layout = layout_of(context);
-    const std::optional<WinPath> path = parse_path(*expanded, layout, refusal);
+    std::optional<WinPath> path = parse_path(*expanded, layout, refusal);
     if (!path)
         return out.refuse(refusal.code);
     out.resolved = join_path(*path);
@@ -547,12 +765,19 @@ void judge_path(ExclusionList list, const std::string& entry, const ExclusionCon
         if (has_wildcard(*expanded))
             return out.refuse(CODE_PROCESS_WILDCARD);
         out.warn(CODE_IMAGE_NAME);
-        if (is_risky_process(file_name_of(*expanded)))
+        if (is_risky_process(path->segments.front()))
             out.warn(CODE_CODE_RUNNER);
         return;
     }
+    bool short_unresolved = false;
     if (path->root == WinPath::Root::drive)
     {
+        std::vector<std::string> shown;
+        short_unresolved = resolve_short_names(*path, layout, shown);
+        WinPath resolved = *path;
+        resolved.segments = std::move(shown);
+        out.resolved = join_path(resolved);
+
         const bool system = path->drive == layout.system_drive;
         const bool whole = path->segments.empty() || whole_wildcard(path->segments.front());
         if (path->admin_share && path->segments.empty())
@@ -563,10 +788,18 @@ void judge_path(ExclusionList list, const std::string& entry, const ExclusionCon
             return; // protecting more is never a weakening
         if (whole)
             return out.warn(CODE_DRIVE_ROOT);
+        // A pattern names what it reaches; a plain path needs no list of itself.
+        const bool patterned = std::any_of(path->segments.begin(), path->segments.end(),
+                                           [](const std::string& s) { return has_wildcard(s); });
+        const auto item = [patterned](const Folder& folder) { return patterned ? folder_text(folder) : std::string(); };
+        // A last segment that takes the whole content of its folder ("*", "*.*", "*.exe") is that folder.
+        WinPath content = *path;
+        while (!content.segments.empty() && content_wildcard(content.segments.back()))
+            content.segments.pop_back();
         for (const Folder& folder : layout.system_folders)
         {
-            if (covers(*path, folder))
-                out.warn(folder.code);
+            if (covers(*path, folder) || covers(content, folder))
+                out.warn(folder.code, item(folder));
         }
         // A single program file of a per-user application is the normal allowed app; a folder there is not.
         const std::string& last = path->segments.back();
@@ -576,20 +809,30 @@ void judge_path(ExclusionList list, const std::string& entry, const ExclusionCon
         {
             if ((folder.app_home && single_file) || !lies_in(*path, folder))
                 continue;
-            out.warn(folder.code);
+            out.warn(folder.code, item(folder));
         }
     }
-    if (acts_on_process && !path->segments.empty() && is_risky_process(ascii_lower(path->segments.back())))
-        out.warn(CODE_CODE_RUNNER);
+    if (acts_on_process)
+        judge_programs(list, *path, layout, out);
+    if (short_unresolved)
+        out.warn(CODE_SHORT_NAME);
 }
 
 void judge_extension(const std::string& entry, Findings& out)
 {
+    // ".exe", "*.exe", "exe." and "*.*.exe" are all the extension exe.
     std::string_view ext = entry;
-    if (ext.starts_with("*."))
-        ext.remove_prefix(2);
-    else if (ext.starts_with("."))
-        ext.remove_prefix(1);
+    while (true)
+    {
+        if (ext.starts_with("*."))
+            ext.remove_prefix(2);
+        else if (ext.starts_with("."))
+            ext.remove_prefix(1);
+        else
+            break;
+    }
+    while (!ext.empty() && ext.back() == '.')
+        ext.remove_suffix(1);
     if (ext.empty())
         return out.refuse(CODE_EMPTY);
     if (ext.find_first_not_of("*?.") == std::string_view::npos)
@@ -597,10 +840,16 @@ void judge_extension(const std::string& entry, Findings& out)
     if (ext.find_first_of("\\/:") != std::string_view::npos)
         return out.refuse(CODE_NOT_AN_EXTENSION);
     out.resolved = ascii_lower(ext);
+    const bool patterned = has_wildcard(ext);
     for (std::string_view risky : EXECUTABLE_EXTENSIONS)
     {
         if (wildcard_match(out.resolved, risky))
-            return out.warn(CODE_EXECUTABLE_EXTENSION);
+            out.warn(CODE_EXECUTABLE_EXTENSION, patterned ? std::string(risky) : std::string());
+    }
+    for (std::string_view own : CVN_EXTENSIONS)
+    {
+        if (wildcard_match(out.resolved, own))
+            out.warn(CODE_CVN_EXTENSION, patterned ? std::string(own) : std::string());
     }
 }
 
@@ -619,8 +868,19 @@ std::optional<int> small_number(std::string_view digits, std::size_t max_digits)
     return value;
 }
 
-bool ipv4(std::string_view text)
+// The bits of a number, most significant first.
+std::string bits_of(unsigned value, int width)
 {
+    std::string out;
+    for (int bit = width - 1; bit >= 0; --bit)
+        out += ((value >> bit) & 1U) ? '1' : '0';
+    return out;
+}
+
+// A dotted IPv4 address as its 32 bits; nullopt for anything else.
+std::optional<std::string> ipv4_bits(std::string_view text)
+{
+    std::string bits;
     int parts = 0;
     std::size_t pos = 0;
     while (true)
@@ -628,13 +888,16 @@ bool ipv4(std::string_view text)
         const std::size_t dot = std::min(text.find('.', pos), text.size());
         const std::optional<int> n = small_number(text.substr(pos, dot - pos), 3);
         if (!n || *n > 255)
-            return false;
+            return std::nullopt;
+        bits += bits_of(static_cast<unsigned>(*n), 8);
         ++parts;
         if (dot == text.size())
             break;
         pos = dot + 1;
     }
-    return parts == 4;
+    if (parts != 4)
+        return std::nullopt;
+    return bits;
 }
 
 bool hex_group(std::string_view group)
@@ -643,12 +906,12 @@ bool hex_group(std::string_view group)
            group.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
-// Groups of one side of "::": hex groups, the last one possibly a dotted IPv4 address (two groups' worth).
-std::optional<int> ipv6_groups(std::string_view side, bool last_side)
+// The bits of one side of "::": hex groups, the last one possibly a dotted IPv4 address (two groups' worth).
+std::optional<std::string> ipv6_side(std::string_view side, bool last_side)
 {
+    std::string bits;
     if (side.empty())
-        return 0;
-    int groups = 0;
+        return bits;
     std::size_t pos = 0;
     while (true)
     {
@@ -657,59 +920,248 @@ std::optional<int> ipv6_groups(std::string_view side, bool last_side)
         const bool final_group = colon == side.size();
         if (final_group && last_side && group.find('.') != std::string_view::npos)
         {
-            if (!ipv4(group))
+            const std::optional<std::string> v4 = ipv4_bits(group);
+            if (!v4)
                 return std::nullopt;
-            groups += 2;
+            bits += *v4;
         }
         else if (hex_group(group))
-            ++groups;
+            bits += bits_of(static_cast<unsigned>(std::stoul(std::string(group), nullptr, 16)), 16);
         else
             return std::nullopt;
         if (final_group)
             break;
         pos = colon + 1;
     }
-    return groups;
+    return bits;
 }
 
-bool ipv6(std::string_view text)
+// An IPv6 address in text form as its 128 bits; nullopt for anything else (a zone index included).
+std::optional<std::string> ipv6_bits(std::string_view text)
 {
     const std::size_t gap = text.find("::");
     if (gap == std::string_view::npos)
-        return ipv6_groups(text, true) == std::optional<int>(8);
+    {
+        std::optional<std::string> bits = ipv6_side(text, true);
+        return bits && bits->size() == 128 ? bits : std::nullopt;
+    }
     if (text.find("::", gap + 1) != std::string_view::npos)
-        return false;
-    const std::optional<int> left = ipv6_groups(text.substr(0, gap), false);
-    const std::optional<int> right = ipv6_groups(text.substr(gap + 2), true);
-    return left && right && *left + *right <= 7;
+        return std::nullopt;
+    const std::optional<std::string> left = ipv6_side(text.substr(0, gap), false);
+    const std::optional<std::string> right = ipv6_side(text.substr(gap + 2), true);
+    if (!left || !right || left->size() + right->size() > 112)
+        return std::nullopt;
+    return *left + std::string(128 - left->size() - right->size(), '0') + *right;
 }
 
-void judge_address(const std::string& entry, Findings& out)
+// An address or range as the bits of its prefix: "10.0.0.0/8" is IPv4 "00001010".
+struct AddressRange
 {
-    std::string_view address = entry;
+    bool v4 = true;
+    std::string bits;
+};
+
+// Nullopt with the refusal for text that is no address or range.
+std::optional<AddressRange> parse_range(std::string_view text, std::string_view& refusal)
+{
+    std::string_view address = text;
     std::optional<int> prefix;
     const std::size_t slash = address.find('/');
     if (slash != std::string_view::npos)
     {
         prefix = small_number(address.substr(slash + 1), 3);
         if (!prefix)
-            return out.refuse(CODE_NOT_AN_ADDRESS);
+        {
+            refusal = CODE_NOT_AN_ADDRESS;
+            return std::nullopt;
+        }
         address = address.substr(0, slash);
     }
-    const bool v4 = ipv4(address);
-    if (!v4 && !ipv6(address))
-        return out.refuse(CODE_NOT_AN_ADDRESS);
-    if (prefix && *prefix > (v4 ? 32 : 128))
-        return out.refuse(CODE_NOT_AN_ADDRESS);
-    if (prefix == std::optional<int>(0))
+    AddressRange range;
+    std::optional<std::string> bits = ipv4_bits(address);
+    if (!bits)
+    {
+        range.v4 = false;
+        bits = ipv6_bits(address);
+    }
+    if (!bits || (prefix && *prefix > static_cast<int>(bits->size())))
+    {
+        refusal = CODE_NOT_AN_ADDRESS;
+        return std::nullopt;
+    }
+    range.bits = bits->substr(0, prefix ? static_cast<std::size_t>(*prefix) : bits->size());
+    return range;
+}
+
+// The prefixes of EMBEDDED_IPV4_PREFIXES as bits.
+const std::vector<std::string>& embedded_ipv4_blocks()
+{
+    static const std::vector<std::string> blocks = [] {
+        std::vector<std::string> out;
+        for (std::string_view text : EMBEDDED_IPV4_PREFIXES)
+        {
+            std::string_view ignored;
+            if (const std::optional<AddressRange> range = parse_range(text, ignored))
+                out.push_back(range->bits);
+        }
+        return out;
+    }();
+    return blocks;
+}
+
+// The IPv4 range an IPv6 range stands for: all of IPv4 ("") for a range that holds a whole embedded block, the
+// rest of its prefix for one inside a block; nullopt for any other.
+std::optional<std::string> embedded_ipv4(const AddressRange& range)
+{
+    if (range.v4)
+        return std::nullopt;
+    for (const std::string& block : embedded_ipv4_blocks())
+    {
+        if (block.starts_with(range.bits))
+            return std::string();
+        if (range.bits.starts_with(block))
+            return range.bits.substr(block.size());
+    }
+    return std::nullopt;
+}
+
+std::string share_text(bool v4, std::size_t prefix, bool embedded)
+{
+    const std::string n = std::to_string(std::uint64_t{1} << prefix);
+    if (embedded)
+        return fill(i18n::tr("it covers 1/{n} of all IPv4 addresses, in their IPv4-mapped or -translated IPv6 form"),
+                    {{"n", n}});
+    return fill(v4 ? i18n::tr("it covers 1/{n} of all IPv4 addresses")
+                   : i18n::tr("it covers 1/{n} of all IPv6 "
+                              "addresses"),
+                {{"n", n}});
+}
+
+// How far a range of this many bits reaches: refused below the first bound, warned below the second.
+void judge_size(bool v4, std::size_t prefix, bool embedded, Findings& out)
+{
+    const std::size_t refuse_below = v4 ? 8 : 16;
+    const std::size_t warn_below = v4 ? 16 : 32;
+    if (prefix < refuse_below)
+        out.refuse(CODE_HUGE_RANGE, share_text(v4, prefix, embedded));
+    else if (prefix < warn_below)
+        out.warn_with(CODE_WIDE_RANGE, share_text(v4, prefix, embedded));
+}
+
+void judge_address(const std::string& entry, Findings& out)
+{
+    std::string_view refusal;
+    const std::optional<AddressRange> range = parse_range(entry, refusal);
+    if (!range)
+        return out.refuse(refusal);
+    if (range->bits.empty())
         return out.refuse(CODE_EVERYTHING);
+    const std::optional<std::string> v4 = embedded_ipv4(*range);
+    if (!range->v4 && range->bits.size() < 16)
+        judge_size(false, range->bits.size(), false, out);
+    else if (v4 && v4->empty())
+        out.refuse(CODE_HUGE_RANGE, i18n::tr("it covers every IPv4 address, in its IPv4-mapped or -translated IPv6 "
+                                             "form"));
+    else if (v4)
+        judge_size(true, v4->size(), true, out);
+    else
+        judge_size(range->v4, range->bits.size(), false, out);
     out.resolved = entry;
+}
+
+// Whether the ranges (prefix bits) together cover every address below `node`. Each step keeps only the ranges
+// below it, so the work is the ranges' bits times their number at worst.
+bool covers_space(const std::vector<std::string>& ranges, const std::string& node)
+{
+    std::vector<std::string> below;
+    for (const std::string& r : ranges)
+    {
+        if (node.starts_with(r))
+            return true;
+        if (r.starts_with(node))
+            below.push_back(r);
+    }
+    if (below.empty())
+        return false;
+    return covers_space(below, node + '0') && covers_space(below, node + '1');
 }
 } // namespace
 
+AddressListVerdict check_address_list(const std::vector<std::string>& listed, const std::vector<std::string>& added)
+{
+    // Every well-formed entry with what it covers of each family, listed ones first.
+    struct Part
+    {
+        std::size_t entry;
+        std::string bits;
+    };
+    std::vector<std::string> entries;
+    std::array<std::vector<Part>, 2> parts; // IPv4, IPv6
+    auto add = [&](const std::string& text) {
+        const std::string trimmed = trim_entry(text);
+        std::string_view ignored;
+        const std::optional<AddressRange> range = parse_range(trimmed, ignored);
+        entries.push_back(text);
+        if (!range)
+            return;
+        parts[range->v4 ? 0 : 1].push_back({entries.size() - 1, range->bits});
+        if (const std::optional<std::string> v4 = embedded_ipv4(*range))
+            parts[0].push_back({entries.size() - 1, *v4});
+    };
+    for (const std::string& text : listed)
+        add(text);
+    for (const std::string& text : added)
+        add(text);
+
+    AddressListVerdict verdict;
+    // IPv6 first: a range that holds the IPv4-mapped block also covers IPv4, but names its own family first.
+    for (const std::size_t family : {std::size_t{1}, std::size_t{0}})
+    {
+        std::vector<std::string> all;
+        std::vector<std::string> before;
+        for (const Part& part : parts[family])
+        {
+            all.push_back(part.bits);
+            if (part.entry < listed.size())
+                before.push_back(part.bits);
+        }
+        if (!covers_space(all, "") || covers_space(before, ""))
+            continue;
+        // Name each entry that no other one contains (of equal ones, the first).
+        std::vector<std::size_t> named;
+        for (std::size_t i = 0; i < parts[family].size(); ++i)
+        {
+            const Part& part = parts[family][i];
+            bool inside = false;
+            for (std::size_t j = 0; j < parts[family].size() && !inside; ++j)
+            {
+                const std::string& other = parts[family][j].bits;
+                inside = j != i && part.bits.starts_with(other) && (other.size() < part.bits.size() || j < i);
+            }
+            if (!inside && std::find(named.begin(), named.end(), part.entry) == named.end())
+                named.push_back(part.entry);
+        }
+        std::sort(named.begin(), named.end());
+        std::string shown;
+        for (std::size_t index : named)
+        {
+            verdict.entries.push_back(entries[index]);
+            if (verdict.entries.size() <= ADDRESS_LIST_SHOWN)
+                shown += (shown.empty() ? "" : ", ") + model::quoted_for_display(trim_entry(entries[index]));
+        }
+        if (named.size() > ADDRESS_LIST_SHOWN)
+            shown += " " + fill(i18n::tr("and {n} more"), {{"n", std::to_string(named.size() - ADDRESS_LIST_SHOWN)}});
+        verdict.verdict = Verdict::refuse;
+        verdict.codes.emplace_back(CODE_WHOLE_FAMILY);
+        verdict.message = shown + " " + exclusion_reason_text(CODE_WHOLE_FAMILY, family == 0 ? "IPv4" : "IPv6");
+        return verdict;
+    }
+    return verdict;
+}
+
 std::string normalize_windows_path(std::string_view path)
 {
-    const std::string text(trim_blanks(path));
+    const std::string text = trim_entry(path);
     Refusal ignored;
     if (const std::optional<WinPath> parsed = parse_path(text, layout_of(standard_exclusion_context()), ignored);
         parsed && (parsed->root == WinPath::Root::drive || parsed->root == WinPath::Root::unc))
@@ -789,10 +1241,10 @@ const ExclusionContext& standard_exclusion_context()
 ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, const ExclusionContext& context)
 {
     Findings findings;
-    const std::string text(trim_blanks(entry));
+    const std::string text = trim_entry(entry);
     if (!model::is_valid_utf8(entry))
         findings.refuse(CODE_INVALID_TEXT);
-    else if (model::has_unsafe_characters(entry))
+    else if (model::has_unsafe_characters(text))
         findings.refuse(CODE_CONTROL_CHARACTER);
     else if (text.empty())
         findings.refuse(CODE_EMPTY);
@@ -817,10 +1269,13 @@ ExclusionVerdict check_exclusion(ExclusionList list, std::string_view entry, con
         return verdict;
     verdict.verdict = Verdict::warn;
     std::string reasons;
-    for (std::string_view code : findings.warnings)
+    for (const Warning& warning : findings.warnings)
     {
-        verdict.codes.emplace_back(code);
-        reasons += (reasons.empty() ? "" : "; ") + exclusion_reason_text(code);
+        verdict.codes.emplace_back(warning.code);
+        const std::string detail = !warning.detail.empty() ? warning.detail
+                                   : warning.items.empty() ? std::string()
+                                                           : matches_text(warning.items);
+        reasons += (reasons.empty() ? "" : "; ") + exclusion_reason_text(warning.code, detail);
     }
     verdict.message = shown + " " + reasons;
     return verdict;
@@ -838,7 +1293,7 @@ std::string target_value(ExclusionList list, const std::optional<std::string>& t
 {
     if (list != ExclusionList::extension && list != ExclusionList::ip)
         return require_exclusion_target(text);
-    std::string value(trim_blanks(text.value_or(std::string())));
+    std::string value = trim_entry(text.value_or(std::string()));
     if (value.empty())
         throw EmptyExclusionTarget("exclusion target is empty: " +
                                    (text ? model::repr_text(*text) : std::string("None")));

@@ -1,6 +1,7 @@
 #include "util/paths.h"
 
 #include "model/repr.h"
+#include "model/text.h"
 #include "platform/dos_devices.h"
 
 #include <algorithm>
@@ -218,15 +219,39 @@ std::string require_exclusion_target(const std::optional<std::string>& text)
     };
     if (!text)
         throw refuse();
-    const Cleaned cleaned = clean(*text);
+    const Cleaned cleaned = clean(trim_entry(*text));
     // Only file resources name something on disk; a process, registry key or
     // behaviour resource would turn into a bogus path.
     if (!cleaned.type.empty() && cleaned.type != "file" && cleaned.type != "containerfile" && cleaned.type != "webfile")
         throw refuse();
     const std::string mapped = nt_device_to_win32(cleaned.text).value_or(std::string());
-    const std::string_view result = trim(mapped);
+    std::string result = trim_entry(mapped);
     if (result.empty())
         throw refuse();
-    return std::string(result);
+    return result;
+}
+
+std::string trim_entry(std::string_view text)
+{
+    const auto blank = [](char32_t cp) {
+        return std::find(std::begin(ENTRY_BLANKS), std::end(ENTRY_BLANKS), cp) != std::end(ENTRY_BLANKS);
+    };
+    std::size_t begin = 0;
+    while (begin < text.size())
+    {
+        const model::CodePoint c = model::decode_utf8_at(text, begin);
+        if (!c.valid || !blank(c.cp))
+            break;
+        begin += c.length;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size();)
+    {
+        const model::CodePoint c = model::decode_utf8_at(text, i);
+        i += c.length;
+        if (!c.valid || !blank(c.cp))
+            end = i;
+    }
+    return std::string(text.substr(begin, end - begin));
 }
 } // namespace cvn::util

@@ -946,14 +946,15 @@ private Q_SLOTS:
                                                 << "exclusion:extension"
                                                 << ""
                                                 << "\".log\"" << QStringList{"exclusion", "extension"};
+        // A /16: a wider range is a warned exclusion of its own (the exclusion check's table has those).
         QTest::addRow("add address range") << "add_exclusion"
                                            << "ip"
-                                           << " 10.0.0.0/8 "
-                                           << "Add ip exclusion: 10.0.0.0/8"
-                                           << "Add-MpPreference -ExclusionIpAddress '10.0.0.0/8'"
+                                           << " 10.20.0.0/16 "
+                                           << "Add ip exclusion: 10.20.0.0/16"
+                                           << "Add-MpPreference -ExclusionIpAddress '10.20.0.0/16'"
                                            << "exclusion:ip"
                                            << ""
-                                           << "\"10.0.0.0/8\"" << QStringList{"exclusion", "ip"};
+                                           << "\"10.20.0.0/16\"" << QStringList{"exclusion", "ip"};
         QTest::addRow("remove keeps report notation verbatim")
             << "remove_exclusion"
             << "path"

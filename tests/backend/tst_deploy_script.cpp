@@ -208,6 +208,56 @@ private Q_SLOTS:
         }
     }
 
+    // The table's address lists that the reference machine could embed as they stand (nothing listed, every
+    // entry passing alone): a list that together covers an address family stops the script, naming its entries.
+    void embedded_address_lists_are_judged_as_a_whole_data()
+    {
+        QTest::addColumn<int>("index");
+        const json lists = json::parse(test::read_file(test::data_file("exclusions/targets.json"))).at("lists");
+        for (std::size_t i = 0; i < lists.size(); ++i)
+        {
+            const json& row = lists[i];
+            bool alone = row.at("listed").empty();
+            for (const json& entry : row.at("added"))
+                alone = alone && util::check_exclusion(util::ExclusionList::ip, entry.get<std::string>(),
+                                                       util::standard_exclusion_context())
+                                         .verdict != util::Verdict::refuse;
+            if (alone)
+                QTest::addRow("%d: %d added", int(i), int(row.at("added").size())) << static_cast<int>(i);
+        }
+    }
+    void embedded_address_lists_are_judged_as_a_whole()
+    {
+        QFETCH(int, index);
+        const json row = json::parse(test::read_file(test::data_file("exclusions/targets.json"))).at("lists").at(index);
+        Additions additions;
+        for (const json& entry : row.at("added"))
+            additions.exclusion_ips.push_back(entry.get<std::string>());
+        std::string message;
+        try
+        {
+            const std::string text = render_deploy_script(Profile{}, std::nullopt, "1.0", "2025-01-01", additions);
+            QCOMPARE(array_lines(text, "AddLists").size(), std::size_t(1));
+        }
+        catch (const model::ScriptExportError& e)
+        {
+            message = e.what();
+        }
+        QCOMPARE(!message.empty(), row.at("verdict") == "refuse");
+        if (message.empty())
+            return;
+        QVERIFY2(message.starts_with("Exclusion IP address: "), message.c_str());
+        QVERIFY2(message.find(util::exclusion_reason_text(util::CODE_WHOLE_FAMILY, "IPv4")) != std::string::npos,
+                 message.c_str());
+        // The first entries by name, then how many more: the same message as the program's own list check.
+        std::vector<std::string> added;
+        for (const json& entry : row.at("added"))
+            added.push_back(entry.get<std::string>());
+        QVERIFY2(message.find(util::check_address_list({}, added).message) != std::string::npos, message.c_str());
+        QVERIFY2(message.find("'" + row.at("entries").at(0).get<std::string>() + "'") != std::string::npos,
+                 message.c_str());
+    }
+
     void every_line_ends_in_crlf_and_the_skeleton_is_ascii()
     {
         Additions a;

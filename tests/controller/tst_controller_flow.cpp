@@ -6,6 +6,7 @@
 #include "backend/asr.h"
 #include "backend/capability.h"
 #include "backend/defender_backend.h"
+#include "backend/inverse.h"
 #include "backend/plan.h"
 #include "backend/powershell.h"
 #include "backend/self_guard.h"
@@ -593,6 +594,60 @@ private Q_SLOTS:
         const PreparedBatch with_managed = cvn::controller::prepare_batch({managed}, state_with(false, false, false));
         QCOMPARE(with_managed.actions.size(), std::size_t(1));
         QVERIFY(with_managed.script.find("pua_protection") == std::string::npos);
+    }
+
+    // The address list a batch grows is judged as a whole, with the live list where the read saw it: the
+    // batch's additions, and what it removes no longer counts. A refusal names the entries and comes before
+    // every other refusal; without the live list only the batch's own ranges count.
+    void a_batch_that_opens_an_address_family_is_refused_data()
+    {
+        QTest::addColumn<json>("live");         // the read's "ip" list, or null where it could not see it
+        QTest::addColumn<QStringList>("batch"); // "+entry" adds, "-entry" removes
+        QTest::addColumn<QStringList>("refused");
+        QTest::addRow("the batch alone") << json(nullptr) << QStringList{"+0.0.0.0/1", "+128.0.0.0/1"}
+                                         << QStringList{"0.0.0.0/1", "128.0.0.0/1"};
+        QTest::addRow("the batch with the live list")
+            << json::array({"10.0.0.1", "0.0.0.0/1"}) << QStringList{"+128.0.0.0/1"}
+            << QStringList{"0.0.0.0/1", "128.0.0.0/1"};
+        QTest::addRow("the live list unseen") << json(nullptr) << QStringList{"+128.0.0.0/1"} << QStringList{};
+        QTest::addRow("what the batch removes does not count")
+            << json::array({"0.0.0.0/1"}) << QStringList{"-0.0.0.0/1 ", "+128.0.0.0/1"} << QStringList{};
+        QTest::addRow("an open list is not made worse")
+            << json::array({"0.0.0.0/1", "128.0.0.0/1"}) << QStringList{"+10.0.0.1"} << QStringList{};
+        QTest::addRow("IPv6") << json::array({"::/1"}) << QStringList{"+8000::/1"} << QStringList{"::/1", "8000::/1"};
+    }
+    void a_batch_that_opens_an_address_family_is_refused()
+    {
+        QFETCH(json, live);
+        QFETCH(QStringList, batch);
+        QFETCH(QStringList, refused);
+        // Even on a machine that could not apply anything: the input is refused first.
+        MachineState state = state_with(false, false, true);
+        state.exclusions = json{{"path", json::array()}, {"ip", live}};
+        std::vector<Action> actions{cvn::backend::add_exclusion_action("path", "D:\\Builds")};
+        for (const QString& item : batch)
+        {
+            const std::string value = item.mid(1).toStdString();
+            // Built without the add builders' own check, as an undo or a restore builds them, so that ranges
+            // the check refuses one by one can show the list rule.
+            actions.push_back(
+                cvn::backend::list_entry_action("exclusion:ip", value, item.startsWith(QLatin1Char('+'))).value());
+        }
+        const PreparedBatch prepared = prepare_batch(actions, state);
+        QStringList got;
+        for (const std::string& entry : prepared.refused_entries)
+            got << q(entry);
+        QCOMPARE(got, refused);
+        QVERIFY(prepared.refusal);
+        if (refused.isEmpty())
+        {
+            QCOMPARE(q(*prepared.refusal), q(write_refusal(*state._capability).value_or("")));
+            return;
+        }
+        const std::string message = *prepared.refusal;
+        QVERIFY2(message.starts_with("exclusion targets '"), message.c_str());
+        for (const QString& entry : refused)
+            QVERIFY2(message.find("'" + entry.toStdString() + "'") != std::string::npos, message.c_str());
     }
 
     // A warned exclusion is named among the warnings and asks each front end for its own confirmation; a plain

@@ -5,10 +5,13 @@
 // `cvn rollback` would restore, and every entry as a crafted change-log removal that `cvn undo --batch` would
 // add back. The verdict and its reasons must be the table's:
 // a refused entry stops the command, a warned one is marked and needs --force, a fine one is planned plainly.
+// And the table's growing address lists as `cvn exclusion add ip` against a machine that lists the rest: where
+// both together cover an address family, the command refuses and names the entries.
 #include "cli_run.h"
 #include "cvn_test.h"
 #include "sim_case.h"
 #include "util/exclusion_check.h"
+#include "util/paths.h"
 
 #include <QTest>
 
@@ -217,6 +220,54 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { m_sim.reset(); }
 
+    // The list rows one command can grow: one entry added that passes on its own, the rest listed already.
+    void growing_address_lists_data()
+    {
+        QTest::addColumn<int>("index");
+        const json lists =
+            json::parse(cvn::test::read_file(cvn::test::data_file("exclusions/targets.json"))).at("lists");
+        for (std::size_t i = 0; i < lists.size(); ++i)
+        {
+            const json& added = lists[i].at("added");
+            if (added.size() == 1 &&
+                cvn::util::check_exclusion(cvn::util::ExclusionList::ip, added[0].get<std::string>(),
+                                           cvn::util::standard_exclusion_context())
+                        .verdict != cvn::util::Verdict::refuse)
+                QTest::addRow("%d: %d listed", int(i), int(lists[i].at("listed").size())) << static_cast<int>(i);
+        }
+    }
+    void growing_address_lists()
+    {
+        QFETCH(int, index);
+        const json row =
+            json::parse(cvn::test::read_file(cvn::test::data_file("exclusions/targets.json"))).at("lists").at(index);
+        m_sim->edit(
+            [&row](json& machine) { machine["defender"]["preferences"]["ExclusionIpAddress"] = row.at("listed"); });
+        const QString entry = q(row.at("added").at(0).get<std::string>());
+        // An administrator's read sees the list; the batch is judged with it.
+        const std::vector<std::pair<QString, QString>> elevated{{"CVN_SIM_ELEVATED", "1"}};
+        const CliRun run = cvn::test::run_cvn({"exclusion", "add", "ip", entry, "--dry-run", "--json"}, {}, elevated);
+        const json report = run.document();
+        QVERIFY2(!report.is_discarded(), run.describe().c_str());
+        if (row.at("verdict") == "refuse")
+        {
+            QVERIFY2(run.code == EXIT_USAGE, run.describe().c_str());
+            QCOMPARE(q(report.at("outcome").get<std::string>()), QStringLiteral("refused"));
+            QVERIFY2(has_text(run.err, cvn::util::exclusion_reason_text(cvn::util::CODE_WHOLE_FAMILY, "IPv4")),
+                     run.describe().c_str());
+            CVN_COMPARE_JSON(report.at("refused_entries"), row.at("entries"));
+            QVERIFY2(has_text(run.err, "'" + row.at("entries").at(0).get<std::string>() + "'"), run.describe().c_str());
+        }
+        else
+        {
+            QVERIFY2(run.code == 0, run.describe().c_str());
+            QCOMPARE(q(report.at("outcome").get<std::string>()), QStringLiteral("dry_run"));
+        }
+        // Without the list in view only the batch itself is judged: one range covers no family.
+        const CliRun blind = cvn::test::run_cvn({"exclusion", "add", "ip", entry, "--dry-run", "--json"});
+        QVERIFY2(blind.code == 0, blind.describe().c_str());
+    }
+
     void every_entry_gets_the_tables_verdict_data()
     {
         QTest::addColumn<int>("index");
@@ -287,7 +338,7 @@ private Q_SLOTS:
         for (const json& a : m_import.at("actions"))
         {
             if (a.at("setting_key") == "asr:exclusion:global" && a.at("new_value").is_string() &&
-                q(a.at("new_value").get<std::string>()) == q(entry).trimmed())
+                a.at("new_value").get<std::string>() == cvn::util::trim_entry(entry))
                 planned = &a;
         }
         if (verdict == "refuse")

@@ -1,7 +1,8 @@
 // cvn-test-label: pwsh
 // The fleet script's PowerShell twin of the exclusion check, run under PowerShell 7 on the shared table of
-// exclusion targets: every entry must get the verdict and the reasons the program's own check gives it. And on a
-// target whose facts differ from the reference machine's, the script judges with the target's own facts.
+// exclusion targets: every entry must get the verdict and the reasons the program's own check gives it, and every
+// address list that grows the verdict and the entries the program's list check names. And on a target whose facts
+// differ from the reference machine's, the script judges with the target's own facts and its own list.
 #include "backend/deploy_script.h"
 #include "backend/powershell.h"
 #include "cvn_test.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -99,6 +101,7 @@ class TestExclusionCheckPwsh : public QObject
     std::filesystem::path m_root;
     json m_table;
     std::vector<json> m_verdicts;
+    std::vector<json> m_list_verdicts;
     json m_environment;
 
 private Q_SLOTS:
@@ -117,6 +120,10 @@ private Q_SLOTS:
         for (const auto& [name, value] : util::standard_exclusion_context().environment)
             environment[name] = value;
         std::ofstream(m_root / "cases.json", std::ios::binary) << cases.dump();
+        json list_cases = json::array();
+        for (const json& row : m_table.at("lists"))
+            list_cases.push_back({{"Listed", row.at("listed")}, {"Added", row.at("added")}});
+        std::ofstream(m_root / "list-cases.json", std::ios::binary) << list_cases.dump();
         std::ofstream(m_root / "environment.json", std::ios::binary) << environment.dump();
         std::ofstream(m_root / "registry.json", std::ios::binary) << standard_registry().dump();
 
@@ -124,12 +131,14 @@ private Q_SLOTS:
         QVERIFY(!harness.empty());
         const std::string run = "$CvnScriptPath = " + ps_quote(script.string()) +
                                 "\r\n$CvnCasesPath = " + ps_quote((m_root / "cases.json").string()) +
+                                "\r\n$CvnListCasesPath = " + ps_quote((m_root / "list-cases.json").string()) +
                                 "\r\n$CvnEnvironmentPath = " + ps_quote((m_root / "environment.json").string()) +
                                 "\r\n$CvnRegistryPath = " + ps_quote((m_root / "registry.json").string()) + "\r\n" +
                                 harness;
         const json results = backend::run_json(run, backend::JsonOptions{.depth = 6, .timeout = 300, .as_list = true});
-        QCOMPARE(results.size(), cases.size() + 1);
-        m_verdicts.assign(results.begin(), results.end() - 1);
+        QCOMPARE(results.size(), cases.size() + list_cases.size() + 1);
+        m_verdicts.assign(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(cases.size()));
+        m_list_verdicts.assign(results.begin() + static_cast<std::ptrdiff_t>(cases.size()), results.end() - 1);
         m_environment = results.back().at("Environment");
     }
 
@@ -152,6 +161,22 @@ private Q_SLOTS:
         QCOMPARE(q(got.at("Entry").get<std::string>()), q(row.at("entry").get<std::string>()));
         QCOMPARE(q(got.at("Verdict").get<std::string>()), q(row.at("verdict").get<std::string>()));
         QCOMPARE(texts(got.at("Codes")), texts(row.at("codes")));
+    }
+
+    void the_twin_judges_every_growing_address_list_as_the_program_data()
+    {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < m_table.at("lists").size(); ++i)
+            QTest::addRow("%d", int(i)) << static_cast<int>(i);
+    }
+    void the_twin_judges_every_growing_address_list_as_the_program()
+    {
+        QFETCH(int, index);
+        const json& row = m_table.at("lists").at(static_cast<std::size_t>(index));
+        const json& got = m_list_verdicts.at(static_cast<std::size_t>(index));
+        QCOMPARE(q(got.at("Verdict").get<std::string>()), q(row.at("verdict").get<std::string>()));
+        QCOMPARE(texts(got.at("Codes")), texts(row.at("codes")));
+        QCOMPARE(texts(got.at("Entries")), texts(row.at("entries")));
     }
 
     // The script reads LocalSystem's environment from the registry exactly as the program's standard layout has
@@ -204,6 +229,69 @@ private Q_SLOTS:
         QCOMPARE(texts(c_boot.at("Writes")), (QStringList{QStringLiteral("Add-MpPreference -ExclusionPath D:\\"),
                                                           QStringLiteral("Add-MpPreference -ExclusionPath E:\\VMs")}));
         CVN_COMPARE_JSON(c_boot.at("Exit"), 0);
+    }
+
+    // The table's address lists on targets that list some ranges already: the script embeds what is added
+    // (each entry passing alone, the embedded list as a whole too) and judges it with the target's own list,
+    // adding none of it where both together would cover an address family.
+    void a_target_judges_address_lists_with_its_own_list()
+    {
+        json cases = json::array();
+        std::vector<const json*> rows;
+        for (const json& row : m_table.at("lists"))
+        {
+            std::vector<std::string> added;
+            bool alone = !row.at("listed").empty();
+            for (const json& entry : row.at("added"))
+            {
+                added.push_back(entry.get<std::string>());
+                alone = alone &&
+                        util::check_exclusion(util::ExclusionList::ip, added.back(), util::standard_exclusion_context())
+                                .verdict != util::Verdict::refuse;
+            }
+            if (!alone || util::check_address_list({}, added).verdict == util::Verdict::refuse)
+                continue;
+            model::Additions additions;
+            additions.exclusion_ips = added;
+            const std::string name = "list-" + std::to_string(rows.size());
+            const std::filesystem::path script = write_script(m_root, name + ".ps1", additions);
+            cases.push_back({{"Name", name},
+                             {"Script", script.string()},
+                             {"Prefs", {{"ExclusionIpAddress", row.at("listed")}}},
+                             {"Registry", standard_registry()},
+                             {"Args", {{"LogPath", (m_root / (name + ".txt")).string()}}}});
+            rows.push_back(&row);
+        }
+        QVERIFY(rows.size() >= 2);
+        std::ofstream(m_root / "list-fleet-cases.json", std::ios::binary) << cases.dump();
+        const std::string harness = test::read_file(test::data_file("pwsh/fleet_harness.ps1"));
+        const std::string run = "$CvnScriptPath = " + ps_quote(cases.at(0).at("Script").get<std::string>()) +
+                                "\r\n$CvnCasesPath = " + ps_quote((m_root / "list-fleet-cases.json").string()) +
+                                "\r\n" + harness;
+        const json results = backend::run_json(run, backend::JsonOptions{.depth = 8, .timeout = 300, .as_list = true});
+        QCOMPARE(results.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+        {
+            const json& row = *rows[i];
+            const json& got = results.at(i);
+            QVERIFY2(got.at("Error").is_null(), got.dump().c_str());
+            const QString lines = texts(got.at("Lines")).join(QLatin1Char('\n'));
+            if (row.at("verdict") == "refuse")
+            {
+                QVERIFY2(got.at("Writes").empty(), got.dump().c_str());
+                CVN_COMPARE_JSON(got.at("Exit"), 1);
+                for (const json& entry : row.at("added"))
+                    QVERIFY2(lines.contains(QStringLiteral("[ERROR] REFUSED Exclusion IP address: ") +
+                                            q(entry.get<std::string>()) + QStringLiteral(" (whole-family)")),
+                             qPrintable(lines));
+                continue;
+            }
+            QStringList writes;
+            for (const json& entry : row.at("added"))
+                writes << QStringLiteral("Add-MpPreference -ExclusionIpAddress ") + q(entry.get<std::string>());
+            QCOMPARE(texts(got.at("Writes")), writes);
+            CVN_COMPARE_JSON(got.at("Exit"), 0);
+        }
     }
 };
 

@@ -93,6 +93,138 @@ private Q_SLOTS:
         QCOMPARE(v.message.empty(), v.verdict == Verdict::fine);
     }
 
+    // The address lists of the table: what is listed already and what is added, judged as the list it becomes.
+    void address_lists_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<QStringList>("entries");
+        const json table = json::parse(cvn::test::read_file(cvn::test::data_file("exclusions/targets.json")));
+        const auto texts = [](const json& list) {
+            QStringList out;
+            for (const json& item : list)
+                out << q(item.get<std::string>());
+            return out;
+        };
+        int i = 0;
+        for (const json& row : table.at("lists"))
+        {
+            QTest::addRow("%d: %d listed, %d added", i++, int(row.at("listed").size()), int(row.at("added").size()))
+                << texts(row.at("listed")) << texts(row.at("added")) << q(row.at("verdict").get<std::string>())
+                << texts(row.at("codes")).join(QLatin1Char(',')) << texts(row.at("entries"));
+        }
+    }
+    void address_lists()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, added);
+        QFETCH(QString, verdict);
+        QFETCH(QString, codes);
+        QFETCH(QStringList, entries);
+        const auto strings = [](const QStringList& list) {
+            std::vector<std::string> out;
+            for (const QString& item : list)
+                out.push_back(item.toStdString());
+            return out;
+        };
+        const AddressListVerdict v = check_address_list(strings(listed), strings(added));
+        QCOMPARE(q(std::string(verdict_name(v.verdict))), verdict);
+        QCOMPARE(codes_text(v.codes), codes);
+        QCOMPARE(v.entries, strings(entries));
+        if (verdict == QLatin1String("fine"))
+            QVERIFY(v.message.empty());
+        else
+        {
+            // The message names the entries that take part (the first few, then how many more), and the family.
+            for (std::size_t i = 0; i < v.entries.size() && i < ADDRESS_LIST_SHOWN; ++i)
+                QVERIFY2(v.message.find("'" + trim_entry(v.entries[i]) + "'") != std::string::npos, v.message.c_str());
+            if (v.entries.size() > ADDRESS_LIST_SHOWN)
+            {
+                QVERIFY2(v.message.find("'" + v.entries[ADDRESS_LIST_SHOWN] + "'") == std::string::npos,
+                         v.message.c_str());
+                const std::string more = " and " + std::to_string(v.entries.size() - ADDRESS_LIST_SHOWN) + " more ";
+                QVERIFY2(v.message.find(more) != std::string::npos, v.message.c_str());
+            }
+            QVERIFY2(v.message.find(" address") != std::string::npos, v.message.c_str());
+        }
+        // The whole list as one, as a restore of a full list passes it: refused whenever the grown list is, and
+        // then naming the same entries.
+        std::vector<std::string> whole = strings(listed);
+        for (const std::string& entry : strings(added))
+            whole.push_back(entry);
+        const AddressListVerdict all = check_address_list({}, whole);
+        if (v.verdict == Verdict::refuse)
+            QCOMPARE(all.entries, v.entries);
+    }
+
+    // What a wildcard entry, a short name judged as one or a range is said to reach, in its reason.
+    void reasons_name_what_a_pattern_matches_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("folders") << int(ExclusionList::path) << "C:\\Program*"
+                                 << "'C:\\Program*' is or contains a system folder (Windows, Program Files, "
+                                    "ProgramData, Users or a user profile) (it matches C:\\Program Files, "
+                                    "C:\\Program Files (x86), C:\\ProgramData)";
+        QTest::addRow("names") << int(ExclusionList::process) << "C:\\Windows\\System32\\*32.exe"
+                               << "'C:\\Windows\\System32\\*32.exe' is an interpreter, script host or "
+                                  "application attacks abuse: excluding it excludes whatever it is made to run (it "
+                                  "matches addinprocess32.exe, regsvr32.exe, rundll32.exe, acrord32.exe)";
+        QTest::addRow("many names") << int(ExclusionList::cfa_allowed_app) << "D:\\Tools\\p*.exe"
+                                    << "'D:\\Tools\\p*.exe' is an interpreter, script host or application attacks "
+                                       "abuse: excluding it excludes whatever it is made to run (it matches "
+                                       "powershell.exe, powershell_ise.exe, presentationhost.exe, psexec.exe and 4 "
+                                       "more)";
+        QTest::addRow("the programs of a folder")
+            << int(ExclusionList::process) << "C:\\Windows\\Microsoft.NET\\Framework64\\v4.0.30319\\*"
+            << "'C:\\Windows\\Microsoft.NET\\Framework64\\v4.0.30319\\*' is an interpreter, script host or "
+               "application attacks abuse: excluding it excludes whatever it is made to run (it matches the programs "
+               "in C:\\Windows\\Microsoft.NET\\Framework64\\*)";
+        QTest::addRow("refused system programs")
+            << int(ExclusionList::process) << "%SystemRoot%\\System32\\*.exe"
+            << "'%SystemRoot%\\System32\\*.exe' would exclude every program of the Windows folder, System32 or "
+               "SysWOW64, Windows' own interpreters and tools among them (it matches the programs in "
+               "C:\\Windows\\System32)";
+        QTest::addRow("extensions") << int(ExclusionList::extension) << "ms?"
+                                    << "'ms?' is an extension of programs, scripts or archives that attacks use (it "
+                                       "matches msi); is an extension CVN adds to Microsoft's list: PowerShell "
+                                       "modules, shortcuts, program information files and management consoles run "
+                                       "code as well (it matches msc)";
+        QTest::addRow("a plain entry names nothing") << int(ExclusionList::path) << "C:\\Program Files"
+                                                     << "'C:\\Program Files' is or contains a system folder "
+                                                        "(Windows, Program Files, ProgramData, Users or a user "
+                                                        "profile)";
+        QTest::addRow("an unresolved short name")
+            << int(ExclusionList::path) << "D:\\BACKUP~1"
+            << "'D:\\BACKUP~1' uses an 8.3 short name that CVN cannot resolve: it may stand for any folder whose "
+               "name starts so; give the long name";
+        QTest::addRow("IPv4 share") << int(ExclusionList::ip) << "10.0.0.0/7"
+                                    << "'10.0.0.0/7' is an address range far too large to exclude (it covers 1/128 "
+                                       "of all IPv4 addresses)";
+        QTest::addRow("IPv6 share") << int(ExclusionList::ip) << "2001:db8::/31"
+                                    << "'2001:db8::/31' is a wide address range, whose traffic Defender would no "
+                                       "longer inspect (it covers 1/2147483648 of all IPv6 addresses)";
+        QTest::addRow("mapped share") << int(ExclusionList::ip) << "::ffff:10.0.0.0/104"
+                                      << "'::ffff:10.0.0.0/104' is a wide address range, whose traffic Defender "
+                                         "would no longer inspect (it covers 1/256 of all IPv4 addresses, in their "
+                                         "IPv4-mapped or -translated IPv6 form)";
+        QTest::addRow("the mapped block") << int(ExclusionList::ip) << "::ffff:0:0/96"
+                                          << "'::ffff:0:0/96' is an address range far too large to exclude (it covers "
+                                             "every IPv4 address, in its IPv4-mapped or -translated IPv6 form)";
+    }
+    void reasons_name_what_a_pattern_matches()
+    {
+        QFETCH(int, list);
+        QFETCH(QString, entry);
+        QFETCH(QString, message);
+        const ExclusionVerdict v =
+            check_exclusion(static_cast<ExclusionList>(list), entry.toStdString(), standard_exclusion_context());
+        QCOMPARE(q(v.message), message);
+    }
+
     // What Defender will match, for the spellings that hide it.
     void resolved_form_data()
     {
@@ -110,6 +242,16 @@ private Q_SLOTS:
                                             << "d:\\Data";
         QTest::addRow("a lone percent sign") << "D:\\50%\\off"
                                              << "d:\\50%\\off";
+        QTest::addRow("standard short names") << "C:\\PROGRA~1\\Vendor\\..\\Vendor\\app.exe"
+                                              << "c:\\Program Files\\Vendor\\app.exe";
+        QTest::addRow("a short name in a profile") << "C:\\Users\\ann\\DOCUME~1\\Notes"
+                                                   << "c:\\Users\\ann\\Documents\\Notes";
+        QTest::addRow("stream suffixes") << "D:\\VMs::$INDEX_ALLOCATION\\disk.vhdx::$DATA"
+                                         << "d:\\VMs\\disk.vhdx";
+        QTest::addRow("blanks of other kinds") << "\u00a0\u2003D:\\VMs\u200b\ufeff"
+                                               << "d:\\VMs";
+        QTest::addRow("a share name's trailing dot") << "\\\\fileserver\\builds.\\cache"
+                                                     << "\\\\fileserver\\builds\\cache";
     }
     void resolved_form()
     {
@@ -246,6 +388,22 @@ private Q_SLOTS:
         QTest::addRow("protected folder on the system drive") << int(ExclusionList::cfa_protected_folder) << "C:\\"
                                                               << ""
                                                               << "refuse";
+        // One trimming rule: what the check judges is what the builder writes.
+        QTest::addRow("no-break spaces and a byte-order mark") << int(ExclusionList::path) << "\ufeff D:\\VMs\u00a0"
+                                                               << "D:\\VMs"
+                                                               << "fine";
+        QTest::addRow("an ideographic space around a drive") << int(ExclusionList::asr) << "\u3000C:\\\u3000"
+                                                             << ""
+                                                             << "refuse";
+        QTest::addRow("extension with a thin space") << int(ExclusionList::extension) << "\u2009.exe\u2009"
+                                                     << ".exe"
+                                                     << "warn";
+        QTest::addRow("address with a zero-width space") << int(ExclusionList::ip) << "\u200b10.0.0.1"
+                                                         << "10.0.0.1"
+                                                         << "fine";
+        QTest::addRow("report notation behind blanks") << int(ExclusionList::path) << "\u00a0file:_D:\\Tools\\a.zip->x"
+                                                       << "D:\\Tools\\a.zip"
+                                                       << "fine";
     }
     void the_builder_gate()
     {
@@ -268,7 +426,7 @@ private Q_SLOTS:
 
     void nothing_left_is_an_empty_target()
     {
-        for (const char* input : {"->x", "   ", "file:_"})
+        for (const char* input : {"->x", "   ", "file:_", "\u00a0\u200b", "\ufeff->x"})
             QVERIFY_THROWS_EXCEPTION(EmptyExclusionTarget, gate_exclusion_target(ExclusionList::path, input));
         QVERIFY_THROWS_EXCEPTION(EmptyExclusionTarget, gate_exclusion_target(ExclusionList::ip, std::nullopt));
     }

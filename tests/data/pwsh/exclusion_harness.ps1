@@ -1,9 +1,10 @@
 # Judges exclusion entries with the fleet script's own twin of the program's exclusion check, in one
 # PowerShell 7 process. Only the script's function definitions and its generated Cvn* lists are loaded from
 # its syntax tree: its body (preconditions, engine, exit) never runs.
-# Expects $CvnScriptPath (a generated script), $CvnCasesPath (a JSON array of {List, Entry}) and
-# $CvnEnvironmentPath (a JSON object: LocalSystem's environment to judge with). Emits one result map per case,
-# then the environment the script itself builds from the stand-in registry in $CvnRegistryPath.
+# Expects $CvnScriptPath (a generated script), $CvnCasesPath (a JSON array of {List, Entry}),
+# $CvnListCasesPath (a JSON array of {Listed, Added}: address lists that grow) and $CvnEnvironmentPath (a JSON
+# object: LocalSystem's environment to judge with). Emits one result map per case, one per list case, then the
+# environment the script itself builds from the stand-in registry in $CvnRegistryPath.
 
 $tokens = $null
 $errors = $null
@@ -28,6 +29,10 @@ $environment = ConvertTo-HashTable (Get-Content -LiteralPath $CvnEnvironmentPath
 foreach ($case in (Get-Content -LiteralPath $CvnCasesPath -Raw -Encoding UTF8 | ConvertFrom-Json)) {
     $judged = Get-CvnExclusionVerdict -List $case.List -Entry $case.Entry -Environment $environment
     [ordered]@{ List = $case.List; Entry = $case.Entry; Verdict = $judged['Verdict']; Codes = @($judged['Codes']) }
+}
+foreach ($case in (Get-Content -LiteralPath $CvnListCasesPath -Raw -Encoding UTF8 | ConvertFrom-Json)) {
+    $judged = Get-CvnAddressListVerdict -Listed @($case.Listed) -Added @($case.Added)
+    [ordered]@{ Verdict = $judged['Verdict']; Codes = @($judged['Codes']); Entries = @($judged['Entries']) }
 }
 
 # The registry as the script reads it, by key; a key that is not listed does not exist.
