@@ -1626,8 +1626,8 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Die Skriptdatei der Transaktion konnte nicht geschrieben werden - es wurden keine Änderungen vorgenommen: </translation>
     </message>
     <message>
-        <source>The event's path did not arrive intact ("?" or "�" stands for characters PowerShell could not pass on, as in Constrained Language Mode); no exclusion is built from it.</source>
-        <translation>Der Pfad des Ereignisses ist nicht unversehrt angekommen ("?" oder "�" steht für Zeichen, die PowerShell nicht weitergeben konnte, etwa im Constrained Language Mode); daraus wird keine Ausnahme erstellt.</translation>
+        <source>The event's path did not arrive intact ("?" or "�" stands for characters that were lost on the way, as in Constrained Language Mode or for a character the event's XML cannot carry); no exclusion is built from it.</source>
+        <translation>Der Pfad des Ereignisses ist nicht unversehrt angekommen ("?" oder "�" steht für Zeichen, die unterwegs verloren gingen, etwa im Constrained Language Mode oder für ein Zeichen, das das XML des Ereignisses nicht tragen kann); daraus wird keine Ausnahme erstellt.</translation>
     </message>
     <message>
         <source>Risky exclusion:</source>

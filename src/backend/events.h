@@ -89,12 +89,13 @@ EventRead read_operational_events(std::span<const int> ids, int max_events = DEF
 
 // A file path in an event that did not arrive intact: Windows file names hold no "?", so a "?" (what PowerShell
 // writes for a character its output code page lacks, as in Constrained Language Mode) or U+FFFD (bytes that were
-// not UTF-8) means the text was damaged on the way. Such a path must never become an exclusion.
+// not UTF-8, or a character XML cannot carry, which the reader recovers as U+FFFD) means the text was damaged on
+// the way. Such a path must never become an exclusion.
 bool event_path_damaged(const json& value);
 inline constexpr std::string_view EVENT_PATH_DAMAGED =
-    "The event's path did not arrive intact (\"?\" or \"\xEF\xBF\xBD\" stands for characters PowerShell could not pass "
-    "on, "
-    "as in Constrained Language Mode); no exclusion is built from it.";
+    "The event's path did not arrive intact (\"?\" or \"\xEF\xBF\xBD\" stands for characters that were lost on the "
+    "way, as in Constrained Language Mode or for a character the event's XML cannot carry); no exclusion is built "
+    "from it.";
 // The event-derived path for a remedy: throws std::invalid_argument EVENT_PATH_DAMAGED for a damaged one.
 const std::optional<std::string>& require_intact_event_path(const std::optional<std::string>& path);
 
