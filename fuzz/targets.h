@@ -21,6 +21,10 @@ void snapshot_loader(std::string_view bytes);
 void exclusion_check(std::string_view bytes);
 // The command line's reader of exported event XML (cvn events --from-xml), as it reads one file's bytes.
 void event_xml(std::string_view bytes);
+// The reader of the live log's event section as the stand-in answers it, {Xml: the export, Config: the log's
+// configuration} (backend::read_operational_events): the bytes up to a first NUL are the export, the rest the
+// configuration. Every element is read or counted, and no character XML forbids reaches a row.
+void operational_events(std::string_view bytes);
 // The stand-in's reader of PowerShell literals and commands: whatever the program sends it, it must refuse with
 // its parse error, never crash.
 void ps_literal(std::string_view bytes);
@@ -32,6 +36,7 @@ struct Target
     void (*run)(std::string_view);
 };
 inline constexpr Target TARGETS[]{{"event_xml", event_xml},
+                                  {"operational_events", operational_events},
                                   {"profile_loader", profile_loader},
                                   {"changelog_lines", changelog_lines},
                                   {"snapshot_loader", snapshot_loader},

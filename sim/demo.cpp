@@ -18,6 +18,8 @@
 //   "process_mitigation": Get-ProcessMitigation -System ({"Dep": {"Enable": "ON"}, ...}) or null
 //                         when the cmdlet is missing,
 //   "events": [{"log": name, "id": int, "time": UTC text, "data": {field: text}}],
+//   "event_channels": {log name: {"enabled": false plays a disabled log}}: the event logs that exist (optional;
+//                     without it Defender's operational log exists and is enabled, and no other),
 //   "files": {"C:\\path": {"status": Authenticode status, "signer": subject or null}}: the files
 //            that exist,
 //   "known_folders": {"program_files", "program_files_x86", "program_files_x64", "windows",

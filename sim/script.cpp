@@ -293,20 +293,55 @@ std::string event_xml(const Session& session, const json& e)
     return x;
 }
 
-// The log's own export: wevtutil qe <log> /q:<XPath on EventIDs> /c:<n> /rd:true /f:xml, a native command
-// that Constrained Language Mode runs as any other mode does.
+// Whether the machine has the event log channel, and whether it is enabled. Without "event_channels" the
+// machine has Defender's operational log, enabled; with it, exactly the channels listed there.
+std::optional<bool> channel_enabled(const Session& session, const std::string& log)
+{
+    const json& channels = key_of(session.machine, "event_channels");
+    if (!channels.is_object())
+        return iequals(log, "Microsoft-Windows-Windows Defender/Operational") ? std::optional<bool>(true)
+                                                                              : std::nullopt;
+    for (auto it = channels.begin(); it != channels.end(); ++it)
+    {
+        if (iequals(it.key(), log))
+            return key_of(it.value(), "enabled") != json(false);
+    }
+    return std::nullopt;
+}
+
+// wevtutil gl <log> /f:xml: the channel's configuration, its enabled state among the attributes.
+std::string channel_config_xml(const std::string& log, bool enabled)
+{
+    const std::string file = log.substr(0, log.find('/')) + "%4" + log.substr(log.find('/') + 1);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"" + xml_escaped(log) + "\" enabled=\"" +
+           (enabled ? "true" : "false") + "\" type=\"Operational\" owningPublisher=\"" +
+           xml_escaped(log.substr(0, log.find('/'))) +
+           "\" isolation=\"Application\">\n<logging>\n<logFileName>%SystemRoot%\\System32\\Winevt\\Logs\\" +
+           xml_escaped(file) +
+           ".evtx</logFileName>\n<retention>false</retention>\n<autoBackup>false</autoBackup>\n<maxSize>16777216"
+           "</maxSize>\n</logging>\n<publishing>\n<fileMax>1</fileMax>\n</publishing>\n</channel>";
+}
+
+// The log's own tool: its configuration (wevtutil gl <log> /f:xml; exit code 15007, ERROR_EVT_CHANNEL_NOT_FOUND,
+// for a log that does not exist), then the export (wevtutil qe <log> /q:<XPath on EventIDs> /c:<n> /rd:true
+// /f:xml). Native commands, which Constrained Language Mode runs as any other mode does. A disabled log still
+// answers with the events it holds.
 std::optional<std::vector<json>> wevtutil_read(const Session& session, const Lines& lines)
 {
-    if (lines.empty())
+    if (lines.empty() || !line_is(lines[0], "$w = Join-Path $env:SystemRoot 'System32\\wevtutil.exe'"))
         return std::nullopt;
-    auto m = line_match(lines[0], "$x = & (Join-Path $env:SystemRoot 'System32\\wevtutil.exe') qe %S %S %S %S %S");
-    if (!m)
-        return std::nullopt;
-    if (lines.size() != 3 ||
-        !line_is(lines[1], "if ($LASTEXITCODE -ne 0) { throw \"wevtutil failed with exit code $LASTEXITCODE\" }") ||
-        !line_is(lines[2], "[ordered]@{ Xml = ($x -join \"`n\") }"))
+    if (lines.size() != 7 || !line_match(lines[1], "$c = & $w gl %S '/f:xml'") ||
+        !line_is(lines[2], "if ($LASTEXITCODE -eq 15007) { return [ordered]@{ Missing = $true } }") ||
+        !line_is(lines[3], "if ($LASTEXITCODE -ne 0) { $c = @() }") ||
+        !line_match(lines[4], "$x = & $w qe %S %S %S %S %S") ||
+        !line_is(lines[5], "if ($LASTEXITCODE -ne 0) { throw \"wevtutil failed with exit code $LASTEXITCODE\" }") ||
+        !line_is(lines[6], "[ordered]@{ Xml = ($x -join \"`n\"); Config = ($c -join \"`n\") }"))
         unknown("an event export that differs from the known form");
-    const auto& c = *m;
+    const std::string config_log = (*line_match(lines[1], "$c = & $w gl %S '/f:xml'"))[0].text;
+    const std::optional<bool> config_enabled = channel_enabled(session, config_log);
+    if (!config_enabled)
+        return std::vector<json>{json{{"Missing", true}}};
+    const auto c = *line_match(lines[4], "$x = & $w qe %S %S %S %S %S");
     const std::string query = c[1].text;
     if (query.rfind("/q:*[System[(", 0) != 0 || query.size() < 17 || query.substr(query.size() - 3) != ")]]" ||
         c[2].text.rfind("/c:", 0) != 0 || c[3].text != "/rd:true" || c[4].text != "/f:xml")
@@ -324,7 +359,7 @@ std::optional<std::vector<json>> wevtutil_read(const Session& session, const Lin
         at = end == std::string::npos ? inner.size() : end + 4;
     }
     const std::int64_t count = std::stoll(c[2].text.substr(3));
-    if (!iequals(c[0].text, "Microsoft-Windows-Windows Defender/Operational"))
+    if (!channel_enabled(session, c[0].text))
         throw PsError("wevtutil failed with exit code 15007");
     std::string xml;
     for (const auto& e : get_win_events(session, c[0].text, ids, count))
@@ -333,7 +368,7 @@ std::optional<std::vector<json>> wevtutil_read(const Session& session, const Lin
             xml += "\n";
         xml += event_xml(session, e);
     }
-    return std::vector<json>{json{{"Xml", xml}}};
+    return std::vector<json>{json{{"Xml", xml}, {"Config", channel_config_xml(config_log, *config_enabled)}}};
 }
 
 std::optional<std::vector<json>> event_read(const Session& session, const Lines& lines)

@@ -243,6 +243,26 @@ void localise_event_names(std::vector<backend::EventRecord>& events)
     }
 }
 
+// Stores one family's events and how their read went. A read that failed although its section answered (an
+// export that does not parse) is a failed section as well, so that every front end reports it alike; a section
+// that failed gives its own message.
+void keep_events(MachineState& state, const std::string& section_key, const std::string& list_key,
+                 backend::EventRead read, std::optional<std::vector<backend::EventRecord>>& list)
+{
+    if (read.failed())
+    {
+        if (!state.failed_sections)
+            state.failed_sections = json::object();
+        json& failed = *state.failed_sections;
+        if (const auto known = failed.find(section_key); known != failed.end())
+            read.error = known->is_string() ? known->get<std::string>() : known->dump();
+        else
+            failed[section_key] = read.error;
+    }
+    list = std::move(read.events);
+    state.event_reads[list_key] = read;
+}
+
 json record_list(const std::optional<std::vector<backend::EventRecord>>& list)
 {
     json out = json::array();
@@ -285,11 +305,16 @@ MachineState read_state(const ReadOptions& options)
     state.failed_sections = failures;
     if (options.include_events)
     {
-        state.events = backend::get_asr_events(options.max_events, backend::ASR_EVENT_IDS, section(bulk, "events_asr"));
+        const int max = options.max_events;
+        keep_events(state, "events_asr", "events",
+                    backend::get_asr_events(max, backend::ASR_EVENT_IDS, section(bulk, "events_asr")), state.events);
         localise_event_names(*state.events);
-        state.cfa_events = backend::get_cfa_events(options.max_events, section(bulk, "events_cfa"));
-        state.detections = backend::get_detection_events(options.max_events, section(bulk, "events_det"));
-        state.np_events = backend::get_np_events(options.max_events, section(bulk, "events_np"));
+        keep_events(state, "events_cfa", "cfa_events", backend::get_cfa_events(max, section(bulk, "events_cfa")),
+                    state.cfa_events);
+        keep_events(state, "events_det", "detections", backend::get_detection_events(max, section(bulk, "events_det")),
+                    state.detections);
+        keep_events(state, "events_np", "np_events", backend::get_np_events(max, section(bulk, "events_np")),
+                    state.np_events);
     }
     return state;
 }
@@ -328,6 +353,7 @@ MachineState refresh_after(const std::vector<backend::Action>& actions, const Ma
     state.cfa_events = prev_state->cfa_events;
     state.detections = prev_state->detections;
     state.np_events = prev_state->np_events;
+    state.event_reads = prev_state->event_reads;
     // The sections read again tell their own outcome; the others keep what the earlier read said of them.
     json failed = prev_state->failed_sections.value_or(json::object());
     for (const std::string& key : keys)
@@ -443,6 +469,16 @@ json serializable_state(const MachineState& s)
         out["detections"] = record_list(s.detections);
     if (s.np_events)
         out["np_events"] = record_list(s.np_events);
+    if (!s.event_reads.empty())
+    {
+        json reads = json::object();
+        for (const char* key : {"events", "cfa_events", "detections", "np_events"})
+        {
+            if (const auto it = s.event_reads.find(key); it != s.event_reads.end())
+                reads[key] = it->second.to_dict();
+        }
+        out["event_reads"] = std::move(reads);
+    }
     if (s.failed_sections)
         out["failed_sections"] = *s.failed_sections;
     if (s.elevated_exclusions_at)

@@ -37,7 +37,9 @@ struct ReadOptions
 
 // The whole machine in one PowerShell run. Never fails for PowerShell trouble:
 // a failed section yields its reader's fail-closed default and one warning on
-// cvn.controller. Other errors (an unexpected launch error) reach the caller.
+// cvn.controller. With events, each family's list comes with how its read went
+// (event_reads); a family whose export did not parse counts as a failed section
+// too. Other errors (an unexpected launch error) reach the caller.
 MachineState read_state(const ReadOptions& options = {});
 
 // The record after an apply of actions: only the sections their kinds can

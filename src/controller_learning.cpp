@@ -31,9 +31,33 @@ bool in_scope(const std::vector<std::string>& scope, std::string_view what)
     return std::find(scope.begin(), scope.end(), what) != scope.end();
 }
 
-std::string with_count(std::string_view text, int n)
+std::string with_count(std::string_view text, long long n)
 {
     return model::fill(i18n::tr(text), {{"n", std::to_string(n)}});
+}
+
+// A log that does not exist or is disabled; ok for every other outcome (a failure is flagged on its own).
+backend::EventLogStatus log_state(const backend::EventRead& read)
+{
+    return read.status == backend::EventLogStatus::log_missing || read.status == backend::EventLogStatus::log_disabled
+               ? read.status
+               : backend::EventLogStatus::ok;
+}
+
+// The events inside the window whose text did not arrive intact.
+std::size_t damaged_in_window(const std::vector<backend::EventRecord>& events, const QDateTime& start,
+                              const QDateTime& end)
+{
+    std::size_t n = 0;
+    for (const json& e : events)
+    {
+        if (!e.is_object() || e.value("text_unreliable", json(false)) != json(true))
+            continue;
+        const std::optional<QDateTime> time = util::parse_timestamp(e.value("time_created", json(nullptr)));
+        if (time && *time >= start && *time <= end)
+            ++n;
+    }
+    return n;
 }
 
 // The value of one section, or null when it is missing or failed, so the reader takes its failure default.
@@ -236,20 +260,35 @@ LearningEvaluation evaluate_learning(const backend::LearningSession& session,
     std::vector<backend::EventRecord> asr_events;
     std::vector<backend::EventRecord> cfa_events;
     const backend::LearningWindow window = session.window(now);
-    const QDateTime start = QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(window.start.time_since_epoch()).count(), Qt::UTC);
+    const auto utc = [](backend::TimePoint t) {
+        return QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(), Qt::UTC);
+    };
+    const QDateTime start = utc(window.start);
+    const QDateTime end = utc(window.end);
     if (asr)
     {
-        out.asr_events_failed = section_failed(bulk, "events_asr");
-        asr_events = backend::get_asr_events(max_events, backend::ASR_EVENT_IDS, section(bulk, "events_asr"));
+        section_failed(bulk, "events_asr");
+        backend::EventRead read =
+            backend::get_asr_events(max_events, backend::ASR_EVENT_IDS, section(bulk, "events_asr"));
+        out.asr_events_failed = read.failed();
+        out.asr_events_skipped = read.skipped;
+        out.asr_log = log_state(read);
+        asr_events = std::move(read.events);
         localise_rule_names(asr_events);
         out.asr_events_capped = capped(asr_events, max_events, start);
+        out.asr_events_damaged = damaged_in_window(asr_events, start, end);
     }
     if (cfa)
     {
-        out.cfa_events_failed = section_failed(bulk, "events_cfa");
-        cfa_events = backend::get_cfa_events(max_events, section(bulk, "events_cfa"));
+        section_failed(bulk, "events_cfa");
+        backend::EventRead read = backend::get_cfa_events(max_events, section(bulk, "events_cfa"));
+        out.cfa_events_failed = read.failed();
+        out.cfa_events_skipped = read.skipped;
+        out.cfa_log = log_state(read);
+        cfa_events = std::move(read.events);
         out.cfa_events_capped = capped(cfa_events, max_events, start);
+        out.cfa_events_damaged = damaged_in_window(cfa_events, start, end);
     }
     std::optional<backend::CapabilityProfile> probed;
     if (!capability)
@@ -262,18 +301,39 @@ LearningEvaluation evaluate_learning(const backend::LearningSession& session,
     std::erase_if(out.suggestions,
                   [&](const backend::Suggestion& s) { return applied_in_phase(session, log.entries, s); });
     out.already_applied = found - out.suggestions.size();
+    // Both families read the one log: its state is said once.
+    if (out.asr_log == backend::EventLogStatus::log_missing || out.cfa_log == backend::EventLogStatus::log_missing)
+        out.notes.push_back(i18n::tr(EVENT_LOG_MISSING));
+    else if (out.asr_log == backend::EventLogStatus::log_disabled ||
+             out.cfa_log == backend::EventLogStatus::log_disabled)
+        out.notes.push_back(i18n::tr(EVENT_LOG_DISABLED));
     if (out.asr_events_failed)
         out.notes.push_back(i18n::tr(ASR_EVENTS_UNREADABLE));
+    if (out.asr_events_skipped > 0)
+        out.notes.push_back(with_count(ASR_EVENTS_SKIPPED, static_cast<long long>(out.asr_events_skipped)));
+    if (out.asr_events_damaged > 0)
+        out.notes.push_back(with_count(ASR_EVENTS_DAMAGED, static_cast<long long>(out.asr_events_damaged)));
     if (out.asr_events_capped)
         out.notes.push_back(with_count(ASR_EVENTS_CAPPED, max_events));
     if (out.cfa_events_failed)
         out.notes.push_back(i18n::tr(CFA_EVENTS_UNREADABLE));
+    if (out.cfa_events_skipped > 0)
+        out.notes.push_back(with_count(CFA_EVENTS_SKIPPED, static_cast<long long>(out.cfa_events_skipped)));
+    if (out.cfa_events_damaged > 0)
+        out.notes.push_back(with_count(CFA_EVENTS_DAMAGED, static_cast<long long>(out.cfa_events_damaged)));
     if (out.cfa_events_capped)
         out.notes.push_back(with_count(CFA_EVENTS_CAPPED, max_events));
     // A line that could not be read may be a proposal this phase applied: it would then be listed again.
     for (std::string& note : util::changelog_damage_notes(log.damage))
         out.notes.push_back(std::move(note));
     return out;
+}
+
+bool LearningEvaluation::saw_everything() const
+{
+    return !failed() && !asr_events_capped && !cfa_events_capped && asr_events_skipped == 0 &&
+           cfa_events_skipped == 0 && asr_events_damaged == 0 && cfa_events_damaged == 0 &&
+           asr_log == backend::EventLogStatus::ok && cfa_log == backend::EventLogStatus::ok;
 }
 
 LearningEvaluation learning_evaluate(backend::TimePoint now)

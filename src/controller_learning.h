@@ -42,6 +42,22 @@ inline constexpr std::string_view ASR_EVENTS_UNREADABLE =
     "The ASR events could not be read; the evaluation holds no ASR proposals.";
 inline constexpr std::string_view CFA_EVENTS_UNREADABLE =
     "The Controlled Folder Access events could not be read; the evaluation holds no CFA proposals.";
+inline constexpr std::string_view ASR_EVENTS_SKIPPED =
+    "{n} ASR event(s) of the log could not be read and were left out; the proposals come from the other events.";
+inline constexpr std::string_view CFA_EVENTS_SKIPPED =
+    "{n} Controlled Folder Access event(s) of the log could not be read and were left out; the proposals come from "
+    "the other events.";
+inline constexpr std::string_view ASR_EVENTS_DAMAGED =
+    "{n} ASR event(s) of the learning window did not arrive intact (characters replaced by \xEF\xBF\xBD); no "
+    "exclusion is proposed from a damaged path.";
+inline constexpr std::string_view CFA_EVENTS_DAMAGED =
+    "{n} Controlled Folder Access event(s) of the learning window did not arrive intact (characters replaced by "
+    "\xEF\xBF\xBD); no app is proposed from a damaged path.";
+inline constexpr std::string_view EVENT_LOG_MISSING =
+    "Defender's operational event log does not exist on this machine, so the evaluation saw no events.";
+inline constexpr std::string_view EVENT_LOG_DISABLED =
+    "Defender's operational event log is disabled, so Defender recorded no new events; the evaluation saw only what "
+    "the log held.";
 
 // A learning call that cannot proceed in the present session state; the message is for the user as it stands.
 class LearningError : public std::runtime_error
@@ -91,11 +107,26 @@ struct LearningEvaluation
     bool cfa_events_capped = false;
     bool asr_events_failed = false;
     bool cfa_events_failed = false;
-    // The user-facing notes for the flags above, translated.
+    // Events of the log that did not parse and were left out; the proposals come from the others.
+    std::size_t asr_events_skipped = 0;
+    std::size_t cfa_events_skipped = 0;
+    // Events of the window whose text did not arrive intact (text_unreliable); a damaged path is never proposed.
+    std::size_t asr_events_damaged = 0;
+    std::size_t cfa_events_damaged = 0;
+    // The log of a family in scope that does not exist or is disabled (ok otherwise).
+    backend::EventLogStatus asr_log = backend::EventLogStatus::ok;
+    backend::EventLogStatus cfa_log = backend::EventLogStatus::ok;
+    // The user-facing notes for the facts above, translated.
     std::vector<std::string> notes;
     // How many proposals were left out because this phase already applied them (the change-log holds their
     // addition, not undone since).
     std::size_t already_applied = 0;
+
+    // A family in scope could not be read at all: its proposals are unknown, and the evaluation is an error.
+    bool failed() const { return asr_events_failed || cfa_events_failed; }
+    // Every event of the window was read whole: nothing failed, was capped, left out or damaged, and the log
+    // exists and is enabled. Only then does an evaluation without proposals mean that nothing was blocked.
+    bool saw_everything() const;
 };
 
 // A proposal's identity: eight lower-case hex digits of a SHA-256 over the facts a review judged (kind, rule,
@@ -103,7 +134,8 @@ struct LearningEvaluation
 std::string suggestion_identity(const backend::Suggestion& suggestion);
 // Reads the window's ASR and CFA events afresh in one PowerShell run (at most max_events each, newest first)
 // and evaluates them, leaving out the proposals the phase already applied. Without a capability the same run probes it.
-// Never throws for PowerShell trouble: a family that could not be read is flagged and noted.
+// Never throws for PowerShell trouble: a family that could not be read is flagged and noted, and so are events
+// left out as unreadable, damaged events of the window and a missing or disabled log.
 LearningEvaluation evaluate_learning(const backend::LearningSession& session,
                                      const backend::CapabilityProfile* capability = nullptr,
                                      backend::TimePoint now = backend::Clock::now(),

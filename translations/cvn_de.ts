@@ -1626,8 +1626,8 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Die Skriptdatei der Transaktion konnte nicht geschrieben werden - es wurden keine Änderungen vorgenommen: </translation>
     </message>
     <message>
-        <source>The event's path did not arrive intact ("?" or "�" stands for characters PowerShell could not pass on, as in Constrained Language Mode); no exclusion is built from it.</source>
-        <translation>Der Pfad des Ereignisses ist nicht unversehrt angekommen ("?" oder "�" steht für Zeichen, die PowerShell nicht weitergeben konnte, etwa im Constrained Language Mode); daraus wird keine Ausnahme erstellt.</translation>
+        <source>The event's path did not arrive intact ("?" or "�" stands for characters that were lost on the way, as in Constrained Language Mode or for a character the event's XML cannot carry); no exclusion is built from it.</source>
+        <translation>Der Pfad des Ereignisses ist nicht unversehrt angekommen ("?" oder "�" steht für Zeichen, die unterwegs verloren gingen, etwa im Constrained Language Mode oder für ein Zeichen, das das XML des Ereignisses nicht tragen kann); daraus wird keine Ausnahme erstellt.</translation>
     </message>
     <message>
         <source>Risky exclusion:</source>
@@ -2042,8 +2042,8 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Die Voreinstellung so anwenden, wie sie geschrieben ist, auch wo sie schwächer als der aktuelle Wert ist (jede Abschwächung wird vermerkt). Ohne diese Option behält eine Voreinstellung, was bereits stärker ist.</translation>
     </message>
     <message>
-        <source>Reads the events of Defender&apos;s operational log, newest first. Each event is shown with its reference (its kind and its record number in the log, for &apos;cvn remedy&apos;), the event id, the rule, the process, the target and the user. --from-xml reads the same records from event XML exported on another machine (wevtutil qe &quot;Microsoft-Windows-Windows Defender/Operational&quot; /f:xml), one or many events per file; an event that does not parse is reported with its position and the rest is still read (exit code 2).</source>
-        <translation>Liest die Ereignisse aus dem Betriebsprotokoll von Defender, neueste zuerst. Jedes Ereignis wird mit seinem Verweis (Art und Datensatznummer im Protokoll, für &apos;cvn remedy&apos;), der Ereignis-ID, der Regel, dem Prozess, dem Ziel und dem Benutzer angezeigt. --from-xml liest dieselben Datensätze aus Ereignis-XML, das auf einem anderen Computer exportiert wurde (wevtutil qe &quot;Microsoft-Windows-Windows Defender/Operational&quot; /f:xml), ein oder mehrere Ereignisse pro Datei; ein Ereignis, das nicht gelesen werden kann, wird mit seiner Position gemeldet, der Rest wird trotzdem gelesen (Exitcode 2).</translation>
+        <source>Reads the events of Defender&apos;s operational log, newest first. Each event is shown with its reference (its kind and its record number in the log, for &apos;cvn remedy&apos;), the event id, the rule, the process, the target and the user. An event of the log that does not parse is left out and counted, one whose text did not arrive intact is marked, a missing or disabled log is named, and a read that fails is an error (exit code 1), never an empty list. --from-xml reads the same records from event XML exported on another machine (wevtutil qe &quot;Microsoft-Windows-Windows Defender/Operational&quot; /f:xml), one or many events per file; an event that does not parse is reported with its position and the rest is still read (exit code 2).</source>
+        <translation>Liest die Ereignisse aus dem Betriebsprotokoll von Defender, neueste zuerst. Jedes Ereignis wird mit seinem Verweis (Art und Datensatznummer im Protokoll, für &apos;cvn remedy&apos;), der Ereignis-ID, der Regel, dem Prozess, dem Ziel und dem Benutzer angezeigt. Ein Ereignis des Protokolls, das sich nicht lesen lässt, wird weggelassen und gezählt, eines, dessen Text nicht unversehrt ankam, wird markiert, ein fehlendes oder deaktiviertes Protokoll wird genannt, und ein fehlgeschlagenes Lesen ist ein Fehler (Exitcode 1), nie eine leere Liste. --from-xml liest dieselben Datensätze aus Ereignis-XML, das auf einem anderen Computer exportiert wurde (wevtutil qe &quot;Microsoft-Windows-Windows Defender/Operational&quot; /f:xml), ein oder mehrere Ereignisse pro Datei; ein Ereignis, das nicht gelesen werden kann, wird mit seiner Position gemeldet, der Rest wird trotzdem gelesen (Exitcode 2).</translation>
     </message>
     <message>
         <source>Only events at or after this local time.</source>
@@ -2730,6 +2730,96 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
     <message>
         <source>The learning phase was discarded; the damaged file was moved aside to {path}. Every mode stays as it is: switch what is in Audit with 'cvn asr' or 'cvn set', or start a new phase.</source>
         <translation>Die Lernphase wurde verworfen; die beschädigte Datei liegt jetzt unter {path}. Jeder Modus bleibt, wie er ist: Stellen Sie um, was auf Überwachung (Audit) steht, mit 'cvn asr' oder 'cvn set', oder starten Sie eine neue Phase.</translation>
+        <source>{n} unreadable, left out</source>
+        <translation>{n} nicht lesbar, weggelassen</translation>
+    </message>
+    <message>
+        <source>{n} with damaged text</source>
+        <translation>{n} mit beschädigtem Text</translation>
+    </message>
+    <message>
+        <source>log disabled: no new events</source>
+        <translation>Protokoll deaktiviert: keine neuen Ereignisse</translation>
+    </message>
+    <message>
+        <source>could not be read</source>
+        <translation>konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Defender's log does not exist on this machine</source>
+        <translation>Das Protokoll von Defender gibt es auf diesem Rechner nicht</translation>
+    </message>
+    <message>
+        <source>the text did not arrive intact (� stands for what was lost); no exclusion is built from a damaged path</source>
+        <translation>der Text kam nicht unversehrt an (� steht für das Verlorene); aus einem beschädigten Pfad wird kein Ausschluss gebildet</translation>
+    </message>
+    <message>
+        <source>Damaged</source>
+        <translation>Beschädigt</translation>
+    </message>
+    <message>
+        <source>The events of this kind could not be read, so {ref} cannot be looked up: {error}</source>
+        <translation>Die Ereignisse dieser Art konnten nicht gelesen werden, daher lässt sich {ref} nicht nachschlagen: {error}</translation>
+    </message>
+    <message>
+        <source>No proposals: events of the learning window could not be read, so what was blocked is not known (see the notes).</source>
+        <translation>Keine Vorschläge: Ereignisse des Lernzeitraums konnten nicht gelesen werden, daher ist nicht bekannt, was blockiert wurde (siehe die Hinweise).</translation>
+    </message>
+    <message>
+        <source>No new exclusions were suggested from the events that could be read; the notes say what the evaluation could not see.</source>
+        <translation>Aus den lesbaren Ereignissen ergaben sich keine neuen Ausschlüsse; die Hinweise nennen, was die Auswertung nicht sehen konnte.</translation>
+    </message>
+    <message>
+        <source>The evaluation is incomplete: events of the learning window could not be read.</source>
+        <translation>Die Auswertung ist unvollständig: Ereignisse des Lernzeitraums konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Events of the learning window could not be read, so the proposals cannot be checked against them; nothing was applied. Run 'cvn learn evaluate' again once the events can be read.</source>
+        <translation>Ereignisse des Lernzeitraums konnten nicht gelesen werden, daher lassen sich die Vorschläge nicht an ihnen prüfen; es wurde nichts angewendet. Führen Sie 'cvn learn evaluate' erneut aus, sobald sich die Ereignisse lesen lassen.</translation>
+    </message>
+    <message>
+        <source>What the evaluation could not see:</source>
+        <translation>Was die Auswertung nicht sehen konnte:</translation>
+    </message>
+    <message>
+        <source>{n} ASR event(s) of the log could not be read and were left out; the proposals come from the other events.</source>
+        <translation>{n} ASR-Ereignis(se) des Protokolls konnten nicht gelesen werden und wurden weggelassen; die Vorschläge stammen aus den übrigen Ereignissen.</translation>
+    </message>
+    <message>
+        <source>{n} Controlled Folder Access event(s) of the log could not be read and were left out; the proposals come from the other events.</source>
+        <translation>{n} Ereignis(se) des überwachten Ordnerzugriffs im Protokoll konnten nicht gelesen werden und wurden weggelassen; die Vorschläge stammen aus den übrigen Ereignissen.</translation>
+    </message>
+    <message>
+        <source>{n} ASR event(s) of the learning window did not arrive intact (characters replaced by �); no exclusion is proposed from a damaged path.</source>
+        <translation>{n} ASR-Ereignis(se) des Lernzeitraums kamen nicht unversehrt an (Zeichen durch � ersetzt); aus einem beschädigten Pfad wird kein Ausschluss vorgeschlagen.</translation>
+    </message>
+    <message>
+        <source>{n} Controlled Folder Access event(s) of the learning window did not arrive intact (characters replaced by �); no app is proposed from a damaged path.</source>
+        <translation>{n} Ereignis(se) des überwachten Ordnerzugriffs im Lernzeitraum kamen nicht unversehrt an (Zeichen durch � ersetzt); aus einem beschädigten Pfad wird keine App vorgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Defender's operational event log does not exist on this machine, so the evaluation saw no events.</source>
+        <translation>Das Betriebsprotokoll von Defender gibt es auf diesem Rechner nicht, daher sah die Auswertung keine Ereignisse.</translation>
+    </message>
+    <message>
+        <source>Defender's operational event log is disabled, so Defender recorded no new events; the evaluation saw only what the log held.</source>
+        <translation>Das Betriebsprotokoll von Defender ist deaktiviert, daher hat Defender keine neuen Ereignisse aufgezeichnet; die Auswertung sah nur, was das Protokoll enthielt.</translation>
+    </message>
+    <message>
+        <source>Defender's events could not be read - what was blocked is unknown</source>
+        <translation>Die Ereignisse von Defender konnten nicht gelesen werden - was blockiert wurde, ist unbekannt</translation>
+    </message>
+    <message>
+        <source>Defender's operational event log does not exist on this machine</source>
+        <translation>Das Betriebsprotokoll von Defender gibt es auf diesem Rechner nicht</translation>
+    </message>
+    <message>
+        <source>Defender's operational event log is disabled - no new events are recorded</source>
+        <translation>Das Betriebsprotokoll von Defender ist deaktiviert - neue Ereignisse werden nicht aufgezeichnet</translation>
+    </message>
+    <message>
+        <source>{n} event(s) could not be read and are left out</source>
+        <translation>{n} Ereignis(se) konnten nicht gelesen werden und sind weggelassen</translation>
     </message>
 </context>
 </TS>

@@ -323,12 +323,12 @@ EventRecord asr_event_record(const RawEventRow& row, const util::DeviceMap& devi
     return asr_record(row, &devices);
 }
 
-std::vector<EventRecord> get_asr_events(int max_events, std::span<const int> ids, const Raw& raw)
+EventRead get_asr_events(int max_events, std::span<const int> ids, const Raw& raw)
 {
-    std::vector<EventRecord> out;
-    for (const RawEventRow& row : read_operational_events(ids, max_events, raw))
-        out.push_back(asr_event_record(row));
-    return out;
+    EventRead read = read_operational_events(ids, max_events, raw);
+    for (json& row : read.events)
+        row = asr_event_record(row);
+    return read;
 }
 
 std::vector<EventRecord> parse_events_from_xml(const std::vector<std::string>& texts)

@@ -60,10 +60,10 @@ std::vector<AsrRuleExclusionRow> get_rule_specific_exclusions(const std::optiona
 EventRecord asr_event_record(const RawEventRow& row);
 EventRecord asr_event_record(const RawEventRow& row, const util::DeviceMap& devices);
 
-// The ASR records, newest first: read now (FETCH) or from the pre-fetched event section. Any failure gives an
-// empty list; never throws for PowerShell trouble.
-std::vector<EventRecord> get_asr_events(int max_events = DEFAULT_MAX_EVENTS, std::span<const int> ids = ASR_EVENT_IDS,
-                                        const Raw& raw = FETCH);
+// The ASR records, newest first, with the read's outcome (read_operational_events): read now (FETCH) or from the
+// pre-fetched event section. Never throws for PowerShell trouble.
+EventRead get_asr_events(int max_events = DEFAULT_MAX_EVENTS, std::span<const int> ids = ASR_EVENT_IDS,
+                         const Raw& raw = FETCH);
 // The ASR records of raw event XML texts, in the given order. Fails like parse_event_xml.
 std::vector<EventRecord> parse_events_from_xml(const std::vector<std::string>& texts);
 

@@ -4,8 +4,10 @@
 #include "i18n.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
+#include "util/logging.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -62,13 +64,125 @@ bool event_id_is(const json& event_id, int id)
                                 ")");
 }
 
-// Event XML never carries a document type; refusing one outright rules out entity expansion of any kind.
-QString checked_text(std::string_view text)
+const util::Logger& log()
 {
-    const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (decoded.contains(QLatin1String("<!doctype"), Qt::CaseInsensitive))
-        throw std::invalid_argument("event XML carries a DOCTYPE declaration and is refused");
+    return util::get_logger("cvn.events");
+}
+
+constexpr std::string_view DOCTYPE_REFUSED = "event XML carries a DOCTYPE declaration and is refused";
+
+// Whether the text holds "<!doctype" in any letter case: one pass, no copy.
+bool holds_doctype(std::string_view text)
+{
+    static constexpr std::string_view WANTED = "<!doctype";
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
+    {
+        if (text.size() - at < WANTED.size())
+            return false;
+        bool same = true;
+        for (std::size_t i = 1; i < WANTED.size() && same; ++i)
+            same = (static_cast<unsigned char>(text[at + i]) | 0x20) == static_cast<unsigned char>(WANTED[i]);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Event XML never carries a document type; refusing one outright rules out entity expansion of any kind. Bytes
+// that are not UTF-8 arrive as U+FFFD, and say so through `damaged`.
+QString checked_text(std::string_view text, bool& damaged)
+{
+    if (holds_doctype(text))
+        throw std::invalid_argument(std::string(DOCTYPE_REFUSED));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    damaged = decoder.hasError();
     return decoded;
+}
+
+// What XML 1.0 allows as a character (its Char production).
+bool xml_char(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+int digit_value(char16_t c, bool hex)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (hex && c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (hex && c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Replaces every character XML 1.0 does not allow by U+FFFD: raw (a control character, U+FFFE, U+FFFF, half a
+// surrogate pair) and written as a character reference ("&#1;", "&#x1;"), which is how an attacker who controls a
+// command line breaks an event for a strict reader. Inside a comment or a CDATA section a reference is plain text
+// and stays. Anything else that is malformed is left for the parser to refuse. One pass; true when it replaced any.
+bool recover_characters(QString& text)
+{
+    QString out;
+    qsizetype copied = 0;
+    bool replaced = false;
+    const auto replace = [&](qsizetype from, qsizetype to) {
+        if (!replaced)
+            out.reserve(text.size());
+        out.append(QStringView(text).mid(copied, from - copied));
+        out.append(QChar(0xFFFD));
+        copied = to;
+        replaced = true;
+    };
+    const QStringView view(text);
+    const qsizetype n = view.size();
+    qsizetype plain_until = 0; // a comment or CDATA section runs up to here
+    for (qsizetype i = 0; i < n; ++i)
+    {
+        const char16_t c = view[i].unicode();
+        if (c == u'<' && i >= plain_until)
+        {
+            const auto skip_to = [&](qsizetype from, QStringView end) {
+                const qsizetype at = view.indexOf(end, from);
+                plain_until = at < 0 ? n : at + end.size();
+            };
+            if (view.mid(i, 4) == u"<!--")
+                skip_to(i + 4, u"-->");
+            else if (view.mid(i, 9) == u"<![CDATA[")
+                skip_to(i + 9, u"]]>");
+            continue;
+        }
+        if (c == u'&' && i >= plain_until && i + 1 < n && view[i + 1] == u'#')
+        {
+            qsizetype j = i + 2;
+            const bool hex = j < n && view[j] == u'x';
+            if (hex)
+                ++j;
+            const qsizetype digits = j;
+            char32_t value = 0;
+            for (int d; j < n && (d = digit_value(view[j].unicode(), hex)) >= 0; ++j)
+                value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + static_cast<char32_t>(d);
+            if (j > digits && j < n && view[j] == u';' && !xml_char(value))
+            {
+                replace(i, j + 1);
+                i = j;
+            }
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(view[i + 1].unicode()))
+        {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c) || !xml_char(c))
+            replace(i, i + 1);
+    }
+    if (!replaced)
+        return false;
+    out.append(view.mid(copied));
+    text = std::move(out);
+    return true;
 }
 
 QString attribute(const QXmlStreamReader& xml, QLatin1String local_name)
@@ -176,7 +290,7 @@ bool next_start_element(QXmlStreamReader& xml)
     {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::DTD)
-            throw std::invalid_argument("event XML carries a DOCTYPE declaration and is refused");
+            throw std::invalid_argument(std::string(DOCTYPE_REFUSED));
         if (token == QXmlStreamReader::StartElement)
             return true;
     }
@@ -211,12 +325,97 @@ std::vector<EventRecord> records_from_xml(const std::vector<std::string>& texts,
 }
 
 template <typename RecordOf>
-std::vector<EventRecord> read_family(std::span<const int> ids, int max_events, const Raw& raw, RecordOf of)
+EventRead read_family(std::span<const int> ids, int max_events, const Raw& raw, RecordOf of)
 {
-    std::vector<EventRecord> out;
-    for (const RawEventRow& row : read_operational_events(ids, max_events, raw))
-        out.push_back(of(row));
-    return out;
+    EventRead read = read_operational_events(ids, max_events, raw);
+    for (json& row : read.events)
+        row = of(row);
+    return read;
+}
+
+EventRead failed_read(std::string message)
+{
+    EventRead read;
+    read.status = EventLogStatus::read_failed;
+    read.error = std::move(message);
+    return read;
+}
+
+// Whether wevtutil's configuration of the log (gl /f:xml: a "channel" element with an "enabled" attribute) says
+// that it is disabled. A configuration that cannot be read says nothing.
+bool channel_disabled(std::string_view config)
+{
+    QXmlStreamReader xml(QString::fromUtf8(config.data(), static_cast<qsizetype>(config.size())));
+    while (!xml.atEnd())
+    {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return false;
+        if (token == QXmlStreamReader::StartElement)
+            return xml.name() == QLatin1String("channel") &&
+                   attribute(xml, QLatin1String("enabled")).compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+// Line numbers of offsets met in increasing order, counting each stretch of text once.
+class LineCounter
+{
+public:
+    explicit LineCounter(std::string_view text) : m_text(text) {}
+    int at(std::size_t offset)
+    {
+        m_line += static_cast<int>(std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_counted),
+                                              m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        m_counted = offset;
+        return m_line;
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_counted = 0;
+    int m_line = 1;
+};
+
+bool ends_tag_name(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
+}
+
+// The next "<Event" start tag at or after pos (not "<EventData"), or npos.
+std::size_t next_start(std::string_view text, std::size_t pos)
+{
+    while ((pos = text.find("<Event", pos)) != std::string_view::npos)
+    {
+        const std::size_t after = pos + 6;
+        if (after >= text.size() || ends_tag_name(text[after]))
+            return pos;
+        pos = after;
+    }
+    return std::string_view::npos;
+}
+
+// The end of the element starting at start, limited by limit: after "</Event>", or limit. Nothing beyond limit
+// is looked at, so a text of broken elements costs time in proportion to its length.
+std::size_t element_end(std::string_view whole, std::size_t start, std::size_t limit)
+{
+    const std::string_view text = whole.substr(0, limit);
+    std::size_t pos = start;
+    while ((pos = text.find("</Event", pos)) != std::string_view::npos)
+    {
+        std::size_t after = pos + 7;
+        while (after < text.size() &&
+               (text[after] == ' ' || text[after] == '\t' || text[after] == '\r' || text[after] == '\n'))
+            ++after;
+        if (after < text.size() && text[after] == '>')
+            return after + 1;
+        pos += 7;
+    }
+    // A start tag that closes itself ("<Event/>") is a whole element too.
+    const std::size_t tag_end = text.find('>', start);
+    if (tag_end != std::string_view::npos && tag_end > start && text[tag_end - 1] == '/')
+        return tag_end + 1;
+    return limit;
 }
 
 // --- records ---------------------------------------------------------------------------------------------------
@@ -242,6 +441,12 @@ void add_event_identity(EventRecord& rec, const RawEventRow& row, std::initializ
 {
     rec["record_id"] = row.is_object() ? row.value("RecordId", json(nullptr)) : json(nullptr);
     rec["computer"] = row.is_object() ? row.value("Computer", json(nullptr)) : json(nullptr);
+    if (const auto it = row.is_object() ? row.find("TextUnreliable") : row.end();
+        row.is_object() && it != row.end() && *it == json(true))
+    {
+        rec["text_unreliable"] = true;
+        return;
+    }
     for (const char* field : path_fields)
     {
         if (const auto it = rec.find(field); it != rec.end() && event_path_damaged(*it))
@@ -313,6 +518,31 @@ EventRecord np_record(const RawEventRow& row, const util::DeviceMap* devices)
 }
 } // namespace
 
+std::string_view event_log_status_name(EventLogStatus status)
+{
+    switch (status)
+    {
+    case EventLogStatus::ok:
+        return "ok";
+    case EventLogStatus::log_missing:
+        return "log_missing";
+    case EventLogStatus::log_disabled:
+        return "log_disabled";
+    case EventLogStatus::read_failed:
+        break;
+    }
+    return "read_failed";
+}
+
+json EventReadOutcome::to_dict() const
+{
+    json out = json::object();
+    out["status"] = std::string(event_log_status_name(status));
+    out["skipped"] = skipped;
+    out["error"] = failed() ? json(error) : json(nullptr);
+    return out;
+}
+
 std::string operational_events_script(std::span<const int> ids, int max_events)
 {
     if (ids.empty())
@@ -320,21 +550,27 @@ std::string operational_events_script(std::span<const int> ids, int max_events)
     if (max_events < 1)
         throw std::invalid_argument("max_events must be at least 1, got " + std::to_string(max_events));
     // EventRecord.ToXml() is a method call on a type that Constrained Language Mode refuses; the log's own
-    // export gives the same XML with nothing but a native command. A failed export raises instead of answering
-    // with an empty list.
+    // export gives the same XML with nothing but a native command. A log that does not exist is told by its
+    // configuration read (15007, ERROR_EVT_CHANNEL_NOT_FOUND); a configuration the user may not read only leaves
+    // its enabled state unknown. A failed export raises instead of answering with an empty list.
     std::string query = "*[System[(";
     for (std::size_t i = 0; i < ids.size(); ++i)
         query += (i ? " or EventID=" : "EventID=") + std::to_string(ids[i]);
     query += ")]]";
+    const std::string log = ps_quote(DEFENDER_LOG);
     std::string script;
-    script += "$x = & (Join-Path $env:SystemRoot 'System32\\wevtutil.exe') qe " + ps_quote(DEFENDER_LOG) + " " +
-              ps_quote("/q:" + query) + " " + ps_quote("/c:" + std::to_string(max_events)) + " '/rd:true' '/f:xml'\r\n";
+    script += "$w = Join-Path $env:SystemRoot 'System32\\wevtutil.exe'\r\n";
+    script += "$c = & $w gl " + log + " '/f:xml'\r\n";
+    script += "if ($LASTEXITCODE -eq 15007) { return [ordered]@{ Missing = $true } }\r\n";
+    script += "if ($LASTEXITCODE -ne 0) { $c = @() }\r\n";
+    script += "$x = & $w qe " + log + " " + ps_quote("/q:" + query) + " " +
+              ps_quote("/c:" + std::to_string(max_events)) + " '/rd:true' '/f:xml'\r\n";
     script += "if ($LASTEXITCODE -ne 0) { throw \"wevtutil failed with exit code $LASTEXITCODE\" }\r\n";
-    script += "[ordered]@{ Xml = ($x -join \"`n\") }\r\n";
+    script += "[ordered]@{ Xml = ($x -join \"`n\"); Config = ($c -join \"`n\") }\r\n";
     return script;
 }
 
-std::vector<RawEventRow> read_operational_events(std::span<const int> ids, int max_events, const Raw& raw)
+EventRead read_operational_events(std::span<const int> ids, int max_events, const Raw& raw)
 {
     json payload;
     if (is_fetch(raw))
@@ -342,55 +578,86 @@ std::vector<RawEventRow> read_operational_events(std::span<const int> ids, int m
         const std::string script = operational_events_script(ids, max_events);
         JsonOptions options;
         options.depth = 4;
-        options.as_list = true;
-        options.default_value = json::array();
         try
         {
-            payload = try_run_json(script, options);
+            payload = run_json(script, options);
         }
-        catch (const std::exception&)
+        catch (const std::exception& e)
         {
-            // A launch error the runner passes on unchanged is PowerShell trouble too: no events.
-            return {};
+            // A launch error the runner passes on unchanged is PowerShell trouble too: the events are unknown.
+            return failed_read(e.what());
         }
     }
     else
     {
         payload = std::get<json>(raw);
     }
+    if (payload.is_array() && payload.size() == 1 && payload[0].is_object() &&
+        (payload[0].contains("Xml") || payload[0].contains("Missing")))
+        payload = payload[0];
+    if (payload.is_null())
+        return failed_read("the event read gave no result");
+    EventRead read;
+    if (payload.is_object() && payload.contains("Missing"))
+    {
+        if (payload["Missing"] != json(true))
+            return failed_read("the event read gave an answer of another form");
+        read.status = EventLogStatus::log_missing;
+        return read;
+    }
     if (payload.is_object() && payload.contains("Xml"))
     {
         const json& xml = payload["Xml"];
         if (!xml.is_string())
-            return {};
+            return failed_read("the event export is not text");
+        EventXmlSequence sequence;
         try
         {
-            return parse_event_xml_sequence(xml.get_ref<const std::string&>());
+            sequence = parse_event_xml_sequence(xml.get_ref<const std::string&>());
         }
-        catch (const std::invalid_argument&)
+        catch (const std::invalid_argument& e)
         {
-            return {};
+            return failed_read(e.what());
         }
+        if (const auto config = payload.find("Config");
+            config != payload.end() && config->is_string() && channel_disabled(config->get_ref<const std::string&>()))
+            read.status = EventLogStatus::log_disabled;
+        read.skipped = sequence.problems.size();
+        for (json& row : sequence.rows)
+        {
+            if (row["EventId"].is_null())
+                ++read.skipped;
+            else
+                read.events.push_back(std::move(row));
+        }
+        if (read.skipped > 0)
+            log().warning("event read: " + std::to_string(read.skipped) +
+                          " event(s) of the export could not be read and were left out" +
+                          (sequence.problems.empty() ? std::string() : "; the first: " + sequence.problems[0].message));
+        return read;
     }
+    // Rows as fixtures and the earlier transport give them.
     if (payload.is_object())
         payload = json::array({payload});
-    std::vector<RawEventRow> rows;
     if (!payload.is_array())
-        return rows;
+        return failed_read("the event read gave an answer of another form");
     for (const json& row : payload)
     {
         if (!row.is_object())
             continue;
         const auto it = row.find("EventId");
         if (it != row.end() && !it->is_null())
-            rows.push_back(row);
+            read.events.push_back(row);
     }
-    return rows;
+    return read;
 }
 
 RawEventRow parse_event_xml(std::string_view text)
 {
-    QXmlStreamReader xml(checked_text(text));
+    bool damaged = false;
+    QString decoded = checked_text(text, damaged);
+    damaged = recover_characters(decoded) || damaged;
+    QXmlStreamReader xml(decoded);
     if (!next_start_element(xml))
         throw_parse_error(xml);
     if (xml.name() != QLatin1String("Event"))
@@ -400,27 +667,65 @@ RawEventRow parse_event_xml(std::string_view text)
     while (!xml.atEnd())
     {
         if (xml.readNext() == QXmlStreamReader::DTD)
-            throw std::invalid_argument("event XML carries a DOCTYPE declaration and is refused");
+            throw std::invalid_argument(std::string(DOCTYPE_REFUSED));
     }
     if (xml.hasError())
         throw_parse_error(xml);
+    if (damaged)
+        row["TextUnreliable"] = true;
     return row;
 }
 
-std::vector<RawEventRow> parse_event_xml_sequence(std::string_view text)
+std::vector<EventElement> split_event_elements(std::string_view text)
 {
-    // wevtutil prints one Event element after another with no root; a wrapper makes that one document.
-    const QString body = without_declaration(checked_text(text));
-    QXmlStreamReader xml(QLatin1String("<cvn-event-sequence>") + body + QLatin1String("</cvn-event-sequence>"));
-    std::vector<RawEventRow> rows;
-    while (next_start_element(xml))
+    std::vector<EventElement> out;
+    LineCounter lines(text);
+    std::size_t start = next_start(text, 0);
+    while (start != std::string_view::npos)
     {
-        if (xml.name() == QLatin1String("Event"))
-            rows.push_back(read_event(xml));
+        const std::size_t following = next_start(text, start + 6);
+        const std::size_t limit = following == std::string_view::npos ? text.size() : following;
+        const std::size_t end = element_end(text, start, limit);
+        out.push_back({text.substr(start, end - start), lines.at(start)});
+        start = end >= limit ? following : next_start(text, end);
     }
-    if (xml.hasError())
-        throw_parse_error(xml);
-    return rows;
+    return out;
+}
+
+EventXmlSequence parse_event_xml_sequence(std::string_view text)
+{
+    if (holds_doctype(text))
+        throw std::invalid_argument(std::string(DOCTYPE_REFUSED));
+    EventXmlSequence out;
+    // The stream reader cannot go on after an error, so each event is a document of its own: one broken event
+    // costs only itself.
+    const std::vector<EventElement> elements = split_event_elements(text);
+    if (elements.empty())
+    {
+        // No event at all: still well-formed (nothing, a declaration, an empty wrapper), or not an export.
+        bool damaged = false;
+        QString body = without_declaration(checked_text(text, damaged));
+        recover_characters(body);
+        QXmlStreamReader xml(QLatin1String("<cvn-event-sequence>") + body + QLatin1String("</cvn-event-sequence>"));
+        while (next_start_element(xml))
+        {}
+        if (xml.hasError())
+            throw_parse_error(xml);
+        return out;
+    }
+    out.rows.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i)
+    {
+        try
+        {
+            out.rows.push_back(parse_event_xml(elements[i].text));
+        }
+        catch (const std::invalid_argument& e)
+        {
+            out.problems.push_back({i, elements[i].line, e.what()});
+        }
+    }
+    return out;
 }
 
 json first_non_empty(const json& data, std::initializer_list<std::string_view> names)
@@ -469,18 +774,18 @@ EventRecord np_event_record(const RawEventRow& row, const util::DeviceMap& devic
     return np_record(row, &devices);
 }
 
-std::vector<EventRecord> get_cfa_events(int max_events, const Raw& raw)
+EventRead get_cfa_events(int max_events, const Raw& raw)
 {
     return read_family(CFA_EVENT_IDS, max_events, raw, [](const RawEventRow& row) { return cfa_event_record(row); });
 }
 
-std::vector<EventRecord> get_detection_events(int max_events, const Raw& raw)
+EventRead get_detection_events(int max_events, const Raw& raw)
 {
     return read_family(DETECTION_EVENT_IDS, max_events, raw,
                        [](const RawEventRow& row) { return detection_event_record(row); });
 }
 
-std::vector<EventRecord> get_np_events(int max_events, const Raw& raw)
+EventRead get_np_events(int max_events, const Raw& raw)
 {
     return read_family(NP_EVENT_IDS, max_events, raw, [](const RawEventRow& row) { return np_event_record(row); });
 }

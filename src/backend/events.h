@@ -6,6 +6,7 @@
 #include "util/paths.h"
 
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -35,47 +36,109 @@ inline constexpr std::string_view NP_SERVER_OPTIN_PARAM = "AllowNetworkProtectio
 // One event as the XML reader delivers it: a map with "EventId" (integer, null when unreadable),
 // "TimeCreated" (text: the UTC SystemTime attribute; null when missing), "Data" (EventData field name -> text,
 // null for an empty field, in the event's field order), "RecordId" (the log's EventRecordID, integer, null when
-// missing) and "Computer" (text, null when missing).
+// missing) and "Computer" (text, null when missing); and "TextUnreliable": true only when characters XML does not
+// allow were replaced by U+FFFD to read the event.
 using RawEventRow = json;
 // One normalised event: a map whose keys depend on the family (see the record builders); absent values are null.
 using EventRecord = json;
 
-// The event-read script (CR LF line ends): the event log's own command-line export (wevtutil qe, XML, newest
-// first, at most max_events, filtered on the ids in the event log service), emitted as {Xml: the events}. It
-// calls no method of any object, so it runs in Constrained Language Mode as well; a failing export throws.
-// Throws std::invalid_argument for an empty id list or a max_events below 1.
+// What became of the read of Defender's operational log for one family of events.
+enum class EventLogStatus
+{
+    ok,           // the log was read; it may hold no event of the family
+    log_missing,  // the log does not exist on this machine (wevtutil: ERROR_EVT_CHANNEL_NOT_FOUND, 15007)
+    log_disabled, // the log was read, but it is disabled: Defender writes no new events to it
+    read_failed,  // the export or its XML failed: the events are unknown, never "none"
+};
+// The status as the state record stores it: "ok", "log_missing", "log_disabled", "read_failed".
+std::string_view event_log_status_name(EventLogStatus status);
+
+// How one family's read went, without its events: what a state record keeps beside each event list.
+struct EventReadOutcome
+{
+    EventLogStatus status = EventLogStatus::ok;
+    std::size_t skipped = 0; // events of the export that did not parse, left out
+    std::string error;       // what failed, for read_failed
+
+    bool failed() const { return status == EventLogStatus::read_failed; }
+    // {"status": name, "skipped": n, "error": text or null}.
+    json to_dict() const;
+};
+
+// The events of one read with its outcome, so that a failed read never passes for a log without events.
+struct EventRead : EventReadOutcome
+{
+    std::vector<json> events; // raw rows or records, newest first
+};
+
+// The event-read script (CR LF line ends): the event log's own command-line tool, first its configuration of the
+// log (wevtutil gl, XML), then the export (wevtutil qe, XML, newest first, at most max_events, filtered on the ids
+// in the event log service), emitted as {Xml: the events, Config: the configuration}, or {Missing: true} when the
+// log does not exist. It calls no method of any object, so it runs in Constrained Language Mode as well; a failing
+// export throws. Throws std::invalid_argument for an empty id list or a max_events below 1.
 std::string operational_events_script(std::span<const int> ids, int max_events = DEFAULT_MAX_EVENTS);
 
-// The raw rows of the given ids: read now (FETCH, JSON depth 4) or taken from a pre-fetched section ({Xml}, read
-// by parse_event_xml_sequence; a list of rows, or a single row as a list of one, as fixtures give them; anything
-// else is no rows). Only rows carrying an EventId are kept, so an empty section ({}) is no event. Any failure
-// (export XML that does not parse included) gives an empty list; never throws for PowerShell trouble.
-std::vector<RawEventRow> read_operational_events(std::span<const int> ids, int max_events = DEFAULT_MAX_EVENTS,
-                                                 const Raw& raw = FETCH);
+// The raw rows of the given ids: read now (FETCH, JSON depth 4) or taken from a pre-fetched section ({Xml, Config}
+// read by parse_event_xml_sequence, {Missing: true}; a list of rows, or a single row as a list of one, as fixtures
+// give them). Only rows carrying an EventId are kept, so an empty section ({}) is no event; an event that does not
+// parse or carries no EventId is counted in skipped. A failed run, a missing section (null), an export holding a
+// DOCTYPE or no well-formed XML, and any other answer are read_failed with the reason. Never throws for PowerShell
+// trouble.
+EventRead read_operational_events(std::span<const int> ids, int max_events = DEFAULT_MAX_EVENTS,
+                                  const Raw& raw = FETCH);
 
 // A file path in an event that did not arrive intact: Windows file names hold no "?", so a "?" (what PowerShell
 // writes for a character its output code page lacks, as in Constrained Language Mode) or U+FFFD (bytes that were
-// not UTF-8) means the text was damaged on the way. Such a path must never become an exclusion.
+// not UTF-8, or a character XML cannot carry, which the reader recovers as U+FFFD) means the text was damaged on
+// the way. Such a path must never become an exclusion.
 bool event_path_damaged(const json& value);
 inline constexpr std::string_view EVENT_PATH_DAMAGED =
-    "The event's path did not arrive intact (\"?\" or \"\xEF\xBF\xBD\" stands for characters PowerShell could not pass "
-    "on, "
-    "as in Constrained Language Mode); no exclusion is built from it.";
+    "The event's path did not arrive intact (\"?\" or \"\xEF\xBF\xBD\" stands for characters that were lost on the "
+    "way, as in Constrained Language Mode or for a character the event's XML cannot carry); no exclusion is built "
+    "from it.";
 // The event-derived path for a remedy: throws std::invalid_argument EVENT_PATH_DAMAGED for a damaged one.
 const std::optional<std::string>& require_intact_event_path(const std::optional<std::string>& path);
 
 // One raw row from the XML of one event (what EventRecord.ToXml() returns; namespaces ignored). Field names are
-// matched without regard to case as in the event-read script's map: a later field replaces an earlier one. Throws
-// std::invalid_argument for text holding a DOCTYPE (any letter case; refused before parsing), XML that does not
-// parse (with the parser's message) and a document whose root is not an Event element. Never resolves entities
-// beyond XML's predefined ones.
+// matched without regard to case as in the event-read script's map: a later field replaces an earlier one. A
+// character XML 1.0 does not allow, raw or as a character reference (what an attacker who controls a command line
+// sends), is read as U+FFFD and marks the row TextUnreliable. Throws std::invalid_argument for text holding a
+// DOCTYPE (any letter case; refused before parsing), XML that does not parse (with the parser's message) and a
+// document whose root is not an Event element. Never resolves entities beyond XML's predefined ones.
 RawEventRow parse_event_xml(std::string_view text);
-// The raw rows of a sequence of Event elements as wevtutil prints them (concatenated, or inside one wrapping
-// element), in document order. Refuses and fails like parse_event_xml.
-std::vector<RawEventRow> parse_event_xml_sequence(std::string_view text);
 
-// Appends record_id and computer from the raw row, and "text_unreliable": true when one of the named path keys
-// of the record holds a damaged path. For the record builders of every family; never throws.
+// One Event element cut out of an export's text: a view into that text and the line it starts on (1-based).
+struct EventElement
+{
+    std::string_view text;
+    int line = 1;
+};
+// The Event elements of a text, in document order: from each "<Event" start tag to its "</Event>", to the next
+// start tag, or to the end of the text, whichever comes first. Text around them (a declaration, a wrapping
+// element) is left out. Time in proportion to the text; never throws.
+std::vector<EventElement> split_event_elements(std::string_view text);
+
+// An event of an export that did not parse: its position among the elements (0-based), its line, the reason.
+struct EventXmlProblem
+{
+    std::size_t index = 0;
+    int line = 1;
+    std::string message;
+};
+struct EventXmlSequence
+{
+    std::vector<RawEventRow> rows; // in document order
+    std::vector<EventXmlProblem> problems;
+};
+// The rows of a sequence of Event elements as wevtutil prints them (concatenated, or inside one wrapping
+// element), read event by event (split_event_elements): one that does not parse is named in problems and the rest
+// is still read, in time proportional to the text. Throws std::invalid_argument for a text holding a DOCTYPE (the
+// whole export is refused) and for one without any Event element that is not well-formed XML either.
+EventXmlSequence parse_event_xml_sequence(std::string_view text);
+
+// Appends record_id and computer from the raw row, and "text_unreliable": true when the row is TextUnreliable or
+// one of the named path keys of the record holds a damaged path. For the record builders of every family; never
+// throws.
 void add_event_identity(EventRecord& rec, const RawEventRow& row, std::initializer_list<const char*> path_fields);
 
 // The first listed field present in data with a value that is neither null nor empty text; null when none.
@@ -85,7 +148,7 @@ json first_non_empty(const json& data, std::initializer_list<std::string_view> n
 // The record of one raw row, keys in this order; process and path values are translated from NT device form to
 // drive-letter form through the machine's device map, or through the given one. Every family's record ends
 // with record_id and computer (the event's identity in its log, null when unknown), "text_unreliable": true
-// only when one of its file paths is damaged (event_path_damaged), then raw.
+// only when its text was recovered or one of its file paths is damaged (event_path_damaged), then raw.
 //   Controlled Folder Access: event_id, mode ("block" for 1123, else "audit"), time_created, detection_time,
 //     app, target, raw.
 //   Threat detection: event_id, kind ("detected" for 1116, else "action"), time_created, detection_time, threat,
@@ -100,11 +163,11 @@ EventRecord detection_event_record(const RawEventRow& row, const util::DeviceMap
 EventRecord np_event_record(const RawEventRow& row);
 EventRecord np_event_record(const RawEventRow& row, const util::DeviceMap& devices);
 
-// The family's records, newest first: read now (FETCH) or from the pre-fetched event section. Any failure gives
-// an empty list; never throws for PowerShell trouble.
-std::vector<EventRecord> get_cfa_events(int max_events = DEFAULT_MAX_EVENTS, const Raw& raw = FETCH);
-std::vector<EventRecord> get_detection_events(int max_events = DEFAULT_MAX_EVENTS, const Raw& raw = FETCH);
-std::vector<EventRecord> get_np_events(int max_events = DEFAULT_MAX_EVENTS, const Raw& raw = FETCH);
+// The family's records, newest first, with the read's outcome (read_operational_events): read now (FETCH) or from
+// the pre-fetched event section. Never throws for PowerShell trouble.
+EventRead get_cfa_events(int max_events = DEFAULT_MAX_EVENTS, const Raw& raw = FETCH);
+EventRead get_detection_events(int max_events = DEFAULT_MAX_EVENTS, const Raw& raw = FETCH);
+EventRead get_np_events(int max_events = DEFAULT_MAX_EVENTS, const Raw& raw = FETCH);
 
 // The same records from raw event XML texts, in the given order (no PowerShell). Fail like parse_event_xml.
 std::vector<EventRecord> parse_cfa_events_from_xml(const std::vector<std::string>& texts);

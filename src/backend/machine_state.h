@@ -6,6 +6,7 @@
 #include "json.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ struct MachineState
     std::optional<std::vector<backend::EventRecord>> cfa_events;
     std::optional<std::vector<backend::EventRecord>> detections;
     std::optional<std::vector<backend::EventRecord>> np_events;
+    // How each family's read went, by the key of its list ("events", "cfa_events", "detections", "np_events");
+    // empty when events were not read. The list of a failed read is empty and stands for "unknown", never "none".
+    std::map<std::string, backend::EventReadOutcome> event_reads;
     // The sections of the read that failed, section key to message; present only when one did. A failed
     // section holds its reader's fail-closed defaults, which must never pass for a machine that has nothing.
     std::optional<json> failed_sections;

@@ -375,6 +375,18 @@ void print_notes(const std::vector<std::string>& notes)
         say(wrap_indented(note, "  - ", 4));
 }
 
+// What an evaluation without proposals says: that nothing was blocked only when it saw every event of the window.
+std::string no_proposals_text(const controller::LearningEvaluation& eval)
+{
+    if (eval.failed())
+        return tr("No proposals: events of the learning window could not be read, so what was blocked is not known "
+                  "(see the notes).");
+    if (!eval.saw_everything())
+        return tr("No new exclusions were suggested from the events that could be read; the notes say what the "
+                  "evaluation could not see.");
+    return tr("No new exclusions were suggested - nothing was blocked during the learning window.");
+}
+
 json numbered(const std::vector<backend::Suggestion>& suggestions)
 {
     json out = json::array();
@@ -557,22 +569,35 @@ int learn_evaluate(const Invocation& inv)
     const backend::LearningWindow window = session->window(moment);
     const std::string as_of = util::local_timestamp(as_qt(whole_seconds(moment)));
     save_review(*session, as_of, eval.suggestions);
+    // An evaluation that could not read a family's events is an error, whatever it found in the others.
+    const int code = eval.failed() ? EXIT_FAILED : EXIT_OK;
+    if (eval.failed())
+        complain(tr("The evaluation is incomplete: events of the learning window could not be read."));
     if (inv.wants_json())
     {
-        print_json(json{{"session", session->to_dict()},
-                        {"expired", !running},
-                        {"as_of", as_of},
-                        {"window_start", util::local_timestamp(as_qt(window.start))},
-                        {"window_end", util::local_timestamp(as_qt(window.end))},
-                        {"suggestions", numbered(eval.suggestions)},
-                        {"notes", eval.notes},
-                        {"already_applied", eval.already_applied},
-                        {"asr_events_capped", eval.asr_events_capped},
-                        {"cfa_events_capped", eval.cfa_events_capped},
-                        {"asr_events_failed", eval.asr_events_failed},
-                        {"cfa_events_failed", eval.cfa_events_failed}});
+        json doc{{"session", session->to_dict()},
+                 {"expired", !running},
+                 {"as_of", as_of},
+                 {"window_start", util::local_timestamp(as_qt(window.start))},
+                 {"window_end", util::local_timestamp(as_qt(window.end))},
+                 {"suggestions", numbered(eval.suggestions)},
+                 {"notes", eval.notes},
+                 {"already_applied", eval.already_applied},
+                 {"asr_events_capped", eval.asr_events_capped},
+                 {"cfa_events_capped", eval.cfa_events_capped},
+                 {"asr_events_failed", eval.asr_events_failed},
+                 {"cfa_events_failed", eval.cfa_events_failed},
+                 {"asr_events_skipped", eval.asr_events_skipped},
+                 {"cfa_events_skipped", eval.cfa_events_skipped},
+                 {"asr_events_damaged", eval.asr_events_damaged},
+                 {"cfa_events_damaged", eval.cfa_events_damaged},
+                 {"asr_log", std::string(backend::event_log_status_name(eval.asr_log))},
+                 {"cfa_log", std::string(backend::event_log_status_name(eval.cfa_log))},
+                 {"complete", eval.saw_everything()}};
+        add_result(doc, code, complaints());
+        print_json(doc);
         print_notes(eval.notes);
-        return EXIT_OK;
+        return code;
     }
     say(wrap_indented(fill(tr("Learning phase for {areas}\nEvents from {start} to {end}"),
                            {{"areas", scope_text(session->scope)},
@@ -581,8 +606,7 @@ int learn_evaluate(const Invocation& inv)
                       ""));
     say();
     if (eval.suggestions.empty())
-        say(wrap_indented(tr("No new exclusions were suggested - nothing was blocked during the learning window."),
-                          ""));
+        say(wrap_indented(no_proposals_text(eval), ""));
     else
     {
         print_suggestions(eval.suggestions);
@@ -602,7 +626,7 @@ int learn_evaluate(const Invocation& inv)
                                {{"n", std::to_string(eval.already_applied)}}),
                           ""));
     print_notes(eval.notes);
-    return EXIT_OK;
+    return code;
 }
 
 // One --pick entry: a number of an evaluation's list, or a proposal's identity (eight hex digits).
@@ -689,6 +713,13 @@ int learn_apply(const Invocation& inv)
     const controller::LearningEvaluation eval =
         controller::evaluate_learning(*session, state._capability.get(), moment);
     print_notes(eval.notes);
+    if (eval.failed())
+    {
+        // The proposals the picks name cannot be told from those that were not read: nothing is applied.
+        complain(tr("Events of the learning window could not be read, so the proposals cannot be checked against "
+                    "them; nothing was applied. Run 'cvn learn evaluate' again once the events can be read."));
+        return finish_step(inv, "apply", "events_unreadable", EXIT_FAILED);
+    }
     // In list order, each once, as the desktop program applies the selected rows.
     std::vector<std::size_t> chosen_positions;
     std::vector<std::string> identities;
@@ -721,8 +752,7 @@ int learn_apply(const Invocation& inv)
     for (const backend::Suggestion& s : chosen)
         request.actions.push_back(s.action);
     if (eval.suggestions.empty())
-        request.nothing_message = tr("No new exclusions were suggested - nothing was blocked during the learning "
-                                     "window.");
+        request.nothing_message = no_proposals_text(eval);
     else if (chosen.empty())
         request.nothing_message = tr("Nothing to apply: no proposal is pre-selected.");
     else
@@ -772,11 +802,19 @@ int learn_go_live(const Invocation& inv)
                                       {"path", s.path}});
     }
     request.details["not_applied"] = std::move(unapplied_json);
+    request.details["evaluation_notes"] = eval.notes;
     if (!unapplied.empty())
         left += "\n" +
                 fill(tr("Proposals not applied ({n}) - Block will block these from now on:"),
                      {{"n", std::to_string(eval.suggestions.size())}}) +
                 unapplied;
+    // What Block will stop is known only as far as the events could be read.
+    if (!eval.notes.empty())
+    {
+        left += "\n" + tr("What the evaluation could not see:");
+        for (const std::string& note : eval.notes)
+            left += "\n- " + note;
+    }
     request.preface = fill(tr("Switching the learned areas ({areas}) to Block. The learning phase ends once the "
                               "switch is applied; answering no keeps it running."),
                            {{"areas", scope_text(session->scope)}}) +

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace cvn::cli
 {
@@ -187,6 +188,13 @@ void print_event_counts(const MachineState& state)
         const std::vector<json>* records = family_list(state, family.state_key);
         if (records == nullptr)
             continue;
+        // A failed read or a missing log has no count: zero would say the log holds none.
+        const backend::EventReadOutcome* outcome = family_read(state, family.state_key);
+        if (const std::string status = family_state_text(outcome); !status.empty())
+        {
+            table.add({family_title(family.option), status});
+            continue;
+        }
         std::string text = count_of(records->size());
         if (family.option == "asr" || family.option == "cfa" || family.option == "np")
         {
@@ -198,9 +206,24 @@ void print_event_counts(const MachineState& state)
                           {"audit", std::to_string(static_cast<std::ptrdiff_t>(records->size()) - blocks)}}) +
                     ")";
         }
+        if (const std::string remarks = event_read_remarks(outcome, *records); !remarks.empty())
+            text += "; " + remarks;
         table.add({family_title(family.option), text});
     }
     table.print();
+}
+
+// One family's events for people: its state in place of the list when the read failed or the log is missing,
+// otherwise the list with what is to know about the read in its heading.
+void print_family(const EventFamily& family, const std::vector<json>& records, const backend::EventReadOutcome* read,
+                  bool with_computer = false)
+{
+    if (const std::string status = family_state_text(read); !status.empty())
+    {
+        say(family_title(family.option) + ": " + status);
+        return;
+    }
+    print_events(family.option, records, with_computer, event_read_remarks(read, records));
 }
 
 std::optional<std::string> parse_family(const std::optional<std::string>& text)
@@ -416,7 +439,7 @@ int cmd_status(const Invocation& inv)
                 if (const std::vector<json>* records = family_list(state, family.state_key))
                 {
                     say();
-                    print_events(family.option, *records);
+                    print_family(family, *records, family_read(state, family.state_key));
                 }
             }
         }
@@ -429,6 +452,8 @@ int cmd_events(const Invocation& inv)
     const std::optional<std::string> family = parse_family(inv.value("family"));
     const EventFilter filter = parse_event_filter(inv);
     json by_family = json::object();
+    std::map<std::string, backend::EventReadOutcome> outcomes; // the live log's, by family
+    std::size_t skipped = 0;
     int code = EXIT_OK;
     if (inv.flag("from-xml"))
     {
@@ -443,6 +468,7 @@ int cmd_events(const Invocation& inv)
                 fill(tr("{n} event(s) with other event ids were left out"), {{"n", std::to_string(read.other_ids)}}));
         for (const std::string& problem : read.problems)
             complain(problem);
+        skipped = read.skipped;
         code = read.problems.empty() ? EXIT_OK : EXIT_USAGE;
     }
     else
@@ -460,16 +486,34 @@ int cmd_events(const Invocation& inv)
         {
             const std::vector<json>* records = family_list(state, f.state_key);
             by_family[std::string(f.state_key)] = records ? json(*records) : json::array();
+            if (const backend::EventReadOutcome* outcome = family_read(state, f.state_key))
+                outcomes[std::string(f.state_key)] = *outcome;
         }
     }
 
     // One list for every family, each record led by its family and its reference.
     json all = json::array();
+    json reads = json::object();
     bool first = true;
     for (const EventFamily& f : event_families())
     {
         if ((family && *family != f.state_key) || (filter.rule && f.option != "asr"))
             continue;
+        const auto outcome = outcomes.find(std::string(f.state_key));
+        const backend::EventReadOutcome* read = outcome == outcomes.end() ? nullptr : &outcome->second;
+        if (read)
+        {
+            reads[std::string(f.option)] = read->to_dict();
+            skipped += read->skipped;
+            // The events of a family that could not be read are unknown: an error, never an empty list.
+            if (read->failed())
+            {
+                complain(
+                    fill(tr("Could not read {what}: {error}"),
+                         {{"what", section_label(std::string(family_section(f.state_key)))}, {"error", read->error}}));
+                code = EXIT_FAILED;
+            }
+        }
         std::vector<json> shown;
         for (const json& record : by_family.value(std::string(f.state_key), json::array()))
         {
@@ -489,10 +533,16 @@ int cmd_events(const Invocation& inv)
         if (!first)
             say();
         first = false;
-        print_events(f.option, shown, inv.flag("from-xml"));
+        print_family(f, shown, read, inv.flag("from-xml"));
     }
     if (inv.wants_json())
-        print_json(json{{"events", std::move(all)}});
+    {
+        json out = json{{"events", std::move(all)}, {"skipped", skipped}};
+        // How each family's read of the live log went; an export read with --from-xml names its problems instead.
+        if (!inv.flag("from-xml"))
+            out["reads"] = std::move(reads);
+        print_json(out);
+    }
     return code;
 }
 

@@ -386,6 +386,14 @@ int cmd_remedy(const Invocation& inv)
         if (controller::event_ref(family, (*list)[i]) == ref)
             event = &(*list)[i];
     }
+    const backend::EventReadOutcome* read = family_read(state, found_family->state_key);
+    if (event == nullptr && read && read->failed())
+    {
+        // An event that could not be looked up is not an event that does not exist.
+        complain(fill(tr("The events of this kind could not be read, so {ref} cannot be looked up: {error}"),
+                      {{"ref", ref}, {"error", read->error}}));
+        return EXIT_FAILED;
+    }
     if (event == nullptr)
         throw UsageError(fill(tr("No event {ref} among the newest {n} events of its kind ('cvn events' lists them; "
                                  "--max looks further back)"),

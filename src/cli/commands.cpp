@@ -95,7 +95,9 @@ std::vector<CommandSpec> commands()
          tr("List Defender's ASR, folder access, threat and network events"),
          tr("Reads the events of Defender's operational log, newest first. Each event is shown with its reference "
             "(its kind and its record number in the log, for 'cvn remedy'), the event id, the rule, the process, the "
-            "target and the user. --from-xml reads the same records "
+            "target and the user. An event of the log that does not parse is left out and counted, one whose text "
+            "did not arrive intact is marked, a missing or disabled log is named, and a read that fails is an error "
+            "(exit code 1), never an empty list. --from-xml reads the same records "
             "from event XML exported on another machine (wevtutil qe \"Microsoft-Windows-Windows "
             "Defender/Operational\" /f:xml), one or many events per file; an event that does not parse "
             "is reported with its position and the rest is still read (exit code 2)."),

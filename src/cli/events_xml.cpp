@@ -18,64 +18,6 @@ using i18n::tr;
 
 namespace
 {
-bool ends_tag_name(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
-}
-
-// The next "<Event" start tag at or after pos (not "<EventData"), or npos.
-std::size_t next_start(std::string_view text, std::size_t pos)
-{
-    while ((pos = text.find("<Event", pos)) != std::string_view::npos)
-    {
-        const std::size_t after = pos + 6;
-        if (after >= text.size() || ends_tag_name(text[after]))
-            return pos;
-        pos = after;
-    }
-    return std::string_view::npos;
-}
-
-// The end of the element starting at start, limited by limit: after "</Event>", or limit. Nothing beyond limit
-// is looked at, so a file of broken elements costs time in proportion to its length.
-std::size_t element_end(std::string_view whole, std::size_t start, std::size_t limit)
-{
-    const std::string_view text = whole.substr(0, limit);
-    std::size_t pos = start;
-    while ((pos = text.find("</Event", pos)) != std::string_view::npos)
-    {
-        std::size_t after = pos + 7;
-        while (after < text.size() &&
-               (text[after] == ' ' || text[after] == '\t' || text[after] == '\r' || text[after] == '\n'))
-            ++after;
-        if (after < text.size() && text[after] == '>')
-            return after + 1;
-        pos += 7;
-    }
-    // A start tag that closes itself ("<Event/>") is a whole element too.
-    const std::size_t tag_end = text.find('>', start);
-    if (tag_end != std::string_view::npos && tag_end > start && text[tag_end - 1] == '/')
-        return tag_end + 1;
-    return limit;
-}
-
-// The refusal the event reader gives a document type, so a refused file is told from a broken one.
-const std::string& doctype_refusal()
-{
-    static const std::string message = [] {
-        try
-        {
-            backend::parse_event_xml("<!DOCTYPE Event><Event/>");
-        }
-        catch (const std::invalid_argument& e)
-        {
-            return std::string(e.what());
-        }
-        return std::string();
-    }();
-    return message;
-}
-
 // The family key of an event id, or empty for an id no family reads.
 std::string family_of(const json& event_id)
 {
@@ -112,41 +54,7 @@ json record_of(const std::string& family, const backend::RawEventRow& row)
     return backend::np_event_record(row);
 }
 
-// Line numbers of offsets met in increasing order, counting each stretch of text once.
-class LineCounter
-{
-public:
-    explicit LineCounter(std::string_view text) : m_text(text) {}
-    int at(std::size_t offset)
-    {
-        m_line += static_cast<int>(std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_counted),
-                                              m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-        m_counted = offset;
-        return m_line;
-    }
-
-private:
-    std::string_view m_text;
-    std::size_t m_counted = 0;
-    int m_line = 1;
-};
 } // namespace
-
-std::vector<EventElement> split_event_elements(std::string_view text)
-{
-    std::vector<EventElement> out;
-    LineCounter lines(text);
-    std::size_t start = next_start(text, 0);
-    while (start != std::string_view::npos)
-    {
-        const std::size_t following = next_start(text, start + 6);
-        const std::size_t limit = following == std::string_view::npos ? text.size() : following;
-        const std::size_t end = element_end(text, start, limit);
-        out.push_back({std::string(text.substr(start, end - start)), lines.at(start)});
-        start = end >= limit ? following : next_start(text, end);
-    }
-    return out;
-}
 
 std::string utf8_text(const std::string& bytes)
 {
@@ -167,37 +75,26 @@ void read_event_text(const std::string& file, const std::string& bytes, XmlEvent
         result.families[family].push_back(record_of(family, row));
     };
     const std::string text = utf8_text(bytes);
+    backend::EventXmlSequence sequence;
     try
     {
-        for (const backend::RawEventRow& row : backend::parse_event_xml_sequence(text))
-            add(row);
-        return;
+        sequence = backend::parse_event_xml_sequence(text);
     }
     catch (const std::invalid_argument& e)
     {
-        if (e.what() == doctype_refusal() || next_start(text, 0) == std::string_view::npos)
-        {
-            result.problems.push_back(file + ": " + e.what());
-            return;
-        }
+        result.problems.push_back(file + ": " + e.what());
+        return;
     }
-    // One broken element must not cost the others: read them one by one.
-    const std::vector<EventElement> elements = split_event_elements(text);
-    for (std::size_t i = 0; i < elements.size(); ++i)
-    {
-        try
-        {
-            add(backend::parse_event_xml(elements[i].text));
-        }
-        catch (const std::invalid_argument& e)
-        {
-            result.problems.push_back(
-                fill(tr("{file}: event {n} (line {line}): {error}"), {{"file", file},
-                                                                      {"n", std::to_string(i + 1)},
-                                                                      {"line", std::to_string(elements[i].line)},
-                                                                      {"error", e.what()}}));
-        }
-    }
+    for (const backend::RawEventRow& row : sequence.rows)
+        add(row);
+    // One broken element must not cost the others: each is named, the rest is read.
+    for (const backend::EventXmlProblem& problem : sequence.problems)
+        result.problems.push_back(
+            fill(tr("{file}: event {n} (line {line}): {error}"), {{"file", file},
+                                                                  {"n", std::to_string(problem.index + 1)},
+                                                                  {"line", std::to_string(problem.line)},
+                                                                  {"error", problem.message}}));
+    result.skipped += sequence.problems.size();
 }
 
 XmlEvents read_event_files(const std::vector<std::string>& files)

@@ -11,18 +11,6 @@
 // through the program's own event XML reader.
 namespace cvn::cli
 {
-// One Event element cut out of a file's text: its text and the line it starts on (1-based).
-struct EventElement
-{
-    std::string text;
-    int line = 1;
-};
-
-// The Event elements of a text, in document order: from each "<Event" start tag to its "</Event>", to the next
-// start tag, or to the end of the text, whichever comes first. Text around them (a declaration, a wrapping
-// element) is left out. Never throws.
-std::vector<EventElement> split_event_elements(std::string_view text);
-
 // A file's bytes as UTF-8: UTF-16 with a byte-order mark (what Windows PowerShell's redirection writes) is
 // converted, a UTF-8 byte-order mark dropped, anything else taken as UTF-8.
 std::string utf8_text(const std::string& bytes);
@@ -36,7 +24,8 @@ struct XmlEvents
 {
     json families = json::object(); // "events", "cfa_events", "detections", "np_events" -> records
     std::vector<std::string> problems;
-    int other_ids = 0; // events of ids no family reads
+    int other_ids = 0;       // events of ids no family reads
+    std::size_t skipped = 0; // events that did not parse (each also named in problems)
 };
 
 // Adds the events of one file's bytes to result, problems named after `file`, as read_event_files does for
@@ -44,7 +33,8 @@ struct XmlEvents
 void read_event_text(const std::string& file, const std::string& bytes, XmlEvents& result);
 
 // Reads every file; a document carrying a DOCTYPE or larger than EVENT_XML_FILE_CAP is refused as a whole, an
-// element that does not parse is reported and the rest is still read (in time proportional to the file).
+// element that does not parse is reported and counted and the rest is still read (in time proportional to the
+// file), as backend::parse_event_xml_sequence reads it.
 // Problem texts are translated.
 XmlEvents read_event_files(const std::vector<std::string>& files);
 } // namespace cvn::cli

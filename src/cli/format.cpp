@@ -239,6 +239,50 @@ const std::vector<json>* family_list(const MachineState& state, std::string_view
     return list->has_value() ? &**list : nullptr;
 }
 
+const backend::EventReadOutcome* family_read(const MachineState& state, std::string_view state_key)
+{
+    const auto it = state.event_reads.find(std::string(state_key));
+    return it == state.event_reads.end() ? nullptr : &it->second;
+}
+
+std::string_view family_section(std::string_view state_key)
+{
+    if (state_key == "events")
+        return "events_asr";
+    if (state_key == "cfa_events")
+        return "events_cfa";
+    if (state_key == "detections")
+        return "events_det";
+    return "events_np";
+}
+
+std::string event_read_remarks(const backend::EventReadOutcome* outcome, const std::vector<json>& records)
+{
+    std::vector<std::string> parts;
+    if (outcome && outcome->skipped > 0)
+        parts.push_back(fill(tr("{n} unreadable, left out"), {{"n", std::to_string(outcome->skipped)}}));
+    const auto damaged = std::count_if(records.begin(), records.end(), [](const json& r) {
+        return r.is_object() && r.value("text_unreliable", json(false)) == json(true);
+    });
+    if (damaged > 0)
+        parts.push_back(fill(tr("{n} with damaged text"), {{"n", std::to_string(damaged)}}));
+    if (outcome && outcome->status == backend::EventLogStatus::log_disabled)
+        parts.push_back(tr("log disabled: no new events"));
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
+std::string family_state_text(const backend::EventReadOutcome* outcome)
+{
+    if (outcome && outcome->failed())
+        return tr("could not be read");
+    if (outcome && outcome->status == backend::EventLogStatus::log_missing)
+        return tr("Defender's log does not exist on this machine");
+    return {};
+}
+
 int parse_max(const std::optional<std::string>& text)
 {
     if (!text)
@@ -281,9 +325,10 @@ std::string event_rule_text(const json& record)
     return name.empty() ? guid : name;
 }
 
-void print_events(std::string_view option, const std::vector<json>& records, bool with_computer)
+void print_events(std::string_view option, const std::vector<json>& records, bool with_computer,
+                  const std::string& remark)
 {
-    say(family_title(option) + " (" + std::to_string(records.size()) + ")");
+    say(family_title(option) + " (" + std::to_string(records.size()) + (remark.empty() ? "" : "; " + remark) + ")");
     for (const json& r : records)
     {
         const std::string when = util::format_local(r.value("time_created", json(nullptr)));
@@ -340,6 +385,10 @@ void print_events(std::string_view option, const std::vector<json>& records, boo
             detail(json{{"user", user}}, "user", tr("User"));
         if (with_computer)
             detail(r, "computer", tr("Computer"));
+        if (r.value("text_unreliable", json(false)) == json(true))
+            detail(json{{"note", tr("the text did not arrive intact (� stands for what was lost); no "
+                                    "exclusion is built from a damaged path")}},
+                   "note", tr("Damaged"));
     }
 }
 

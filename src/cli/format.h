@@ -46,14 +46,26 @@ struct EventFamily
 const std::vector<EventFamily>& event_families();
 // The family's records in the state (by its state key); null when they were not read.
 const std::vector<json>* family_list(const MachineState& state, std::string_view state_key);
+// How the family's read went (by its state key); null when events were not read.
+const backend::EventReadOutcome* family_read(const MachineState& state, std::string_view state_key);
+// The bulk-read section of a family (by its state key): "events_asr", "events_cfa", "events_det", "events_np".
+std::string_view family_section(std::string_view state_key);
+// What a person must know about a family's read beside its count: the events left out as unreadable, those
+// whose text did not arrive intact, a disabled log; empty when there is nothing to say. For a read that failed
+// or a missing log, family_state_text says it instead of any count.
+std::string event_read_remarks(const backend::EventReadOutcome* outcome, const std::vector<json>& records);
+// "could not be read" for a failed read, the missing log for log_missing; empty otherwise.
+std::string family_state_text(const backend::EventReadOutcome* outcome);
 // The --max of an event read: controller::DEFAULT_MAX_EVENTS when absent; throws UsageError for anything but a
 // whole number of at least 1.
 int parse_max(const std::optional<std::string>& text);
 // The heading of a family's list.
 std::string family_title(std::string_view option);
-// The records of one family for people, newest first as given, each with its reference for 'cvn remedy'; with
-// the computer each event was logged on (events read from another machine's export).
-void print_events(std::string_view option, const std::vector<json>& records, bool with_computer = false);
+// The records of one family for people, newest first as given, each with its reference for 'cvn remedy' and a
+// note on the ones whose text did not arrive intact; with the computer each event was logged on (events read from
+// another machine's export). The heading carries the count and, when given, the remark.
+void print_events(std::string_view option, const std::vector<json>& records, bool with_computer = false,
+                  const std::string& remark = {});
 
 // The ASR rule a person named by its number (1-19) or its GUID; throws UsageError naming how to name one.
 model::AsrRule rule_argument(const std::string& text);

@@ -45,6 +45,34 @@ bool cap_flag(const json& capability, const char* key)
 {
     return capability.is_object() && capability.value(key, json()) == json(true);
 }
+
+// What the header must say about the event reads: a failed read or a missing log is never "no events", and
+// events left out as unreadable are named. The families share one log, so its state is said once.
+QStringList event_warnings(const MachineState& state)
+{
+    bool failed = false;
+    bool missing = false;
+    bool disabled = false;
+    std::size_t skipped = 0;
+    for (const auto& [key, read] : state.event_reads)
+    {
+        failed = failed || read.failed();
+        missing = missing || read.status == backend::EventLogStatus::log_missing;
+        disabled = disabled || read.status == backend::EventLogStatus::log_disabled;
+        skipped += read.skipped;
+    }
+    QStringList out;
+    if (failed)
+        out << q(i18n::tr("Defender's events could not be read - what was blocked is unknown"));
+    if (missing)
+        out << q(i18n::tr("Defender's operational event log does not exist on this machine"));
+    else if (disabled)
+        out << q(i18n::tr("Defender's operational event log is disabled - no new events are recorded"));
+    if (skipped > 0)
+        out << q(
+            model::fill(i18n::tr("{n} event(s) could not be read and are left out"), {{"n", std::to_string(skipped)}}));
+    return out;
+}
 } // namespace
 
 OverviewTab::OverviewTab(std::function<void()> reenable, QWidget* parent) : QWidget(parent)
@@ -136,6 +164,8 @@ void OverviewTab::update_state(const MachineState& state)
         warnings << q(i18n::tr("Constrained Language Mode (App Control) - reading works, applying changes needs an "
                                "environment without this policy"))
                         .toHtmlEscaped();
+    for (const QString& w : event_warnings(state))
+        warnings << w.toHtmlEscaped();
     const auto field = [&cap](const char* key) { return cap_text(cap, key).toStdString(); };
     QString header = q(model::fill(i18n::tr("<b>{os}</b> &middot; build {build} &middot; {edition}<br>Defender "
                                             "<b>{version}</b> &middot; mode {mode} &middot; PowerShell {ps}"),

@@ -425,25 +425,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QList<int>>("ids");
-        QTest::addRow("empty section") << "[{}]" << QList<int>{};
-        QTest::addRow("bare empty section") << "{}" << QList<int>{};
-        QTest::addRow("single event") << "{\"EventId\":1121,\"TimeCreated\":\"t\",\"Data\":{}}" << QList<int>{1121};
-        QTest::addRow("failed section") << "null" << QList<int>{};
+        QTest::addColumn<bool>("failed");
+        QTest::addRow("empty section") << "[{}]" << QList<int>{} << false;
+        QTest::addRow("bare empty section") << "{}" << QList<int>{} << false;
+        QTest::addRow("single event") << "{\"EventId\":1121,\"TimeCreated\":\"t\",\"Data\":{}}" << QList<int>{1121}
+                                      << false;
+        QTest::addRow("failed section") << "null" << QList<int>{} << true;
     }
     void asr_events_from_sections()
     {
         QFETCH(QString, payload);
         QFETCH(QList<int>, ids);
+        QFETCH(bool, failed);
         QList<int> actual;
-        for (const auto& r : get_asr_events(200, ASR_EVENT_IDS, json::parse(payload.toStdString())))
+        const EventRead read = get_asr_events(200, ASR_EVENT_IDS, json::parse(payload.toStdString()));
+        for (const auto& r : read.events)
             actual << r["event_id"].get<int>();
         QCOMPARE(actual, ids);
+        QCOMPARE(read.failed(), failed);
     }
 
     void asr_events_from_the_bulk_read()
     {
         const json bulk = json::parse(cvn::test::read_file(cvn::test::data_file("events/bulk_sections.json")));
-        const std::vector<EventRecord> records = get_asr_events(200, ASR_EVENT_IDS, bulk["asr_events"]);
+        const std::vector<EventRecord> records = get_asr_events(200, ASR_EVENT_IDS, bulk["asr_events"]).events;
         QCOMPARE(records.size(), std::size_t(2));
         // Newest first, as Get-WinEvent delivered them.
         CVN_COMPARE_JSON(records[0]["event_id"], 1122);
@@ -461,12 +466,13 @@ private Q_SLOTS:
         auto invoker = std::make_shared<CountingInvoker>(PSResult{0, bulk["asr_events"].dump(), ""});
         {
             InvokerScope scope(invoker);
-            QCOMPARE(get_asr_events(10).size(), std::size_t(2));
+            QCOMPARE(get_asr_events(10).events.size(), std::size_t(2));
         }
         QCOMPARE(invoker->scripts.size(), std::size_t(1));
         QVERIFY(invoker->scripts[0].find(operational_events_script(ASR_EVENT_IDS, 10)) != std::string::npos);
         InvokerScope failing(std::make_shared<CountingInvoker>(PSResult{1, "", "no such log"}));
-        QVERIFY(get_asr_events().empty());
+        const EventRead read = get_asr_events();
+        QVERIFY(read.events.empty() && read.failed());
     }
 
     void events_from_xml()

@@ -40,6 +40,20 @@ json without_raw(json record)
     return record;
 }
 
+// The lines of a fixture, without their line ends.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 json keys_of(const json& object)
 {
     json keys = json::array();
@@ -258,7 +272,9 @@ private Q_SLOTS:
     void wevtutil_sequence_gives_every_event()
     {
         const std::string sequence = fixture("wevtutil_sequence.xml");
-        const std::vector<RawEventRow> rows = parse_event_xml_sequence(sequence);
+        const EventXmlSequence read = parse_event_xml_sequence(sequence);
+        QVERIFY(read.problems.empty());
+        const std::vector<RawEventRow>& rows = read.rows;
         QCOMPARE(rows.size(), std::size_t(3));
         CVN_COMPARE_JSON(rows[0], parse_event_xml(fixture("np_1126_block.xml")));
         CVN_COMPARE_JSON(rows[1], parse_event_xml(fixture("cfa_1123_block.xml")));
@@ -266,8 +282,153 @@ private Q_SLOTS:
         // wevtutil /e:Events wraps the same events in one root; a declaration may lead.
         const auto wrapped = parse_event_xml_sequence(
             "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Events>" + sequence + "</Events>");
-        CVN_COMPARE_JSON(json(wrapped), json(rows));
-        QVERIFY(parse_event_xml_sequence("").empty());
+        CVN_COMPARE_JSON(json(wrapped.rows), json(rows));
+    }
+
+    // The stream reader cannot go on after an error, so the export is read event by event: a broken one costs only
+    // itself, and is named with its position and line.
+    void sequence_read_event_by_event_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QList<int>>("problems"); // positions of the events that did not parse
+        QTest::addColumn<QList<int>>("lines");
+        const std::vector<std::string> events = lines_of(fixture("wevtutil_sequence.xml"));
+        const auto joined = [](const std::vector<std::string>& parts) {
+            std::string out;
+            for (const std::string& part : parts)
+                out += part + "\n";
+            return QString::fromStdString(out);
+        };
+        std::vector<std::string> broken = events;
+        broken[1].erase(broken[1].find("</EventData>"), 12);
+        std::vector<std::string> cut = events;
+        cut[2].resize(cut[2].size() / 2);
+        std::vector<std::string> bad_entity = events;
+        bad_entity[0].insert(bad_entity[0].find("</Computer>"), "&nbsp;");
+        QTest::addRow("three whole events")
+            << joined(events) << QList<int>{1126, 1123, 1121} << QList<int>{} << QList<int>{};
+        QTest::addRow("a broken one in the middle")
+            << joined(broken) << QList<int>{1126, 1121} << QList<int>{1} << QList<int>{2};
+        QTest::addRow("an event cut off at the end")
+            << joined(cut) << QList<int>{1126, 1123} << QList<int>{2} << QList<int>{3};
+        QTest::addRow("an entity XML does not define")
+            << joined(bad_entity) << QList<int>{1123, 1121} << QList<int>{0} << QList<int>{1};
+        QTest::addRow("inside a wrapping element, after a declaration")
+            << "<?xml version=\"1.0\"?>\n<Events>\n" + joined(broken) + "</Events>" << QList<int>{1126, 1121}
+            << QList<int>{1} << QList<int>{4};
+        QTest::addRow("an empty export") << "" << QList<int>{} << QList<int>{} << QList<int>{};
+        QTest::addRow("an empty wrapper") << "<?xml version=\"1.0\"?>\r\n<Events></Events>\r\n"
+                                          << QList<int>{} << QList<int>{} << QList<int>{};
+    }
+    void sequence_read_event_by_event()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, ids);
+        QFETCH(QList<int>, problems);
+        QFETCH(QList<int>, lines);
+        const EventXmlSequence read = parse_event_xml_sequence(text.toStdString());
+        QList<int> got;
+        for (const RawEventRow& row : read.rows)
+            got << row["EventId"].get<int>();
+        QCOMPARE(got, ids);
+        QList<int> at;
+        QList<int> line;
+        for (const EventXmlProblem& p : read.problems)
+        {
+            at << static_cast<int>(p.index);
+            line << p.line;
+            QVERIFY2(QString::fromStdString(p.message).startsWith(QLatin1String("event XML does not parse: ")),
+                     p.message.c_str());
+        }
+        QCOMPARE(at, problems);
+        QCOMPARE(line, lines);
+    }
+
+    void sequence_that_is_no_export_is_refused()
+    {
+        // No event at all and not well-formed either: not an export, never an empty one.
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse_event_xml_sequence("<Events><x></Events>"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse_event_xml_sequence("<!DOCTYPE x><Events/>"));
+    }
+
+    // A character XML 1.0 does not allow, raw or as a character reference, is what an attacker who controls a
+    // command line sends to hide an event from a strict reader. It is read as U+FFFD and the event says so.
+    void invalid_characters_are_recovered_data()
+    {
+        QTest::addColumn<QString>("written"); // the User field as the export writes it
+        QTest::addColumn<QString>("read");    // the field as the reader gives it
+        QTest::addColumn<bool>("unreliable");
+        const QString r = QString(QChar(0xFFFD));
+        QTest::addRow("raw control character") << QString::fromUtf8("CORP\\a\x01"
+                                                                    "b")
+                                               << "CORP\\a" + r + "b" << true;
+        QTest::addRow("raw escape character") << QString::fromUtf8("CORP\\\x1b[2J") << "CORP\\" + r + "[2J" << true;
+        QTest::addRow("decimal reference") << "CORP\\a&#1;b"
+                                           << "CORP\\a" + r + "b" << true;
+        QTest::addRow("decimal reference with leading zeros") << "a&#0000027;b"
+                                                              << "a" + r + "b" << true;
+        QTest::addRow("hex reference") << "a&#x1B;b&#x7;"
+                                       << "a" + r + "b" + r << true;
+        QTest::addRow("reference to nothing") << "a&#0;b"
+                                              << "a" + r + "b" << true;
+        QTest::addRow("reference to U+FFFE") << "a&#xFFFE;"
+                                             << "a" + r << true;
+        QTest::addRow("reference to half a surrogate pair") << "a&#xD800;"
+                                                            << "a" + r << true;
+        QTest::addRow("reference beyond Unicode") << "a&#x110000;&#99999999999999999999;"
+                                                  << "a" + r + r << true;
+        QTest::addRow("raw U+FFFF") << QString::fromUtf8("a\xEF\xBF\xBF") << "a" + r << true;
+        QTest::addRow("bytes that are not UTF-8") << QString::fromLatin1("J\xFCrgen") << "J" + r + "rgen" << true;
+        QTest::addRow("allowed references stay")
+            << "&#x41;&#66;&#9;&#xA;&#x1F600;&amp;#1;" << QString::fromUtf8("AB\t\n\xF0\x9F\x98\x80&#1;") << false;
+        QTest::addRow("tab, line feed and carriage return") << "a\tb\nc"
+                                                            << "a\tb\nc" << false;
+        QTest::addRow("a reference inside a comment is text") << "a<!-- &#1; -->b"
+                                                              << "ab" << false;
+        QTest::addRow("a reference inside a CDATA section is text") << "<![CDATA[&#1;]]>"
+                                                                    << "&#1;" << false;
+    }
+    void invalid_characters_are_recovered()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, read);
+        QFETCH(bool, unreliable);
+        std::string text = fixture("cfa_1123_block.xml");
+        const std::string user = "CORP\\anna.berg";
+        // Latin-1 bytes stay bytes: the row is about text that is not UTF-8.
+        const std::string value =
+            written.contains(QChar(0xFC)) ? written.toLatin1().toStdString() : written.toStdString();
+        text.replace(text.find(user), user.size(), value);
+        const RawEventRow row = parse_event_xml(text);
+        CVN_COMPARE_JSON(row["Data"]["User"], json(read.toStdString()));
+        CVN_COMPARE_JSON(row.value("TextUnreliable", false), json(unreliable));
+        const EventRecord record = cfa_event_record(row, DEVICES);
+        CVN_COMPARE_JSON(record.value("text_unreliable", false), json(unreliable));
+        // The app's path arrived whole: it may still be allowed.
+        CVN_COMPARE_JSON(build_cfa_allow_action(record["app"].get<std::string>()).new_value.value(),
+                         json("C:\\Users\\anna.berg\\AppData\\Local\\Programs\\SyncTool\\synctool.exe"));
+        // The same event in an export among others: it is read, the others are too.
+        const EventXmlSequence sequence =
+            parse_event_xml_sequence(fixture("np_1126_block.xml") + "\n" + text + "\n" + fixture("np_1125_audit.xml"));
+        QCOMPARE(sequence.rows.size(), std::size_t(3));
+        QVERIFY(sequence.problems.empty());
+        CVN_COMPARE_JSON(sequence.rows[1], row);
+    }
+
+    void damaged_path_from_a_control_character_is_never_an_exclusion()
+    {
+        for (const char* written : {"synctool\x01.exe", "synctool&#x1;.exe", "synctool&#1;.exe"})
+        {
+            std::string text = fixture("cfa_1123_block.xml");
+            text.replace(text.find("synctool.exe"), 12, written);
+            const EventRecord record = cfa_event_record(parse_event_xml(text), DEVICES);
+            CVN_COMPARE_JSON(record["text_unreliable"], json(true));
+            CVN_COMPARE_JSON(
+                record["app"],
+                json("C:\\Users\\anna.berg\\AppData\\Local\\Programs\\SyncTool\\synctool\xEF\xBF\xBD.exe"));
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, build_cfa_allow_action(record["app"].get<std::string>()));
+        }
     }
 
     void event_read_script()
@@ -275,11 +436,14 @@ private Q_SLOTS:
         const std::string script = operational_events_script(CFA_EVENT_IDS, 50);
         // Nothing but a native command and core types: the read must run in Constrained Language Mode.
         const std::string expected =
-            "$x = & (Join-Path $env:SystemRoot 'System32\\wevtutil.exe') qe "
-            "'Microsoft-Windows-Windows Defender/Operational' '/q:*[System[(EventID=1123 or EventID=1124)]]' "
-            "'/c:50' '/rd:true' '/f:xml'\r\n"
+            "$w = Join-Path $env:SystemRoot 'System32\\wevtutil.exe'\r\n"
+            "$c = & $w gl 'Microsoft-Windows-Windows Defender/Operational' '/f:xml'\r\n"
+            "if ($LASTEXITCODE -eq 15007) { return [ordered]@{ Missing = $true } }\r\n"
+            "if ($LASTEXITCODE -ne 0) { $c = @() }\r\n"
+            "$x = & $w qe 'Microsoft-Windows-Windows Defender/Operational' "
+            "'/q:*[System[(EventID=1123 or EventID=1124)]]' '/c:50' '/rd:true' '/f:xml'\r\n"
             "if ($LASTEXITCODE -ne 0) { throw \"wevtutil failed with exit code $LASTEXITCODE\" }\r\n"
-            "[ordered]@{ Xml = ($x -join \"`n\") }\r\n";
+            "[ordered]@{ Xml = ($x -join \"`n\"); Config = ($c -join \"`n\") }\r\n";
         QCOMPARE(QString::fromStdString(script), QString::fromStdString(expected));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, operational_events_script({}, 10));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, operational_events_script(NP_EVENT_IDS, 0));
@@ -289,26 +453,86 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("payload");
         QTest::addColumn<int>("count");
-        QTest::addRow("list") << "[{\"EventId\":1123,\"Data\":{}},{\"EventId\":1124}]" << 2;
-        QTest::addRow("single map") << "{\"EventId\":1123,\"TimeCreated\":\"t\",\"Data\":{}}" << 1;
-        QTest::addRow("empty section") << "{}" << 0;
-        QTest::addRow("list of an empty section") << "[{}]" << 0;
-        QTest::addRow("failed section") << "null" << 0;
-        QTest::addRow("text") << "\"Get-WinEvent : No events were found\"" << 0;
+        QTest::addColumn<bool>("failed");
+        QTest::addRow("list") << "[{\"EventId\":1123,\"Data\":{}},{\"EventId\":1124}]" << 2 << false;
+        QTest::addRow("single map") << "{\"EventId\":1123,\"TimeCreated\":\"t\",\"Data\":{}}" << 1 << false;
+        QTest::addRow("empty section") << "{}" << 0 << false;
+        QTest::addRow("list of an empty section") << "[{}]" << 0 << false;
+        QTest::addRow("failed section") << "null" << 0 << true;
+        QTest::addRow("text") << "\"Get-WinEvent : No events were found\"" << 0 << true;
         QTest::addRow("junk entries dropped")
-            << "[1,\"x\",[],{\"Data\":{}},{\"EventId\":null},{\"EventId\":1125}]" << 1;
+            << "[1,\"x\",[],{\"Data\":{}},{\"EventId\":null},{\"EventId\":1125}]" << 1 << false;
     }
     void prefetched_rows()
     {
         QFETCH(QString, payload);
         QFETCH(int, count);
+        QFETCH(bool, failed);
         auto invoker = std::make_shared<FakeInvoker>(PSResult{0, "[]", ""});
         InvokerScope scope(invoker);
         const json raw = json::parse(payload.toStdString());
-        QCOMPARE(static_cast<int>(read_operational_events(CFA_EVENT_IDS, 200, raw).size()), count);
-        QCOMPARE(static_cast<int>(get_cfa_events(200, raw).size()), count);
+        const EventRead rows = read_operational_events(CFA_EVENT_IDS, 200, raw);
+        QCOMPARE(static_cast<int>(rows.events.size()), count);
+        QCOMPARE(rows.failed(), failed);
+        QCOMPARE(static_cast<int>(get_cfa_events(200, raw).events.size()), count);
         // A pre-fetched section never starts PowerShell.
         QVERIFY(invoker->scripts.empty());
+    }
+
+    // A log without events is normal; a log that is missing or disabled is a state with a name; a failed read is
+    // an error. The one section form tells the three apart.
+    void log_outcomes_are_told_apart_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("events");
+        QTest::addColumn<int>("skipped");
+        const std::string sequence = fixture("wevtutil_sequence.xml");
+        std::vector<std::string> lines = lines_of(sequence);
+        lines[1].erase(lines[1].find("</EventData>"), 12);
+        const std::string broken = lines[0] + "\n" + lines[1] + "\n" + lines[2];
+        const auto config = [](const char* enabled) {
+            return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"") +
+                   std::string(DEFENDER_LOG) + "\" enabled=\"" + enabled +
+                   "\" type=\"Operational\" isolation=\"Application\">\n<logging>\n<retention>false</retention>\n"
+                   "</logging>\n</channel>";
+        };
+        const auto section = [](const json& value) { return QString::fromStdString(value.dump()); };
+        QTest::addRow("the log read") << section({{"Xml", sequence}, {"Config", config("true")}}) << "ok" << 3 << 0;
+        QTest::addRow("no event of the family") << section({{"Xml", ""}, {"Config", config("true")}}) << "ok" << 0 << 0;
+        QTest::addRow("a broken event is left out and counted")
+            << section({{"Xml", broken}, {"Config", config("true")}}) << "ok" << 2 << 1;
+        QTest::addRow("the log disabled, what it holds is read")
+            << section({{"Xml", sequence}, {"Config", config("false")}}) << "log_disabled" << 3 << 0;
+        QTest::addRow("a configuration the user may not read")
+            << section({{"Xml", sequence}, {"Config", ""}}) << "ok" << 3 << 0;
+        QTest::addRow("the log missing") << section({{"Missing", true}}) << "log_missing" << 0 << 0;
+        QTest::addRow("as the runner hands a list of one")
+            << section(json::array({{{"Missing", true}}})) << "log_missing" << 0 << 0;
+        QTest::addRow("a failed section") << "null"
+                                          << "read_failed" << 0 << 0;
+        QTest::addRow("an export holding a DOCTYPE")
+            << section({{"Xml", "<!DOCTYPE Event [<!ENTITY x 'y'>]>" + sequence}}) << "read_failed" << 0 << 0;
+        QTest::addRow("an export that is no XML")
+            << section({{"Xml", "<Events><x></Events>"}}) << "read_failed" << 0 << 0;
+        QTest::addRow("an export that is not text") << section({{"Xml", 5}}) << "read_failed" << 0 << 0;
+        QTest::addRow("an answer of another form") << section({{"Missing", "yes"}}) << "read_failed" << 0 << 0;
+    }
+    void log_outcomes_are_told_apart()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QString, status);
+        QFETCH(int, events);
+        QFETCH(int, skipped);
+        const EventRead read = get_np_events(200, json::parse(payload.toStdString()));
+        QCOMPARE(QString::fromStdString(std::string(event_log_status_name(read.status))), status);
+        QCOMPARE(static_cast<int>(read.events.size()), events);
+        QCOMPARE(static_cast<int>(read.skipped), skipped);
+        // A failure says why; nothing else carries an error.
+        QCOMPARE(read.error.empty(), !read.failed());
+        CVN_COMPARE_JSON(read.to_dict(), json({{"status", status.toStdString()},
+                                               {"skipped", skipped},
+                                               {"error", read.failed() ? json(read.error) : json(nullptr)}}));
     }
 
     void fetch_reads_through_powershell()
@@ -316,7 +540,7 @@ private Q_SLOTS:
         const json rows = json_fixture("np_section.json");
         auto invoker = std::make_shared<FakeInvoker>(PSResult{0, rows.dump(), ""});
         InvokerScope scope(invoker);
-        const std::vector<EventRecord> records = get_np_events(25);
+        const std::vector<EventRecord> records = get_np_events(25).events;
         QCOMPARE(invoker->scripts.size(), std::size_t(1));
         QVERIFY(invoker->scripts[0].find(operational_events_script(NP_EVENT_IDS, 25)) != std::string::npos);
         QVERIFY(invoker->scripts[0].find("ConvertTo-Json -Depth 4 -Compress") != std::string::npos);
@@ -327,7 +551,7 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(records[0]["raw"], rows[0]["Data"]);
     }
 
-    void powershell_trouble_gives_no_events_data()
+    void powershell_trouble_is_a_failed_read_data()
     {
         QTest::addColumn<int>("returncode");
         QTest::addColumn<QString>("stdout_text");
@@ -337,16 +561,20 @@ private Q_SLOTS:
         QTest::addRow("nothing printed") << 0 << "" << false;
         QTest::addRow("no powershell") << 0 << "" << true;
     }
-    void powershell_trouble_gives_no_events()
+    void powershell_trouble_is_a_failed_read()
     {
         QFETCH(int, returncode);
         QFETCH(QString, stdout_text);
         QFETCH(bool, missing);
         InvokerScope scope(std::make_shared<FakeInvoker>(PSResult{returncode, stdout_text.toStdString(), ""}, missing));
-        QVERIFY(get_cfa_events().empty());
-        QVERIFY(get_detection_events().empty());
-        QVERIFY(get_np_events().empty());
-        QVERIFY(read_operational_events(NP_EVENT_IDS).empty());
+        // No events, and never mistaken for a log without any: each read failed, and says why.
+        for (const EventRead& read :
+             {get_cfa_events(), get_detection_events(), get_np_events(), read_operational_events(NP_EVENT_IDS)})
+        {
+            QVERIFY(read.events.empty());
+            QVERIFY(read.failed());
+            QVERIFY(!read.error.empty());
+        }
     }
 
     void records_from_fixtures_data()
@@ -412,11 +640,11 @@ private Q_SLOTS:
         const json raw = json_fixture("bulk_sections.json")[section.toStdString()];
         std::vector<EventRecord> records;
         if (family == QLatin1String("cfa"))
-            records = get_cfa_events(200, raw);
+            records = get_cfa_events(200, raw).events;
         else if (family == QLatin1String("detection"))
-            records = get_detection_events(200, raw);
+            records = get_detection_events(200, raw).events;
         else
-            records = get_np_events(200, raw);
+            records = get_np_events(200, raw).events;
         QList<int> actual;
         for (const auto& r : records)
             actual << r["event_id"].get<int>();

@@ -111,11 +111,11 @@ private Q_SLOTS:
                  (std::vector<std::string>{"capability", "policy", "status", "prefs", "sac", "exploit", "events_asr",
                                            "events_cfa", "events_det", "events_np"}));
         const json j = controller::serializable_state(s);
-        QCOMPARE(keys_of(j),
-                 (std::vector<std::string>{"generated_at", "capability", "policy_managed", "policy_managed_asr",
-                                           "status", "prefs", "exclusions", "cfa", "smart_app_control", "asr_config",
-                                           "asr_global_exclusions", "asr_rule_exclusions", "exploit_protection",
-                                           "settings", "events", "cfa_events", "detections", "np_events"}));
+        QCOMPARE(keys_of(j), (std::vector<std::string>{
+                                 "generated_at", "capability", "policy_managed", "policy_managed_asr", "status",
+                                 "prefs", "exclusions", "cfa", "smart_app_control", "asr_config",
+                                 "asr_global_exclusions", "asr_rule_exclusions", "exploit_protection", "settings",
+                                 "events", "cfa_events", "detections", "np_events", "event_reads"}));
         QCOMPARE(j["generated_at"].get<std::string>().size(), size_t(19));
         QVERIFY(j["capability"]["powershell_available"].get<bool>());
         QVERIFY(!j["policy_managed"].empty());
@@ -168,6 +168,43 @@ private Q_SLOTS:
         }
         QVERIFY(s.events && s.events->empty() && s.cfa_events->empty() && s.detections->empty() &&
                 s.np_events->empty());
+        // Empty because nothing could be read, and the record says so: never a machine without events.
+        for (const char* key : {"events", "cfa_events", "detections", "np_events"})
+            QVERIFY2(s.event_reads.at(key).failed(), key);
+    }
+
+    // Each family keeps how its read went: a log without events, a missing log, an export that does not parse and
+    // a section that failed are four different records, and a failed read is a failed section like any other.
+    void event_read_outcomes_are_kept()
+    {
+        m_bulk->answers = workstation();
+        m_bulk->answers["events_cfa"] = json{{"Xml", "<!DOCTYPE Event><Event/>"}, {"Config", ""}};
+        m_bulk->answers["events_det"] = json{{"Missing", true}};
+        m_bulk->answers["events_np"] = nullptr;
+        m_bulk->answers["events_np__error"] = "wevtutil failed with exit code 5";
+        const MachineState s = controller::read_state({.include_events = true});
+        QVERIFY(!s.events->empty());
+        const json j = controller::serializable_state(s);
+        CVN_COMPARE_JSON(
+            j["event_reads"],
+            json({{"events", {{"status", "ok"}, {"skipped", 0}, {"error", nullptr}}},
+                  {"cfa_events",
+                   {{"status", "read_failed"},
+                    {"skipped", 0},
+                    {"error", "event XML carries a DOCTYPE declaration and is refused"}}},
+                  {"detections", {{"status", "log_missing"}, {"skipped", 0}, {"error", nullptr}}},
+                  {"np_events",
+                   {{"status", "read_failed"}, {"skipped", 0}, {"error", "wevtutil failed with exit code 5"}}}}));
+        CVN_COMPARE_JSON(j["failed_sections"],
+                         json({{"events_np", "wevtutil failed with exit code 5"},
+                               {"events_cfa", "event XML carries a DOCTYPE declaration and is refused"}}));
+        // A re-read after a write keeps what the earlier read knew of the events.
+        Action add{"Add", "Add-MpPreference -ExclusionPath 'C:\\New'"};
+        add.kind = std::string(KIND_ADD);
+        const MachineState next = controller::refresh_after({add}, &s);
+        CVN_COMPARE_JSON(controller::serializable_state(next)["event_reads"], j["event_reads"]);
+        // A read without events says nothing about them.
+        QVERIFY(!controller::serializable_state(controller::read_state()).contains("event_reads"));
     }
 
     void failing_section_logs_one_warning_and_spares_the_rest()

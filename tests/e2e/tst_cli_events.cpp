@@ -35,7 +35,7 @@ json expected_records(const std::vector<std::string>& texts)
                 {"np_events", json::array()}};
     for (const std::string& text : texts)
     {
-        for (const json& row : cvn::backend::parse_event_xml_sequence(text))
+        for (const json& row : cvn::backend::parse_event_xml_sequence(text).rows)
         {
             const int id = row["EventId"].get<int>();
             if (id == 1121 || id == 1122)
@@ -91,6 +91,19 @@ json by_family(const json& document)
     return out;
 }
 
+// The text with every run of blanks and line breaks as one blank: what a table shows, whatever it wrapped.
+std::string unwrapped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        const bool blank = c == ' ' || c == '\n' || c == '\r';
+        if (!blank || out.empty() || out.back() != ' ')
+            out += blank ? ' ' : c;
+    }
+    return out;
+}
+
 std::string utf16le_with_bom(const std::string& utf8)
 {
     const QString text = QString::fromStdString(utf8);
@@ -141,7 +154,11 @@ private Q_SLOTS:
         const CliRun r = run_cvn({"events", "--family", family, "--max", "2", "--json"});
         QVERIFY2(r.code == 0, r.describe().c_str());
         const json document = r.document();
-        QVERIFY2(document.is_object() && document.size() == 1 && document.contains("events"), r.out.c_str());
+        QVERIFY2(document.is_object() && document.contains("events"), r.out.c_str());
+        // Each family's read went well, and it says so.
+        CVN_COMPARE_JSON(document["reads"][family.toStdString()],
+                         json({{"status", "ok"}, {"skipped", 0}, {"error", nullptr}}));
+        CVN_COMPARE_JSON(document["skipped"], json(0));
         const json out = by_family(document);
         const json& records = out[key.toStdString()];
         // The demo machine has more than two of each kind: --max caps each, newest first.
@@ -205,6 +222,154 @@ private Q_SLOTS:
             QVERIFY(record["app"] != json(app));
             CVN_COMPARE_JSON(record["text_unreliable"], json(true));
         }
+    }
+
+    // One control character in one event's text, as an attacker who controls a command line, a file name or a URL
+    // sends it to break a strict XML reader: that event is still listed, marked and counted, and none of the
+    // others goes missing.
+    void damaged_event_never_hides_the_rest_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("field"); // the Data field that carries the control characters
+        QTest::addColumn<QString>("shown"); // the record member that shows it
+        QTest::addRow("ASR, in the command line") << "asr"
+                                                  << "events" << 1121 << "Target Commandline"
+                                                  << "target_commandline";
+        QTest::addRow("CFA, in the file name") << "cfa"
+                                               << "cfa_events" << 1123 << "Path"
+                                               << "target";
+        QTest::addRow("threat, in the threat name") << "threat"
+                                                    << "detections" << 1116 << "Threat Name"
+                                                    << "threat";
+        QTest::addRow("Network Protection, in the URL") << "np"
+                                                        << "np_events" << 1126 << "Destination"
+                                                        << "destination";
+    }
+    void damaged_event_never_hides_the_rest()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, key);
+        QFETCH(int, id);
+        QFETCH(QString, field);
+        QFETCH(QString, shown);
+        const CliRun before = run_cvn({"events", "--family", family, "--json"});
+        QVERIFY2(before.code == 0, before.describe().c_str());
+        const json intact = by_family(before.document())[key.toStdString()];
+        QVERIFY(!intact.empty());
+
+        m_sim->edit([&](json& m) {
+            json& events = m.at("events");
+            const auto first =
+                std::find_if(events.begin(), events.end(), [&](const json& e) { return e.at("id") == id; });
+            QVERIFY(first != events.end());
+            json event = *first;
+            event["time"] = "2099-01-01T00:00:00.000Z";
+            event["data"][field.toStdString()] = "evil\x01name\x1b[2J.example";
+            events.push_back(event);
+        });
+        const CliRun r = run_cvn({"events", "--family", family, "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json document = r.document();
+        const json records = by_family(document)[key.toStdString()];
+        QCOMPARE(records.size(), intact.size() + 1);
+        // The damaged one, newest, with what it held recovered and marked.
+        CVN_COMPARE_JSON(records[0][shown.toStdString()], json("evil\xEF\xBF\xBDname\xEF\xBF\xBD[2J.example"));
+        CVN_COMPARE_JSON(records[0]["text_unreliable"], json(true));
+        // Every other event exactly as before.
+        CVN_COMPARE_JSON(json(std::vector<json>(records.begin() + 1, records.end())), intact);
+        CVN_COMPARE_JSON(document["reads"][family.toStdString()]["status"], json("ok"));
+
+        const std::vector<cvn::test::CliRun> people =
+            cvn::test::run_cvn_all({{"events", "--family", family}, {"status"}});
+        QVERIFY2(people[0].code == 0, people[0].describe().c_str());
+        const std::string count = "(" + std::to_string(intact.size() + 1) + "; 1 with damaged text)";
+        QVERIFY2(people[0].out.find(count) != std::string::npos, people[0].out.c_str());
+        QVERIFY2(people[0].out.find("Damaged: the text did not arrive intact") != std::string::npos,
+                 people[0].out.c_str());
+        QVERIFY2(people[1].code == 0, people[1].describe().c_str());
+        QVERIFY2(unwrapped(people[1].out).find("; 1 with damaged text") != std::string::npos, people[1].out.c_str());
+        // Nothing of the attacker's escape sequence reaches the terminal.
+        for (const CliRun& run : people)
+            QVERIFY(run.out.find('\x1b') == std::string::npos && run.out.find('\x01') == std::string::npos);
+    }
+
+    // The log's state is named, never counted as zero: missing (no count at all) or disabled (what it holds, and
+    // that Defender adds nothing new), and neither is a failure.
+    void missing_or_disabled_log_is_named_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::addRow("missing") << true;
+        QTest::addRow("disabled") << false;
+    }
+    void missing_or_disabled_log_is_named()
+    {
+        QFETCH(bool, missing);
+        m_sim->edit([&](json& m) {
+            m["event_channels"] = missing
+                                      ? json::object()
+                                      : json{{"Microsoft-Windows-Windows Defender/Operational", {{"enabled", false}}}};
+        });
+        const std::vector<CliRun> runs =
+            cvn::test::run_cvn_all({{"events", "--json"}, {"events", "--family", "np"}, {"status"}});
+        for (const CliRun& run : runs)
+            QVERIFY2(run.code == 0, run.describe().c_str());
+        const json document = runs[0].document();
+        for (const char* family : {"asr", "cfa", "threat", "np"})
+            CVN_COMPARE_JSON(document["reads"][family]["status"], json(missing ? "log_missing" : "log_disabled"));
+        QCOMPARE(document["events"].empty(), missing);
+        if (missing)
+        {
+            const std::string named = "Defender's log does not exist on this machine";
+            QVERIFY2(runs[1].out.find("Network Protection events: " + named) != std::string::npos, runs[1].out.c_str());
+            QVERIFY2(unwrapped(runs[2].out).find(" Network Protection events " + named) != std::string::npos,
+                     runs[2].out.c_str());
+        }
+        else
+        {
+            QVERIFY2(runs[1].out.find("; log disabled: no new events)") != std::string::npos, runs[1].out.c_str());
+            QVERIFY2(unwrapped(runs[2].out).find("audited); log disabled: no new events") != std::string::npos,
+                     runs[2].out.c_str());
+        }
+    }
+
+    // A read that fails is an error wherever events are shown, never an empty list; the families that could be read
+    // are still listed, and an event of the failed family cannot be looked up rather than "not found".
+    void failed_read_is_an_error()
+    {
+        m_sim->edit(
+            [](json& m) { m["faults"]["failing_sections"]["events_asr"] = "wevtutil failed with exit code 5"; });
+        const std::vector<CliRun> runs = cvn::test::run_cvn_all({{"events", "--json"},
+                                                                 {"events"},
+                                                                 {"status"},
+                                                                 {"remedy", "asr:4001", "--dry-run"},
+                                                                 {"events", "--family", "cfa"}});
+        QVERIFY2(runs[0].code == 1, runs[0].describe().c_str());
+        const json document = runs[0].document();
+        CVN_COMPARE_JSON(
+            document["reads"]["asr"],
+            json({{"status", "read_failed"}, {"skipped", 0}, {"error", "wevtutil failed with exit code 5"}}));
+        CVN_COMPARE_JSON(document["reads"]["cfa"]["status"], json("ok"));
+        QVERIFY(!by_family(document)["cfa_events"].empty());
+        QVERIFY(by_family(document)["events"].empty());
+        for (std::size_t i : {1, 2})
+        {
+            QVERIFY2(runs[i].code == 1, runs[i].describe().c_str());
+            QVERIFY2(runs[i].err.find("Could not read the ASR rule events: wevtutil failed with exit code 5") !=
+                         std::string::npos,
+                     runs[i].err.c_str());
+            QVERIFY2(unwrapped(runs[i].out)
+                             .find(i == 1 ? "ASR rule events: could not be read"
+                                          : "ASR rule events could not be read") != std::string::npos,
+                     runs[i].out.c_str());
+            QVERIFY2(runs[i].out.find("ASR rule events (0)") == std::string::npos, runs[i].out.c_str());
+        }
+        QVERIFY2(runs[3].code == 1, runs[3].describe().c_str());
+        QVERIFY2(runs[3].err.find("could not be read, so asr:4001 cannot be looked up") != std::string::npos,
+                 runs[3].err.c_str());
+        // Another family was read: asking for it alone is no failure.
+        QVERIFY2(runs[4].code == 0, runs[4].describe().c_str());
     }
 
     void live_events_for_people()
@@ -500,8 +665,32 @@ private Q_SLOTS:
         QCOMPARE(out["np_events"].size(), std::size_t(1));
         QCOMPARE(out["events"].size(), std::size_t(1));
         QVERIFY(out["cfa_events"].empty());
+        CVN_COMPARE_JSON(r.document()["skipped"], json(1));
         QVERIFY2(r.err.find("broken.xml: event 2 (line 2): event XML does not parse") != std::string::npos,
                  r.err.c_str());
+    }
+
+    // An export made elsewhere can carry the forbidden characters as character references (decimal and hex): the
+    // events are read, marked, and nothing else is lost.
+    void from_xml_recovers_character_references()
+    {
+        std::vector<std::string> lines = cvn::test::lines_of(fixture("wevtutil_sequence.xml"));
+        QCOMPARE(lines.size(), std::size_t(3));
+        const std::string user = "anna.berg</Data>";
+        QVERIFY(lines[1].find(user) != std::string::npos);
+        lines[1].replace(lines[1].find(user), user.size(), "anna&#1;berg&#x1B;[2J</Data>");
+        const QString file = write("references.xml", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+        const CliRun r = run_cvn({"events", "--from-xml", "--json", file});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json out = by_family(r.document());
+        QCOMPARE(out["np_events"].size(), std::size_t(1));
+        QCOMPARE(out["events"].size(), std::size_t(1));
+        QCOMPARE(out["cfa_events"].size(), std::size_t(1));
+        CVN_COMPARE_JSON(out["cfa_events"][0]["text_unreliable"], json(true));
+        CVN_COMPARE_JSON(out["cfa_events"][0]["raw"]["User"], json("CORP\\anna\xEF\xBF\xBD"
+                                                                   "berg\xEF\xBF\xBD[2J"));
+        QVERIFY(!out["np_events"][0].contains("text_unreliable"));
+        CVN_COMPARE_JSON(r.document()["skipped"], json(0));
     }
 
     // A file over the cap is refused as a whole without being read whole; the other files are still read.

@@ -536,19 +536,99 @@ private Q_SLOTS:
             m["events"].push_back(cfa_event(begin.addSecs(60), CHROME));
             m["faults"]["failing_sections"]["events_asr"] = "The event log is unavailable.";
         });
+        // The CFA proposal is shown, and the evaluation is still an error: what ASR blocked is unknown.
         const CliRun r = run_cvn({"learn", "evaluate"});
-        QVERIFY2(r.code == 0, r.describe().c_str());
+        QVERIFY2(r.code == 1, r.describe().c_str());
         QVERIFY2(contains(r.out, "CFA allowed app") &&
                      contains(r.out, "Notes:\n  - The ASR events could not be read; the evaluation holds no ASR "
                                      "proposals."),
                  r.out.c_str());
+        QVERIFY2(contains(r.err, "The evaluation is incomplete"), r.err.c_str());
         const CliRun js = run_cvn({"learn", "evaluate", "--json"});
-        QCOMPARE(js.code, 0);
+        QCOMPARE(js.code, 1);
         const json doc = js.document();
         QVERIFY(doc["asr_events_failed"].get<bool>() && !doc["cfa_events_failed"].get<bool>());
+        QVERIFY(!doc["ok"].get<bool>() && !doc["complete"].get<bool>());
         CVN_COMPARE_JSON(doc["notes"],
                          json::array({"The ASR events could not be read; the evaluation holds no ASR proposals."}));
         QCOMPARE(doc["suggestions"].size(), std::size_t(1));
+    }
+
+    // Control characters in the window's events, raw as the event log renders them: an event whose command line
+    // was damaged still gives its proposal (its file arrived whole), one whose file name was damaged gives none and
+    // is named, and every other event is proposed as ever.
+    void damaged_events_never_hide_the_rest_of_the_window()
+    {
+        const QDateTime begin = begin_phase({"asr", "cfa"});
+        m_sim->edit([&](json& m) {
+            m["events"].push_back(asr_event(begin.addSecs(60), 1, COLLECTOR, SERVICE));
+            m["events"].push_back(asr_event(begin.addSecs(61), 1, COLLECTOR, SERVICE));
+            json command_line = asr_event(begin.addSecs(70), 15, NOTEPAD, WORD);
+            command_line["data"]["Target Commandline"] = "notepad++.exe \x01\x1b[2J";
+            m["events"].push_back(command_line);
+            m["events"].push_back(asr_event(begin.addSecs(80), 1, "C:\\Tools\\evil\x01.exe", SERVICE));
+            m["events"].push_back(cfa_event(begin.addSecs(120), CHROME));
+            m["events"].push_back(cfa_event(begin.addSecs(130), "C:\\Tools\\sync\x07.exe"));
+        });
+        const CliRun r = run_cvn({"learn", "evaluate", "--json"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        const json doc = r.document();
+        std::set<std::string> paths;
+        for (const json& suggestion : doc["suggestions"])
+            paths.insert(suggestion["path"].get<std::string>());
+        QCOMPARE(paths, (std::set<std::string>{COLLECTOR, NOTEPAD, CHROME}));
+        CVN_COMPARE_JSON(doc["asr_events_damaged"], json(2));
+        CVN_COMPARE_JSON(doc["cfa_events_damaged"], json(1));
+        CVN_COMPARE_JSON(doc["complete"], json(false));
+        QVERIFY2(holds(doc["notes"], "2 ASR event(s) of the learning window did not arrive intact (characters "
+                                     "replaced by \xEF\xBF\xBD); no exclusion is proposed from a damaged path."),
+                 doc["notes"].dump().c_str());
+        QVERIFY2(holds(doc["notes"], "1 Controlled Folder Access event(s) of the learning window did not arrive "
+                                     "intact (characters replaced by \xEF\xBF\xBD); no app is proposed from a damaged "
+                                     "path."),
+                 doc["notes"].dump().c_str());
+
+        // With nothing but a damaged event in the window, no proposal is never "nothing was blocked".
+        m_sim->edit([&](json& m) {
+            json& events = m["events"];
+            events.erase(std::remove_if(events.begin(), events.end(),
+                                        [&](const json& e) {
+                                            const std::string path = e["data"].value("Path", "");
+                                            return path != "C:\\Tools\\evil\x01.exe" &&
+                                                   e["time"].get<std::string>() >= utc(begin);
+                                        }),
+                         events.end());
+        });
+        const CliRun people = run_cvn({"learn", "evaluate"});
+        QVERIFY2(people.code == 0, people.describe().c_str());
+        QVERIFY2(!contains(people.out, "nothing was blocked"), people.out.c_str());
+        QVERIFY2(contains(people.out, "No new exclusions were suggested from the events that could be read"),
+                 people.out.c_str());
+    }
+
+    // A log that does not exist or is disabled is named in the notes, and the evaluation never claims that nothing
+    // was blocked.
+    void evaluation_names_a_missing_or_disabled_log_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::addRow("missing") << true;
+        QTest::addRow("disabled") << false;
+    }
+    void evaluation_names_a_missing_or_disabled_log()
+    {
+        QFETCH(bool, missing);
+        begin_phase({"asr", "cfa"});
+        m_sim->edit([&](json& m) {
+            m["event_channels"] = missing
+                                      ? json::object()
+                                      : json{{"Microsoft-Windows-Windows Defender/Operational", {{"enabled", false}}}};
+        });
+        const CliRun r = run_cvn({"learn", "evaluate"});
+        QVERIFY2(r.code == 0, r.describe().c_str());
+        QVERIFY2(!contains(r.out, "nothing was blocked"), r.out.c_str());
+        QVERIFY2(contains(r.out, missing ? "Defender's operational event log does not exist on this machine"
+                                         : "Defender's operational event log is disabled"),
+                 r.out.c_str());
     }
 
     // A pick means the proposal that was reviewed: by its number under --as-of or by its identity. When its facts

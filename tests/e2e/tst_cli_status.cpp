@@ -63,11 +63,26 @@ private Q_SLOTS:
         std::vector<std::string> keys;
         for (const auto& [k, v] : state.items())
             keys.push_back(k);
-        QCOMPARE(keys, (std::vector<std::string>{"generated_at", "capability", "policy_managed", "policy_managed_asr",
-                                                 "status", "prefs", "exclusions", "cfa", "smart_app_control",
-                                                 "asr_config", "asr_global_exclusions", "asr_rule_exclusions",
-                                                 "exploit_protection", "settings", "events", "cfa_events", "detections",
-                                                 "np_events", "self_guard_entries"}));
+        QCOMPARE(keys, (std::vector<std::string>{"generated_at",
+                                                 "capability",
+                                                 "policy_managed",
+                                                 "policy_managed_asr",
+                                                 "status",
+                                                 "prefs",
+                                                 "exclusions",
+                                                 "cfa",
+                                                 "smart_app_control",
+                                                 "asr_config",
+                                                 "asr_global_exclusions",
+                                                 "asr_rule_exclusions",
+                                                 "exploit_protection",
+                                                 "settings",
+                                                 "events",
+                                                 "cfa_events",
+                                                 "detections",
+                                                 "np_events",
+                                                 "event_reads",
+                                                 "self_guard_entries"}));
         // Beside the record, not in it: the lists keep the shape snapshots store.
         CVN_COMPARE_JSON(state["self_guard_entries"], json::array());
         QVERIFY(state["capability"]["defender_available"].get<bool>());

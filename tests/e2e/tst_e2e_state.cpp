@@ -136,12 +136,14 @@ private Q_SLOTS:
         const json& mprefs = m["defender"]["preferences"];
         const MachineState s = controller::read_state({.include_events = true});
         const json j = controller::serializable_state(s);
-        QCOMPARE(keys_of(j),
-                 (std::vector<std::string>{"generated_at", "capability", "policy_managed", "policy_managed_asr",
-                                           "status", "prefs", "exclusions", "cfa", "smart_app_control", "asr_config",
-                                           "asr_global_exclusions", "asr_rule_exclusions", "exploit_protection",
-                                           "settings", "events", "cfa_events", "detections", "np_events"}));
-        // A clean machine reads without a single warning.
+        QCOMPARE(keys_of(j), (std::vector<std::string>{
+                                 "generated_at", "capability", "policy_managed", "policy_managed_asr", "status",
+                                 "prefs", "exclusions", "cfa", "smart_app_control", "asr_config",
+                                 "asr_global_exclusions", "asr_rule_exclusions", "exploit_protection", "settings",
+                                 "events", "cfa_events", "detections", "np_events", "event_reads"}));
+        // A clean machine reads without a single warning, and every family's read says it went well.
+        for (const auto& [family, read] : j["event_reads"].items())
+            CVN_COMPARE_JSON(read, json({{"status", "ok"}, {"skipped", 0}, {"error", nullptr}}));
         QCOMPARE(log_lines(*m_sim), QStringList());
 
         QVERIFY(s._capability && s._policy);
@@ -213,7 +215,7 @@ private Q_SLOTS:
                            "exclusions", "cfa"};
         QTest::addRow("sac") << "sac" << QStringList{"smart_app_control", "settings"};
         QTest::addRow("exploit") << "exploit" << QStringList{"exploit_protection"};
-        QTest::addRow("events_det") << "events_det" << QStringList{"detections"};
+        QTest::addRow("events_det") << "events_det" << QStringList{"detections", "event_reads"};
     }
 
     void one_failing_section_spares_the_others()
@@ -247,6 +249,13 @@ private Q_SLOTS:
                                                                 : json::array();
         CVN_COMPARE_JSON(failed[own], defaults);
         QVERIFY(clean[own] != defaults);
+        // An event list left empty by a failure says so, with the section's message; the others read as before.
+        if (affected.contains(QStringLiteral("event_reads")))
+        {
+            json expected = clean["event_reads"];
+            expected[own] = json{{"status", "read_failed"}, {"skipped", 0}, {"error", message}};
+            CVN_COMPARE_JSON(failed["event_reads"], expected);
+        }
     }
 
     void total_failure_gives_the_fail_closed_record()

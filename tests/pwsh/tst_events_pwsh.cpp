@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace cvn::backend;
 using cvn::json;
 
@@ -36,18 +38,22 @@ std::string fixture(const std::string& name)
     return cvn::test::read_file(cvn::test::data_file("events/" + name));
 }
 
-// A stand-in for the log's export under a fake Windows folder: System32\wevtutil.exe, a shell script that prints
-// the fixtures, newest first, filtered on the query's event ids and capped at /c: like the real one, or fails
-// with wevtutil's exit code for an unknown log.
+// A stand-in for the log's tool under a fake Windows folder: System32\wevtutil.exe, a shell script that prints the
+// log's configuration (gl), or the fixtures, newest first, filtered on the query's event ids and capped at /c:
+// like the real one (qe), and fails for an unknown log.
 class StandInLog
 {
 public:
-    StandInLog()
+    explicit StandInLog(bool enabled = true)
     {
         QDir(m_dir.path()).mkpath(QStringLiteral("System32"));
         std::string script = "#!/bin/sh\n"
                              "[ \"$2\" = 'Microsoft-Windows-Windows Defender/Operational' ] || { echo 'Failed to "
                              "read events. The specified channel could not be found.' >&2; exit 15007; }\n"
+                             "[ \"$1\" = gl ] && { echo '<?xml version=\"1.0\" encoding=\"UTF-8\"?>'; echo '<channel "
+                             "name=\"Microsoft-Windows-Windows Defender/Operational\" enabled=\"" +
+                             std::string(enabled ? "true" : "false") +
+                             "\" type=\"Operational\">'; echo '</channel>'; exit 0; }\n"
                              "q=\"$3\"; c=\"${4#/c:}\"; n=0\n"
                              "emit() { case \"$q\" in *\"EventID=$1\"[!0-9]*) if [ $n -lt $c ]; then cat \"$2\"; "
                              "echo; n=$((n+1)); fi;; esac; }\n";
@@ -65,8 +71,11 @@ public:
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    // The read as the program launches it, with the fake Windows folder.
-    json run(std::span<const int> ids, int max_events, std::string_view log = DEFENDER_LOG) const
+    // The read as the program launches it, with the fake Windows folder. With `exit_code`, the tool is a function
+    // that only ends with that code, as Windows' wevtutil does for a log that does not exist (a shell script can
+    // end with no code above 255).
+    json run(std::span<const int> ids, int max_events, std::string_view log = DEFENDER_LOG,
+             std::optional<int> exit_code = std::nullopt) const
     {
         JsonOptions options;
         options.depth = 4;
@@ -74,8 +83,19 @@ public:
         options.timeout = 120;
         std::string script = operational_events_script(ids, max_events);
         if (log != DEFENDER_LOG)
-            script.replace(script.find(std::string(DEFENDER_LOG)), DEFENDER_LOG.size(), log);
-        return run_json("$env:SystemRoot = " + ps_quote(m_dir.path().toStdString()) + "\r\n" + script, options);
+        {
+            for (std::size_t at; (at = script.find(std::string(DEFENDER_LOG))) != std::string::npos;)
+                script.replace(at, DEFENDER_LOG.size(), log);
+        }
+        std::string prolog = "$env:SystemRoot = " + ps_quote(m_dir.path().toStdString()) + "\r\n";
+        if (exit_code)
+        {
+            const std::string tool = "$w = Join-Path $env:SystemRoot 'System32\\wevtutil.exe'";
+            script.replace(script.find(tool), tool.size(),
+                           "function wevtutil-stand-in { $global:LASTEXITCODE = " + std::to_string(*exit_code) +
+                               " }\r\n$w = 'wevtutil-stand-in'");
+        }
+        return run_json(prolog + script, options);
     }
 
 private:
@@ -105,7 +125,10 @@ private Q_SLOTS:
     {
         static constexpr std::array<int, 8> ALL{1116, 1117, 1121, 1122, 1123, 1124, 1125, 1126};
         const StandInLog log;
-        const std::vector<RawEventRow> rows = read_operational_events(ALL, 200, log.run(ALL, 200).at(0));
+        const EventRead read = read_operational_events(ALL, 200, log.run(ALL, 200).at(0));
+        QCOMPARE(read.status, EventLogStatus::ok);
+        QCOMPARE(read.skipped, std::size_t(0));
+        const std::vector<RawEventRow>& rows = read.events;
         QCOMPARE(rows.size(), FIXTURES.size());
         for (std::size_t i = 0; i < FIXTURES.size(); ++i)
         {
@@ -119,10 +142,10 @@ private Q_SLOTS:
     {
         const StandInLog log;
         QList<int> ids;
-        for (const auto& r : get_asr_events(2, ASR_EVENT_IDS, log.run(ASR_EVENT_IDS, 2).at(0)))
+        for (const auto& r : get_asr_events(2, ASR_EVENT_IDS, log.run(ASR_EVENT_IDS, 2).at(0)).events)
             ids << r["event_id"].get<int>();
         QCOMPARE(ids, (QList<int>{1122, 1121}));
-        const auto cfa = get_cfa_events(200, log.run(CFA_EVENT_IDS, 200).at(0));
+        const auto cfa = get_cfa_events(200, log.run(CFA_EVENT_IDS, 200).at(0)).events;
         QCOMPARE(cfa.size(), std::size_t(2));
         CVN_COMPARE_JSON(cfa[0]["mode"], "audit");
         CVN_COMPARE_JSON(cfa[0]["app"], "C:\\Program Files\\PhotoTool\\phototool.exe");
@@ -130,10 +153,29 @@ private Q_SLOTS:
         // No matching event prints nothing, which reads as no rows.
         static constexpr std::array<int, 1> NONE{5007};
         const json none = log.run(NONE, 10);
-        CVN_COMPARE_JSON(none, json::array({json{{"Xml", ""}}}));
-        QVERIFY(read_operational_events(NONE, 10, none.at(0)).empty());
+        CVN_COMPARE_JSON(none.at(0)["Xml"], json(""));
+        const EventRead empty = read_operational_events(NONE, 10, none.at(0));
+        QVERIFY(empty.events.empty() && empty.status == EventLogStatus::ok);
         // A failed export is an error of the read, never "no events".
         QVERIFY_THROWS_EXCEPTION(PowerShellError, log.run(NONE, 10, "Microsoft-Windows-Nothing/Operational"));
+    }
+
+    // The log's configuration and its exit codes as the script reads them: a disabled log still gives what it
+    // holds, a missing one (15007) is named and its export never runs, and any other failure of the configuration
+    // read leaves the log's state unknown but the export standing.
+    void script_tells_the_log_states_apart()
+    {
+        const StandInLog disabled(false);
+        const EventRead read = get_np_events(200, disabled.run(NP_EVENT_IDS, 200).at(0));
+        QCOMPARE(read.status, EventLogStatus::log_disabled);
+        QCOMPARE(read.events.size(), std::size_t(2));
+
+        const StandInLog log;
+        const json missing = log.run(NP_EVENT_IDS, 200, DEFENDER_LOG, 15007);
+        CVN_COMPARE_JSON(missing, json::array({json{{"Missing", true}}}));
+        QCOMPARE(get_np_events(200, missing.at(0)).status, EventLogStatus::log_missing);
+        // Access denied (5) to everything: the configuration is unknown, and the export then fails as a whole.
+        QVERIFY_THROWS_EXCEPTION(PowerShellError, log.run(NP_EVENT_IDS, 200, DEFENDER_LOG, 5));
     }
 
     void asr_values_reach_their_parameters()

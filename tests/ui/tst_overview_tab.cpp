@@ -202,6 +202,44 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("PowerShell -")));
     }
 
+    // A failed event read or a missing log is never "no events", and events left out are named.
+    void header_warns_of_what_the_event_reads_could_not_see_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<QString>("warning"); // empty: none
+        QTest::addRow("all read") << "ok" << 0 << "";
+        QTest::addRow("a failed read") << "read_failed" << 0
+                                       << "Defender's events could not be read - what was blocked is unknown";
+        QTest::addRow("the log missing") << "log_missing" << 0
+                                         << "Defender's operational event log does not exist on this machine";
+        QTest::addRow("the log disabled")
+            << "log_disabled" << 0 << "Defender's operational event log is disabled - no new events are recorded";
+        QTest::addRow("events left out") << "ok" << 3 << "3 event(s) could not be read and are left out";
+    }
+    void header_warns_of_what_the_event_reads_could_not_see()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, skipped);
+        QFETCH(QString, warning);
+        MachineState state = controller::read_state({.include_events = true});
+        state.capability["is_elevated"] = true;
+        backend::EventReadOutcome outcome;
+        outcome.status = status == QLatin1String("read_failed")    ? backend::EventLogStatus::read_failed
+                         : status == QLatin1String("log_missing")  ? backend::EventLogStatus::log_missing
+                         : status == QLatin1String("log_disabled") ? backend::EventLogStatus::log_disabled
+                                                                   : backend::EventLogStatus::ok;
+        outcome.skipped = static_cast<std::size_t>(skipped);
+        state.event_reads["cfa_events"] = outcome;
+        OverviewTab tab({});
+        tab.update_state(state);
+        const QString text = tab.header()->text();
+        if (warning.isEmpty())
+            QVERIFY2(!text.contains(QStringLiteral("&#9888;")), qPrintable(text));
+        else
+            QVERIFY2(text.contains(QStringLiteral("&#9888; ") + warning), qPrintable(text));
+    }
+
     void rows_open_their_help()
     {
         OverviewTab tab({});
