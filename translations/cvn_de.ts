@@ -2730,6 +2730,8 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
     <message>
         <source>The learning phase was discarded; the damaged file was moved aside to {path}. Every mode stays as it is: switch what is in Audit with 'cvn asr' or 'cvn set', or start a new phase.</source>
         <translation>Die Lernphase wurde verworfen; die beschädigte Datei liegt jetzt unter {path}. Jeder Modus bleibt, wie er ist: Stellen Sie um, was auf Überwachung (Audit) steht, mit 'cvn asr' oder 'cvn set', oder starten Sie eine neue Phase.</translation>
+    </message>
+    <message>
         <source>{n} unreadable, left out</source>
         <translation>{n} nicht lesbar, weggelassen</translation>
     </message>

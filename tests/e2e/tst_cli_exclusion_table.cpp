@@ -13,6 +13,7 @@
 #include "util/exclusion_check.h"
 #include "util/paths.h"
 
+#include <QDateTime>
 #include <QTest>
 
 #include <algorithm>
@@ -105,6 +106,40 @@ bool has_entry(const json& list, const std::string& setting_key, const std::stri
     });
 }
 
+// The table's lists that an event remedy or a learning proposal writes to: the event family that reports such
+// an entry, the event field that carries it, and the remedy kind (empty: the event's default remedy).
+struct EventPlace
+{
+    const char* list;
+    int block_id;
+    int audit_id; // 0: the learning assistant does not propose from this family
+    const char* field;
+    const char* kind;
+};
+constexpr EventPlace EVENT_PLACES[] = {
+    {"asr", 1121, 1122, "Path", ""},
+    {"cfa_allowed_app", 1123, 1124, "Process Name", ""},
+    {"path", 1116, 0, "Path", ""},
+    {"process", 1116, 0, "Process Name", "process"},
+};
+
+const EventPlace* event_place_of(const std::string& list)
+{
+    for (const EventPlace& place : EVENT_PLACES)
+    {
+        if (list == place.list)
+            return &place;
+    }
+    return nullptr;
+}
+
+// An event path holding "?" or U+FFFD did not arrive intact (Windows file names hold neither): refused before the
+// check sees it, whatever the table says.
+bool damaged_in_an_event(const std::string& entry)
+{
+    return has_text(entry, "?") || has_text(entry, "\xEF\xBF\xBD");
+}
+
 bool is_risky(const json& action)
 {
     const json& tags = action.at("tags");
@@ -137,6 +172,9 @@ class TestCliExclusionTable : public QObject
     json m_import;
     json m_rollback;
     json m_undo;
+    // By row: the remedy's dry run of the event that reports the entry.
+    std::map<std::size_t, CliRun> m_remedies;
+    json m_learning;
 
 private Q_SLOTS:
     void initTestCase()
@@ -217,6 +255,76 @@ private Q_SLOTS:
         const CliRun undo = cvn::test::run_cvn({"undo", "--batch", "--dry-run", "--json"});
         QVERIFY2(undo.code == 0, undo.describe().c_str());
         m_undo = undo.document();
+
+        events_through_remedies_and_learning(table);
+    }
+
+    // What an attacker who names a file or controls a command line can put into Defender's log: every entry of a
+    // list that a remedy writes to, as the path or process of one event, marked by its row in the user field.
+    static json table_events(const json& machine, const json& table, bool audit, const std::string& time)
+    {
+        std::map<int, json> templates;
+        for (const json& e : machine.at("events"))
+            templates.emplace(e.at("id").get<int>(), e);
+        json events = json::array();
+        for (std::size_t i = 0; i < table.size(); ++i)
+        {
+            const EventPlace* place = event_place_of(table[i].at("list").get<std::string>());
+            if (!place || (audit && place->audit_id == 0))
+                continue;
+            json e = templates.at(place->block_id);
+            e["id"] = audit ? place->audit_id : place->block_id;
+            e["time"] = time;
+            e["data"][place->field] = table[i].at("entry");
+            e["data"]["User"] = "TABLE\\row-" + std::to_string(i);
+            events.push_back(std::move(e));
+        }
+        return events;
+    }
+
+    void events_through_remedies_and_learning(const json& table)
+    {
+        m_sim->edit([&](json& m) {
+            m["defender"]["status"]["IsTamperProtected"] = false;
+            m["events"] = table_events(m, table, false, "2026-01-01T10:00:00.000Z");
+        });
+        const CliRun listed = cvn::test::run_cvn({"events", "--max", "1000", "--json"});
+        QVERIFY2(listed.code == 0, listed.describe().c_str());
+        // An entry the XML of the log cannot carry (a control character) damages its own event only.
+        const std::size_t reported = static_cast<std::size_t>(
+            std::count_if(table.begin(), table.end(), [](const json& row) {
+                return event_place_of(row.at("list").get<std::string>()) != nullptr;
+            }));
+        const json events = listed.document().at("events");
+        QCOMPARE(events.size(), reported);
+        std::vector<std::size_t> rows;
+        std::vector<QStringList> runs;
+        for (const json& event : events)
+        {
+            const std::string user = event.at("raw").value("User", std::string());
+            const std::size_t row = std::stoul(user.substr(user.find('-') + 1));
+            QStringList args{"remedy", q(event.at("ref").get<std::string>()), "--max", "1000", "--dry-run", "--json"};
+            const std::string kind = event_place_of(table[row].at("list").get<std::string>())->kind;
+            if (!kind.empty())
+                args << "--kind" << q(kind);
+            rows.push_back(row);
+            runs.push_back(args);
+        }
+        const std::vector<CliRun> remedies = cvn::test::run_cvn_all(runs);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            m_remedies.emplace(rows[i], remedies[i]);
+
+        // The same entries as audit events of a learning phase, logged after it started.
+        const CliRun start = cvn::test::run_cvn({"learn", "start", "--yes", "--json"});
+        QVERIFY2(start.code == 0, start.describe().c_str());
+        QTest::qWait(1100);
+        const std::string now =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString();
+        m_sim->edit([&](json& m) { m["events"] = table_events(m, table, true, now); });
+        QTest::qWait(1100);
+        const CliRun evaluated = cvn::test::run_cvn({"learn", "evaluate", "--json"});
+        QVERIFY2(evaluated.code == 0, evaluated.describe().c_str());
+        m_learning = evaluated.document();
     }
     void cleanupTestCase() { m_sim.reset(); }
 
@@ -399,6 +507,85 @@ private Q_SLOTS:
         }
         QVERIFY2(planned && !has_entry(m_undo.at("left_out"), setting_key, entry), entry.c_str());
         QCOMPARE(is_risky(*planned), verdict == "warn");
+    }
+
+    void event_remedy_gives_the_tables_verdict_data()
+    {
+        QTest::addColumn<int>("index");
+        for (const auto& [i, run] : m_remedies)
+        {
+            const json& row = m_rows[i];
+            QTest::addRow("%s %s", row.at("list").get<std::string>().c_str(),
+                          row.at("entry").get<std::string>().c_str())
+                << static_cast<int>(i);
+        }
+    }
+    // The narrowest remedy of an event that reports the entry: refused as an add of it would be, warned and
+    // needing --force alike.
+    void event_remedy_gives_the_tables_verdict()
+    {
+        QFETCH(int, index);
+        const json& row = m_rows.at(static_cast<std::size_t>(index));
+        const std::string entry = row.at("entry").get<std::string>();
+        const CliRun& run = m_remedies.at(static_cast<std::size_t>(index));
+        std::string verdict = row.at("verdict").get<std::string>();
+        if (damaged_in_an_event(entry))
+            verdict = "refuse";
+        if (verdict == "refuse")
+        {
+            QVERIFY2(run.code == EXIT_USAGE, run.describe().c_str());
+            return;
+        }
+        QVERIFY2(run.code == 0, run.describe().c_str());
+        const json report = run.document();
+        QCOMPARE(report.at("actions").size(), std::size_t(1));
+        QCOMPARE(is_risky(report.at("actions").at(0)), verdict == "warn");
+        CVN_COMPARE_JSON(report.at("force_required"), verdict == "warn");
+    }
+
+    void learning_proposal_gives_the_tables_verdict_data()
+    {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+        {
+            const json& row = m_rows[i];
+            const EventPlace* place = event_place_of(row.at("list").get<std::string>());
+            if (place && place->audit_id != 0)
+                QTest::addRow("%s %s", row.at("list").get<std::string>().c_str(),
+                              row.at("entry").get<std::string>().c_str())
+                    << static_cast<int>(i);
+        }
+    }
+    // What the learning phase saw audited becomes a proposal only when the check lets the entry be added; a warned
+    // one names its risk and is never picked for the user.
+    void learning_proposal_gives_the_tables_verdict()
+    {
+        QFETCH(int, index);
+        const json& row = m_rows.at(static_cast<std::size_t>(index));
+        const std::string entry = row.at("entry").get<std::string>();
+        std::string verdict = row.at("verdict").get<std::string>();
+        if (damaged_in_an_event(entry))
+            verdict = "refuse";
+        // The proposal of the row's own family names the reported file as the event record gives it.
+        const std::string kind = row.at("list") == json("asr") ? "asr" : "cfa";
+        const QString reported =
+            q(cvn::util::trim_entry(cvn::util::normalize_report_path(entry).value_or(std::string())));
+        const json* proposal = nullptr;
+        for (const json& s : m_learning.at("suggestions"))
+        {
+            if (s.at("kind") == json(kind) &&
+                q(cvn::util::trim_entry(s.at("path").get<std::string>())).compare(reported, Qt::CaseInsensitive) == 0)
+                proposal = &s;
+        }
+        if (verdict == "refuse")
+        {
+            QVERIFY2(!proposal, entry.c_str());
+            return;
+        }
+        QVERIFY2(proposal, entry.c_str());
+        QCOMPARE(is_risky(proposal->at("action")), verdict == "warn");
+        if (verdict == "warn")
+            CVN_COMPARE_JSON(proposal->at("preselected"), json(false));
     }
 
     // Applied for real, even with --force, a rollback and an undo that hold nothing but refused entries leave the
