@@ -294,8 +294,10 @@ LearningEvaluation evaluate_learning(const backend::LearningSession& session,
     if (!capability)
         probed = backend::capability::detect(section(bulk, "capability"));
 
-    out.suggestions =
-        backend::evaluate(session, asr_events, cfa_events, capability ? *capability : *probed, now, signature_raw);
+    std::vector<std::string> refused;
+    out.suggestions = backend::evaluate(session, asr_events, cfa_events, capability ? *capability : *probed, now,
+                                        signature_raw, std::nullopt, &refused);
+
     const std::size_t found = out.suggestions.size();
     const util::ChangeLog log = util::read_all();
     std::erase_if(out.suggestions,
@@ -326,6 +328,9 @@ LearningEvaluation evaluate_learning(const backend::LearningSession& session,
     // A line that could not be read may be a proposal this phase applied: it would then be listed again.
     for (std::string& note : util::changelog_damage_notes(log.damage))
         out.notes.push_back(std::move(note));
+    // An audited event the check refuses to turn into an exclusion is named, never dropped without a word.
+    for (const std::string& reason : refused)
+        out.notes.push_back(model::fill(i18n::tr("Not proposed: {reason}"), {{"reason", reason}}));
     return out;
 }
 

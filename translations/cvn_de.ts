@@ -2823,5 +2823,9 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
         <source>{n} event(s) could not be read and are left out</source>
         <translation>{n} Ereignis(se) konnten nicht gelesen werden und sind weggelassen</translation>
     </message>
+    <message>
+        <source>Not proposed: {reason}</source>
+        <translation>Nicht vorgeschlagen: {reason}</translation>
+    </message>
 </context>
 </TS>

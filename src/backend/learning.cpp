@@ -620,7 +620,8 @@ BlockPlan build_block_actions(const LearningSession& session, const json& asr_co
 
 std::vector<Suggestion> evaluate(const LearningSession& session, const std::vector<EventRecord>& asr_events,
                                  const std::vector<EventRecord>& cfa_events, const CapabilityProfile& capability,
-                                 TimePoint now, const Raw& signature_raw, const std::optional<TrustRoots>& roots)
+                                 TimePoint now, const Raw& signature_raw, const std::optional<TrustRoots>& roots,
+                                 std::vector<std::string>* refused)
 {
     const LearningWindow w = session.window(now);
     const QDateTime start = to_qt(w.start);
@@ -660,6 +661,12 @@ std::vector<Suggestion> evaluate(const LearningSession& session, const std::vect
             {
                 action = build_exclusion_from_event(g.guid, g.path, capability);
             }
+            catch (const util::ExclusionRefused& e)
+            {
+                if (refused != nullptr)
+                    refused->push_back(e.what());
+                continue;
+            }
             catch (const std::invalid_argument&)
             {
                 continue;
@@ -695,6 +702,12 @@ std::vector<Suggestion> evaluate(const LearningSession& session, const std::vect
             try
             {
                 action = build_cfa_allow_action(g.path);
+            }
+            catch (const util::ExclusionRefused& e)
+            {
+                if (refused != nullptr)
+                    refused->push_back(e.what());
+                continue;
             }
             catch (const std::invalid_argument&)
             {

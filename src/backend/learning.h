@@ -209,11 +209,14 @@ BlockPlan build_block_actions(const LearningSession& session, const json& asr_co
 // The proposals of the events inside the session's window, grouped without regard to letter case, scored in one
 // signature run (signature_raw as for signature_statuses) against the given roots (absent: this machine's), and
 // sorted by tier, occurrences (most first) and path. Only low-tier proposals are pre-selected, never one for a
-// never-pre-select rule and never a global ASR exclusion. Reads only; never throws for PowerShell trouble.
+// never-pre-select rule and never a global ASR exclusion. An event whose exclusion the exclusion check refuses
+// proposes nothing; with `refused`, the check's message for each such entry is added there, once per proposal it
+// would have been. Reads only; never throws for PowerShell trouble.
 std::vector<Suggestion> evaluate(const LearningSession& session, const std::vector<EventRecord>& asr_events,
                                  const std::vector<EventRecord>& cfa_events, const CapabilityProfile& capability,
                                  TimePoint now = Clock::now(), const Raw& signature_raw = FETCH,
-                                 const std::optional<TrustRoots>& roots = std::nullopt);
+                                 const std::optional<TrustRoots>& roots = std::nullopt,
+                                 std::vector<std::string>* refused = nullptr);
 
 // The session's timestamp form of a moment: UTC, to the microsecond, fraction only when non-zero, "+00:00".
 std::string session_timestamp(TimePoint moment);

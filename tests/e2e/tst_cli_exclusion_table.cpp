@@ -9,6 +9,7 @@
 // both together cover an address family, the command refuses and names the entries.
 #include "cli_run.h"
 #include "cvn_test.h"
+#include "model/text.h"
 #include "sim_case.h"
 #include "util/exclusion_check.h"
 #include "util/paths.h"
@@ -291,8 +292,8 @@ private Q_SLOTS:
         const CliRun listed = cvn::test::run_cvn({"events", "--max", "1000", "--json"});
         QVERIFY2(listed.code == 0, listed.describe().c_str());
         // An entry the XML of the log cannot carry (a control character) damages its own event only.
-        const std::size_t reported = static_cast<std::size_t>(
-            std::count_if(table.begin(), table.end(), [](const json& row) {
+        const std::size_t reported =
+            static_cast<std::size_t>(std::count_if(table.begin(), table.end(), [](const json& row) {
                 return event_place_of(row.at("list").get<std::string>()) != nullptr;
             }));
         const json events = listed.document().at("events");
@@ -580,6 +581,18 @@ private Q_SLOTS:
         if (verdict == "refuse")
         {
             QVERIFY2(!proposal, entry.c_str());
+            // What the check refused is named in the notes; a damaged path is counted there instead.
+            if (!damaged_in_an_event(entry) && row.at("codes") != json::array({"control-character"}))
+            {
+                const json& notes = m_learning.at("notes");
+                const std::string shown = cvn::model::quoted_for_display(cvn::util::trim_entry(entry));
+                QVERIFY2(std::any_of(notes.begin(), notes.end(),
+                                     [&](const json& n) {
+                                         return has_text(n.get<std::string>(), "Not proposed: exclusion target ") &&
+                                                has_text(n.get<std::string>(), shown);
+                                     }),
+                         entry.c_str());
+            }
             return;
         }
         QVERIFY2(proposal, entry.c_str());
