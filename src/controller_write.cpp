@@ -401,7 +401,8 @@ RollbackSource rollback_profile(const std::optional<std::filesystem::path>& snap
                     {
                         std::erase(wanted, entry);
                         kept.push_back(entry);
-                        out.left_out.push_back({std::string(list.setting_key), entry, leave_out_message(list, whole.message)});
+                        out.left_out.push_back(
+                            {std::string(list.setting_key), entry, leave_out_message(list, whole.message)});
                     }
                 }
                 restore = backend::restore_list_action(list.setting_key, wanted, kept);
