@@ -109,6 +109,19 @@ void complete_snapshot(const std::filesystem::path& path, const MachineState& st
     }
 }
 
+// A restore's entry as the list entry it stands for: the setting key of its add and remove actions (a per-rule
+// "guid|path" names its rule's key) and the value; nullopt for a per-rule entry without its rule.
+std::optional<std::pair<std::string, std::string>> restore_entry_target(const backend::Action& restore,
+                                                                        const std::string& entry)
+{
+    if (restore.setting_key != backend::KEY_ASR_RULE_EXCLUSIONS)
+        return std::pair(restore.setting_key, entry);
+    const auto pair = backend::split_rule_entry(entry);
+    if (!pair)
+        return std::nullopt;
+    return std::pair(std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + pair->first, pair->second);
+}
+
 // The check's verdict on adding entry to the list setting_key names, as that list's add builder judges it.
 util::ExclusionVerdict judge_list_entry(const std::string& setting_key, const std::string& entry)
 {
@@ -135,17 +148,10 @@ void mark_restore(backend::Action& restore)
     json risky = json::array();
     for (const json& item : may_add)
     {
-        std::string setting_key = restore.setting_key;
-        std::string entry = item.get<std::string>();
-        if (setting_key == backend::KEY_ASR_RULE_EXCLUSIONS)
-        {
-            const auto pair = backend::split_rule_entry(entry);
-            if (!pair)
-                continue;
-            setting_key = std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + pair->first;
-            entry = pair->second;
-        }
-        const util::ExclusionVerdict verdict = judge_list_entry(setting_key, entry);
+        const auto target = restore_entry_target(restore, item.get<std::string>());
+        if (!target)
+            continue;
+        const util::ExclusionVerdict verdict = judge_list_entry(target->first, target->second);
         if (verdict.verdict == util::Verdict::warn)
             risky.push_back(item);
         backend::mark_risky_exclusion(restore, verdict);
@@ -173,17 +179,10 @@ std::vector<backend::Action> restored_changes(const backend::Action& restore, co
 {
     std::vector<backend::Action> out;
     auto add = [&](const std::string& entry, bool added) {
-        std::string key = restore.setting_key;
-        std::string value = entry;
-        if (key == backend::KEY_ASR_RULE_EXCLUSIONS)
-        {
-            const auto pair = backend::split_rule_entry(entry);
-            if (!pair)
-                return;
-            key = std::string(backend::KEY_ASR_EXCLUSION_PREFIX) + pair->first;
-            value = pair->second;
-        }
-        if (std::optional<backend::Action> action = backend::list_entry_action(key, value, added))
+        const auto target = restore_entry_target(restore, entry);
+        if (!target)
+            return;
+        if (std::optional<backend::Action> action = backend::list_entry_action(target->first, target->second, added))
             out.push_back(std::move(*action));
     };
     for (const std::string& entry : result.removed)
