@@ -206,9 +206,10 @@ void print_event_counts(const MachineState& state)
                           {"audit", std::to_string(static_cast<std::ptrdiff_t>(records->size()) - blocks)}}) +
                     ")";
         }
-        if (const std::string remarks = event_read_remarks(outcome, *records); !remarks.empty())
-            text += "; " + remarks;
         table.add({family_title(family.option), text});
+        // On a line of their own, so the names keep their column.
+        if (const std::string remarks = event_read_remarks(outcome, *records); !remarks.empty())
+            table.add({"", remarks});
     }
     table.print();
 }

@@ -289,7 +289,7 @@ private Q_SLOTS:
         QVERIFY2(people[0].out.find("Damaged: the text did not arrive intact") != std::string::npos,
                  people[0].out.c_str());
         QVERIFY2(people[1].code == 0, people[1].describe().c_str());
-        QVERIFY2(unwrapped(people[1].out).find("; 1 with damaged text") != std::string::npos, people[1].out.c_str());
+        QVERIFY2(unwrapped(people[1].out).find(" 1 with damaged text") != std::string::npos, people[1].out.c_str());
         // Nothing of the attacker's escape sequence reaches the terminal.
         for (const CliRun& run : people)
             QVERIFY(run.out.find('\x1b') == std::string::npos && run.out.find('\x01') == std::string::npos);
@@ -329,7 +329,7 @@ private Q_SLOTS:
         else
         {
             QVERIFY2(runs[1].out.find("; log disabled: no new events)") != std::string::npos, runs[1].out.c_str());
-            QVERIFY2(unwrapped(runs[2].out).find("audited); log disabled: no new events") != std::string::npos,
+            QVERIFY2(unwrapped(runs[2].out).find("audited) log disabled: no new events") != std::string::npos,
                      runs[2].out.c_str());
         }
     }
