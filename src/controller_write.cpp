@@ -11,6 +11,7 @@
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/text.h"
+#include "util/display_text.h"
 #include "util/exclusion_check.h"
 #include "util/logging.h"
 #include "util/snapshots.h"
@@ -564,8 +565,13 @@ std::vector<util::ChangeEntry> undoable_stack(util::ChangeLog log, std::vector<L
                     LeftOutEntry{entry.setting,
                                  entry.old_value->is_string() ? entry.old_value->get<std::string>()
                                                               : entry.old_value->dump(),
-                                 model::fill(i18n::tr("Not undone ({time}, {change}): {reason}"),
-                                             {{"time", time}, {"change", entry.description}, {"reason", *reason}})});
+                                 entry.description.empty()
+                                     ? model::fill(i18n::tr("Not undone ({time}): {reason}"),
+                                                   {{"time", time}, {"reason", *reason}})
+                                     : model::fill(i18n::tr("Not undone ({time}, {change}): {reason}"),
+                                                   {{"time", time},
+                                                    {"change", util::shorten_for_display(entry.description)},
+                                                    {"reason", *reason}})});
             }
         }
     }

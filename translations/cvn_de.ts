@@ -2827,5 +2827,9 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
         <source>Not proposed: {reason}</source>
         <translation>Nicht vorgeschlagen: {reason}</translation>
     </message>
+    <message>
+        <source>Not undone ({time}): {reason}</source>
+        <translation>Nicht rückgängig gemacht ({time}): {reason}</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include "cli/terminal.h"
 #include "controller_flow.h"
 #include "i18n.h"
+#include "util/display_text.h"
 
 #include <algorithm>
 
@@ -124,7 +125,7 @@ int run_write(const Invocation& inv, WriteRequest request)
             if (std::find(said.begin(), said.end(), left.message) != said.end())
                 continue;
             said.push_back(left.message);
-            say(wrap_indented(left.message, "  - ", 4));
+            say(wrap_indented(util::shorten_for_display(left.message), "  - ", 4));
         }
         say();
     }
