@@ -174,6 +174,25 @@ bool contains_entry(const std::vector<std::string>& entries, const std::string& 
         return QString::fromStdString(e).compare(wanted, Qt::CaseInsensitive) == 0;
     });
 }
+// A snapshot taken before a transaction that then changed nothing says so, so it never claims a change: the
+// state it holds is still true, only nothing followed it. Rewritten in place and atomically; one that cannot be
+// rewritten stays as it was.
+void mark_snapshot_unapplied(const std::filesystem::path& path, const MachineState& state, util::SnapshotMeta meta,
+                             std::string_view outcome)
+{
+    try
+    {
+        meta.created = util::load_snapshot_meta(path).created;
+        meta.changes = 0;
+        meta.outcome = std::string(outcome);
+        util::create_snapshot(serializable_state(state), std::nullopt, path, meta);
+    }
+    catch (const std::exception& e)
+    {
+        log().warning("Could not mark the snapshot " + model::path_text(path) +
+                      " as followed by no change: " + e.what());
+    }
+}
 } // namespace
 
 std::vector<backend::Action> restored_changes(const backend::Action& restore, const backend::ActionResult& result)
@@ -293,8 +312,11 @@ ApplyResult apply_actions(const std::vector<backend::Action>& actions, const App
         if (record_line(action, outcome, {.error = entry.error, .changed = entry.changed, .reverts = action.reverts}))
             result.lines[entry.index] = line - 1;
     }
-    if (result.snapshot_path && result.transaction.lists)
-        complete_snapshot(*result.snapshot_path, *state, result.transaction, std::move(meta));
+    const backend::TransactionResult& tx = result.transaction;
+    if (result.snapshot_path && (tx.declined || (tx.error && !tx.outcome_unknown && tx.results.empty())))
+        mark_snapshot_unapplied(*result.snapshot_path, *state, std::move(meta), tx.declined ? "declined" : "not_run");
+    else if (result.snapshot_path && tx.lists)
+        complete_snapshot(*result.snapshot_path, *state, tx, std::move(meta));
     return result;
 }
 

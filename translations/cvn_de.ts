@@ -2831,5 +2831,13 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
         <source>Not undone ({time}): {reason}</source>
         <translation>Nicht rückgängig gemacht ({time}): {reason}</translation>
     </message>
+    <message>
+        <source>{n} (declined)</source>
+        <translation>{n} (abgelehnt)</translation>
+    </message>
+    <message>
+        <source>{n} (not run)</source>
+        <translation>{n} (nicht ausgeführt)</translation>
+    </message>
 </context>
 </TS>

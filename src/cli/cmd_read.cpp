@@ -707,6 +707,21 @@ int cmd_history(const Invocation& inv)
     return EXIT_OK;
 }
 
+namespace
+{
+// How many changes followed a snapshot, and why none did when its transaction changed nothing.
+std::string changes_text(const util::SnapshotMeta& meta)
+{
+    if (!meta.changes)
+        return "-";
+    if (meta.outcome == std::optional<std::string>("declined"))
+        return fill(tr("{n} (declined)"), {{"n", std::to_string(*meta.changes)}});
+    if (meta.outcome)
+        return fill(tr("{n} (not run)"), {{"n", std::to_string(*meta.changes)}});
+    return std::to_string(*meta.changes);
+}
+} // namespace
+
 int cmd_snapshot(const Invocation& inv)
 {
     if (inv.flag("list"))
@@ -727,12 +742,12 @@ int cmd_snapshot(const Invocation& inv)
                                {"label", meta.label ? json(*meta.label) : json(nullptr)},
                                {"batch", meta.batch ? json(*meta.batch) : json(nullptr)},
                                {"changes", meta.changes ? json(*meta.changes) : json(nullptr)},
+                               {"outcome", meta.outcome ? json(*meta.outcome) : json(nullptr)},
                                {"lists_read_elevated", meta.lists_read_elevated},
                                {"lists_read_at", meta.lists_read_at ? json(*meta.lists_read_at) : json(nullptr)}});
             // The label and the time are the file's own texts: shortened, so a planted one cannot flood the table.
             table.add({util::shorten_for_display(util::format_local(std::string_view(created))),
-                       meta.label ? util::shorten_for_display(*meta.label) : std::string("-"),
-                       meta.changes ? std::to_string(*meta.changes) : std::string("-"),
+                       meta.label ? util::shorten_for_display(*meta.label) : std::string("-"), changes_text(meta),
                        meta.lists_read_elevated ? tr("read elevated") : tr("not read"), yes_no(usable), file});
         }
         if (inv.wants_json())

@@ -111,6 +111,8 @@ std::filesystem::path create_snapshot(const json& state, const std::optional<std
         payload["batch"] = *meta.batch;
     if (meta.changes)
         payload["changes"] = *meta.changes;
+    if (meta.outcome)
+        payload["outcome"] = *meta.outcome;
     if (meta.lists_read_elevated)
     {
         payload["lists_read_at"] = meta.lists_read_at ? json(*meta.lists_read_at) : json(nullptr);
@@ -233,6 +235,7 @@ SnapshotMeta meta_of_document(const json& doc)
     meta.batch = text_of("batch");
     if (const auto changes = doc.find("changes"); changes != doc.end() && changes->is_number_integer())
         meta.changes = changes->get<std::int64_t>();
+    meta.outcome = text_of("outcome");
     meta.lists_read_at = text_of("lists_read_at");
     meta.lists_read_elevated = doc.value("lists_read_elevated", json(false)) == json(true);
     return meta;

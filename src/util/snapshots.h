@@ -36,6 +36,9 @@ struct SnapshotMeta
     std::optional<std::string> label;    // what the snapshot was taken for (a preset, a profile, a command)
     std::optional<std::string> batch;    // the transaction it was taken before
     std::optional<std::int64_t> changes; // how many changes that transaction sent
+    // Set when that transaction changed nothing after all: "declined" (the UAC prompt was declined) or "not_run"
+    // (it stopped before its first change); changes is then 0. Absent: it ran, or the file is older.
+    std::optional<std::string> outcome;
     // When the lists in the state were read on the elevated side; only a snapshot with lists_read_elevated holds
     // lists a rollback may restore, whatever lists it shows otherwise.
     std::optional<std::string> lists_read_at;

@@ -598,6 +598,40 @@ private Q_SLOTS:
         }
     }
 
+    void a_snapshot_never_claims_a_change_that_did_not_come_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<QString>("outcome"); // empty: none
+        QTest::addRow("UAC declined") << "uac"
+                                      << "decline" << 0 << "declined";
+        // A result file that fails its check may hide changes that did happen: the snapshot keeps its count.
+        QTest::addRow("result file of a stranger") << "result_file"
+                                                   << "foreign_owner" << 1 << "";
+        QTest::addRow("applied") << "uac"
+                                 << "accept" << 1 << "";
+    }
+    // The snapshot taken before a transaction that then changed nothing says so in the listing.
+    void a_snapshot_never_claims_a_change_that_did_not_come()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, value);
+        QFETCH(int, changes);
+        QFETCH(QString, outcome);
+        m_sim->edit([&](json& m) { m["faults"][fault.toStdString()] = value.toStdString(); });
+        run_cvn({"exclusion", "add", "path", "D:\\Cache", "--yes"});
+        const CliRun list = run_cvn({"snapshot", "--list", "--json"});
+        QVERIFY2(list.code == 0, list.describe().c_str());
+        const json snapshots = list.document();
+        QCOMPARE(snapshots.size(), std::size_t(1));
+        CVN_COMPARE_JSON(snapshots[0]["changes"], json(changes));
+        CVN_COMPARE_JSON(snapshots[0]["outcome"], outcome.isEmpty() ? json(nullptr) : json(outcome.toStdString()));
+        CVN_COMPARE_JSON(snapshots[0]["usable"], json(true));
+        if (outcome == QStringLiteral("declined"))
+            QVERIFY2(contains(run_cvn({"snapshot", "--list"}).out, "(declined)"), "listing");
+    }
+
     // A change-log line is the user's file too: an undo that would add an entry the check refuses is named and
     // passed over, never run and never skipped in silence; the run that passes it over ends with exit code 1.
     void undo_names_the_changes_it_passes_over()
