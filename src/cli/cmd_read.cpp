@@ -83,6 +83,7 @@ void print_settings(const MachineState& state)
     say();
     say(tr("Read-only status"));
     Table readonly({tr("Item"), tr("State")}, 0);
+    bool tamper_off = false;
     for (const json& row : state.settings)
     {
         if (row.value("settable", true))
@@ -90,12 +91,25 @@ void print_settings(const MachineState& state)
         const model::Setting* setting = model::setting_by_key(text_of(row.value("key", json(nullptr))));
         if (setting == nullptr)
             continue;
-        readonly.add({text_of(row["label"]), feature_text(*setting, row.value("current", json(nullptr)))});
+        std::string text = feature_text(*setting, row.value("current", json(nullptr)));
+        // A row the state reader judges (Tamper Protection) says how it stands; an unknown one is not judged.
+        if (const json posture = row.value("posture", json(nullptr)); posture.is_string())
+        {
+            text += ", " + posture_text(posture.get<std::string>());
+            tamper_off = tamper_off || (setting->key == "tamper_protection" && posture == model::POSTURE_BAD);
+        }
+        readonly.add({text_of(row["label"]), text});
     }
     readonly.print();
+    if (tamper_off)
+        say(wrap_indented(controller::tamper_off_remedy(controller::FrontEnd::command_line), "  "));
 
     say();
     say(tr("Settings"));
+    // Every value counts as managed when the policy could not be read, but no policy may exist: said so once,
+    // and in each row in place of "managed".
+    if (const std::optional<std::string> notice = controller::policy_unknown_notice(state))
+        say(wrap_indented(*notice, "  "));
     Table table({tr("Setting"), tr("Current"), tr("Recommended"), tr("Posture")}, 0);
     for (const json& row : state.settings)
     {
@@ -107,7 +121,7 @@ void print_settings(const MachineState& state)
         std::string posture = posture_text(text_of(row.value("posture", json(nullptr))));
         const std::string st = text_of(row.value("state", json(nullptr)));
         if (st == backend::STATE_MANAGED)
-            posture += ", " + tr("managed");
+            posture += ", " + (state.policy_read_error ? tr("policy state unknown") : tr("managed"));
         else if (st == backend::STATE_UNSUPPORTED)
             posture += ", " + tr("unsupported");
         table.add({text_of(row["label"]), feature_text(*setting, row.value("current", json(nullptr))),
@@ -120,8 +134,15 @@ void print_asr(const MachineState& state)
 {
     const bool is_server = state.capability.value("is_server", false);
     const model::AsrActionMap baseline = model::hardened_actions(is_server);
+    // A rule no read policy names still counts as managed when the policy (or Intune's rule list) is unknown.
+    const bool asr_policy_unknown = !state._policy || state._policy->asr_unknown_reason();
     say();
     say(tr("ASR rules"));
+    if (state._policy && !state.policy_read_error)
+    {
+        if (const std::optional<std::string> reason = state._policy->asr_unknown_reason())
+            say(wrap_indented(i18n::policy_unknown_text(*reason), "  "));
+    }
     Table table({"#", tr("Rule"), tr("Mode"), tr("Recommended"), tr("Status")}, 1);
     for (const json& row : state.asr_config)
     {
@@ -144,6 +165,8 @@ void print_asr(const MachineState& state)
         if (std::find(state.policy_managed_asr.begin(), state.policy_managed_asr.end(), guid) !=
             state.policy_managed_asr.end())
             status += ", " + tr("managed");
+        else if (asr_policy_unknown)
+            status += ", " + tr("policy state unknown");
         std::string name = text_of(row.value("name", json(nullptr)));
         if (!row.value("known", false))
             name = guid + " (" + tr("not in the catalog") + ")";
