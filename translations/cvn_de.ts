@@ -60,12 +60,12 @@
         <translation>Einstellungen und ASR-Regeln: {why}</translation>
     </message>
     <message>
-        <source>policy state unknown</source>
-        <translation>Richtlinienstatus unbekannt</translation>
-    </message>
-    <message>
         <source>Policy unknown</source>
         <translation>Richtlinie unbekannt</translation>
+    </message>
+    <message>
+        <source>Skipped, {why}:</source>
+        <translation>Übersprungen, {why}:</translation>
     </message>
     <message>
         <source>Only the newest {n} ASR events could be read; older ASR events of the learning window were not evaluated.</source>

@@ -106,8 +106,8 @@ void print_settings(const MachineState& state)
 
     say();
     say(tr("Settings"));
-    // Every value counts as managed when the policy could not be read, but no policy may exist: said so once,
-    // and in each row in place of "managed".
+    // Every value counts as managed when the policy could not be read, but no policy may exist: said once for
+    // all rows, none of which is then called managed.
     if (const std::optional<std::string> notice = controller::policy_unknown_notice(state))
         say(wrap_indented(*notice, "  "));
     Table table({tr("Setting"), tr("Current"), tr("Recommended"), tr("Posture")}, 0);
@@ -120,8 +120,8 @@ void print_settings(const MachineState& state)
             continue;
         std::string posture = posture_text(text_of(row.value("posture", json(nullptr))));
         const std::string st = text_of(row.value("state", json(nullptr)));
-        if (st == backend::STATE_MANAGED)
-            posture += ", " + (state.policy_read_error ? tr("policy state unknown") : tr("managed"));
+        if (st == backend::STATE_MANAGED && !state.policy_read_error)
+            posture += ", " + tr("managed");
         else if (st == backend::STATE_UNSUPPORTED)
             posture += ", " + tr("unsupported");
         table.add({text_of(row["label"]), feature_text(*setting, row.value("current", json(nullptr))),
@@ -134,10 +134,9 @@ void print_asr(const MachineState& state)
 {
     const bool is_server = state.capability.value("is_server", false);
     const model::AsrActionMap baseline = model::hardened_actions(is_server);
-    // A rule no read policy names still counts as managed when the policy (or Intune's rule list) is unknown.
-    const bool asr_policy_unknown = !state._policy || state._policy->asr_unknown_reason();
     say();
     say(tr("ASR rules"));
+    // Intune's rule list unreadable while the rest was read: said here, the failed read as a whole above.
     if (state._policy && !state.policy_read_error)
     {
         if (const std::optional<std::string> reason = state._policy->asr_unknown_reason())
@@ -165,8 +164,6 @@ void print_asr(const MachineState& state)
         if (std::find(state.policy_managed_asr.begin(), state.policy_managed_asr.end(), guid) !=
             state.policy_managed_asr.end())
             status += ", " + tr("managed");
-        else if (asr_policy_unknown)
-            status += ", " + tr("policy state unknown");
         std::string name = text_of(row.value("name", json(nullptr)));
         if (!row.value("known", false))
             name = guid + " (" + tr("not in the catalog") + ")";

@@ -91,7 +91,6 @@ private Q_SLOTS:
         // Every value counts as managed for writes, yet none is called managed: no policy may exist.
         QCOMPARE(contains(out, "Settings and ASR rules: " + words), c.policy_failed);
         QCOMPARE(contains(out, "good, managed"), !c.policy_failed);
-        QCOMPARE(contains(out, "good, policy state unknown"), c.policy_failed);
         if (c.policy_failed)
         {
             QVERIFY2(!contains(out, ", managed"), text.out.c_str());
@@ -211,15 +210,17 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(m_sim->prefs(), prefs);
     }
 
-    // The plan for people shows the same words where it lists what it skips.
+    // The plan for people says the words once, above every key they keep out.
     void a_plan_names_the_failed_read()
     {
         m_sim->edit([](json& m) { m["faults"]["failing_sections"] = json{{"policy", cvn::test::POLICY_READ_ERROR}}; });
         const CliRun r = run_cvn({"plan", "--preset", "hardening-asr-block"});
         QVERIFY2(r.code == 0, r.describe().c_str());
         const std::string out = flat(r.out);
-        QVERIFY2(contains(out, "realtime_monitoring policy_unknown " + cvn::test::policy_unknown_words()),
+        QVERIFY2(contains(out, "Skipped, " + cvn::test::policy_unknown_words() +
+                                   ": realtime_monitoring, behavior_monitoring,"),
                  r.out.c_str());
+        QVERIFY2(contains(out, "controlled_folder_access, asr:"), r.out.c_str());
         QVERIFY2(!contains(r.out, "managed"), r.out.c_str());
     }
 };
