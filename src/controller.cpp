@@ -112,6 +112,14 @@ std::optional<json> failed_sections(const json& bulk, const std::vector<std::str
     return failed;
 }
 
+// What the bulk read said of one section: its error, NO_SECTION_RESULT when it gave no result, else empty.
+std::string section_error(const json& bulk, const std::string& key)
+{
+    if (const auto error = bulk.find(key + "__error"); error != bulk.end())
+        return error->is_string() ? error->get<std::string>() : error->dump();
+    return bulk.contains(key) ? std::string() : std::string(NO_SECTION_RESULT);
+}
+
 // The value of one section, or null when the section is missing: the reader
 // then takes its failure default and runs nothing of its own.
 Raw section(const json& bulk, const std::string& key)
@@ -166,6 +174,13 @@ void set_display_lists(MachineState& s, const json& prefs)
                                 : json(nullptr);
 }
 
+// The posture of a read-only row that is judged (Tamper Protection), null for one that is only shown or unknown.
+json judged(const model::Setting& setting, const json& current)
+{
+    const std::optional<std::string_view> posture = model::status_posture(setting, current);
+    return posture ? json(std::string(*posture)) : json(nullptr);
+}
+
 json settings_rows(const backend::CapabilityProfile& profile, const backend::PolicyInfo& policy, const json& status,
                    const json& prefs, const std::optional<std::int64_t>& sac)
 {
@@ -188,8 +203,8 @@ json settings_rows(const backend::CapabilityProfile& profile, const backend::Pol
         row["kind"] = std::string(s.kind);
         row["state"] = std::string(profile.setting_state(s, policy));
         row["current"] = current;
-        row["recommended"] = s.settable() ? s.recommended_state() : json(nullptr);
-        row["posture"] = s.settable() ? json(std::string(model::setting_posture(s, current))) : json(nullptr);
+        row["recommended"] = s.settable() ? s.recommended_state() : model::status_recommendation(s);
+        row["posture"] = s.settable() ? json(std::string(model::setting_posture(s, current))) : judged(s, current);
         row["settable"] = s.settable();
         row["msdocs_url"] = std::string(s.msdocs_url);
         row["note"] = std::string(s.note);
@@ -218,6 +233,7 @@ MachineState assemble(std::shared_ptr<const backend::CapabilityProfile> profile,
     s.settings = settings_rows(*profile, *policy, status, prefs, sac);
     s.status = std::move(status);
     s.prefs = std::move(prefs);
+    s.policy_read_error = policy->unknown_reason();
     s._capability = std::move(profile);
     s._policy = std::move(policy);
     return s;
@@ -293,13 +309,21 @@ MachineState read_state(const ReadOptions& options)
 
     auto profile =
         std::make_shared<const backend::CapabilityProfile>(backend::capability::detect(section(bulk, "capability")));
-    auto policy = std::make_shared<const backend::PolicyInfo>(backend::policy::detect(section(bulk, "policy")));
+    auto policy = std::make_shared<const backend::PolicyInfo>(
+        backend::policy::detect(section(bulk, "policy"), section_error(bulk, "policy")));
     json status = backend::get_computer_status(section(bulk, "status"));
     json prefs = backend::get_preferences(section(bulk, "prefs"));
     const std::optional<std::int64_t> sac = backend::read_smart_app_control(section(bulk, "sac"));
     json mitigations = mitigation_rows(section(bulk, "exploit"));
 
-    const std::optional<json> failures = failed_sections(bulk, keys, profile.get());
+    std::optional<json> failures = failed_sections(bulk, keys, profile.get());
+    // A policy answer that arrived but does not hold every key is as unknown as one that failed.
+    if (!policy->available && !(failures && failures->contains("policy")))
+    {
+        if (!failures)
+            failures = json::object();
+        (*failures)["policy"] = policy->error;
+    }
     MachineState state = assemble(std::move(profile), std::move(policy), std::move(status), std::move(prefs), sac,
                                   std::move(mitigations));
     state.failed_sections = failures;
@@ -481,6 +505,8 @@ json serializable_state(const MachineState& s)
     }
     if (s.failed_sections)
         out["failed_sections"] = *s.failed_sections;
+    if (s.policy_read_error)
+        out["policy_read_error"] = *s.policy_read_error;
     if (s.elevated_exclusions_at)
         out["elevated_exclusions_at"] = *s.elevated_exclusions_at;
     if (s.elevated_exclusions_stale)

@@ -265,6 +265,24 @@ ReenableGuide reenable_guide()
     return guide;
 }
 
+std::string tamper_off_remedy(FrontEnd front_end)
+{
+    if (front_end == FrontEnd::desktop)
+        return fill(tr("Turn it back on in Windows Security: the guide \"{guide}\" shows the steps. CVN never "
+                       "switches it itself."),
+                    {{"guide", reenable_guide().window_title}});
+    return fill(tr("Tamper Protection is off: switch it on in Windows Security (Virus & threat protection settings, "
+                   "{link}). CVN never switches it itself."),
+                {{"link", std::string(backend::tamper::SECURITY_SETTINGS_URI)}});
+}
+
+std::optional<std::string> policy_unknown_notice(const MachineState& state)
+{
+    if (!state.policy_read_error)
+        return std::nullopt;
+    return fill(tr("Settings and ASR rules: {why}"), {{"why", i18n::policy_unknown_text(*state.policy_read_error)}});
+}
+
 std::string batch_count_text(const PreparedBatch& batch)
 {
     if (batch.added_by_guard == 0)

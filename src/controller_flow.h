@@ -124,6 +124,14 @@ struct ReenableGuide
 };
 ReenableGuide reenable_guide();
 
+// The remedy of a Tamper Protection that reads as off: the desktop program points at its re-enable guide, the
+// command line at the switch in Windows Security (SECURITY_SETTINGS_URI). CVN never switches it itself.
+std::string tamper_off_remedy(FrontEnd front_end);
+
+// "Settings and ASR rules: policy state unknown (the policy read failed: {reason}) - not written" when the
+// state's policy could not be read (every value then counts as managed for writes), else absent.
+std::optional<std::string> policy_unknown_notice(const MachineState& state);
+
 // "{planned} planned + {added} added by the self-lockout guard", or just the count when the guard added nothing:
 // how the header, the confirmation and the report count a prepared batch.
 std::string batch_count_text(const PreparedBatch& batch);

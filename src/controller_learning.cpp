@@ -133,6 +133,7 @@ LearningInputs learning_inputs(const MachineState& state)
         }
         in.cfa_managed = policy.is_managed(backend::CFA_SETTING_KEY);
         in.policy_available = policy.available;
+        in.policy_error = policy.error;
     }
     in.is_server = state._capability && state._capability->is_server;
     in.read_ok =
@@ -144,14 +145,14 @@ backend::StartPlan learning_start_plan(const MachineState& state, const std::vec
 {
     const LearningInputs in = learning_inputs(state);
     return backend::build_start_plan(scope, in.asr_config, in.cfa_value, in.managed_asr, in.cfa_managed, in.is_server,
-                                     in.read_ok, in.policy_available);
+                                     in.read_ok, in.policy_available, in.policy_error);
 }
 
 backend::BlockPlan learning_block_plan(const backend::LearningSession& session, const MachineState& state)
 {
     const LearningInputs in = learning_inputs(state);
     return backend::build_block_actions(session, in.asr_config, in.cfa_value, in.managed_asr, in.cfa_managed,
-                                        in.policy_available);
+                                        in.policy_available, in.policy_error);
 }
 
 namespace

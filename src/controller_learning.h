@@ -31,8 +31,8 @@ inline constexpr std::string_view NO_LEARNING_SESSION = "No learning phase is ru
 inline constexpr std::string_view LEARNING_ALREADY_RUNNING =
     "A learning phase is already running - evaluate or discard it first.";
 inline constexpr std::string_view NOTHING_TO_LEARN =
-    "Nothing to learn - the selected protections are disabled and managed by policy, so CVN can neither switch "
-    "them to Audit nor observe them.";
+    "Nothing to learn - CVN can neither switch the selected protections to Audit nor observe them (the lines below "
+    "say why).";
 inline constexpr std::string_view ASR_EVENTS_CAPPED =
     "Only the newest {n} ASR events could be read; older ASR events of the learning window were not evaluated.";
 inline constexpr std::string_view CFA_EVENTS_CAPPED =
@@ -78,6 +78,7 @@ struct LearningInputs
     bool is_server = false;
     bool read_ok = false;
     bool policy_available = false;
+    std::string policy_error; // why the policy could not be read, while it could not
 };
 LearningInputs learning_inputs(const MachineState& state);
 

@@ -642,14 +642,25 @@ backend::Action prepare_undo(const util::ChangeEntry& entry, const backend::Poli
         throw UndoError(i18n::tr("This change cannot be undone automatically: ") + entry.description);
 
     bool managed = false;
+    std::optional<std::string> unknown;
     if (inverse->kind == backend::KIND_SET)
+    {
         managed = policy.is_managed(inverse->setting_key);
+        unknown = policy.unknown_reason();
+    }
     else if (inverse->kind == backend::KIND_ASR)
     {
         const std::size_t colon = inverse->setting_key.find(':');
         managed = policy.is_asr_managed(
             colon == std::string::npos ? std::string_view{} : std::string_view(inverse->setting_key).substr(colon + 1));
+        unknown = policy.asr_unknown_reason();
     }
+    // A policy that could not be read keeps the undo out as firmly, but it must not claim a policy that may not
+    // exist.
+    if (managed && unknown)
+        throw UndoError(model::fill(i18n::tr("Cannot undo '{change}': {why}. CVN never writes a value whose policy "
+                                             "state it cannot read."),
+                                    {{"change", inverse->description}, {"why", i18n::policy_unknown_text(*unknown)}}));
     if (managed)
         throw UndoError(model::fill(i18n::tr("Cannot undo '{change}': the target is now managed by policy "
                                              "(GPO/Intune). CVN never overwrites a policy-managed value."),

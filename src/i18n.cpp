@@ -306,4 +306,12 @@ std::string self_guard_mark()
     return tr("CVN's own: keeps Defender from blocking this program");
 }
 
+std::string policy_unknown_text(std::string_view reason)
+{
+    if (reason.empty())
+        return tr("policy state unknown - not written");
+    return model::fill(tr("policy state unknown (the policy read failed: {reason}) - not written"),
+                       {{"reason", std::string(reason)}});
+}
+
 } // namespace cvn::i18n

@@ -117,4 +117,8 @@ std::string feature_state_text(const model::Setting& setting, const json& value)
 std::string asr_mode_text(const json& action);
 // The mark beside each of the program's own self-lockout exclusions wherever a list or report shows one.
 std::string self_guard_mark(); // "CVN's own: keeps Defender from blocking this program"
+// The one text for a value that counts as managed only because the policy could not be read: "policy state
+// unknown (the policy read failed: {reason}) - not written"; without a reason "policy state unknown - not
+// written".
+std::string policy_unknown_text(std::string_view reason);
 } // namespace cvn::i18n

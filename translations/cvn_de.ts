@@ -12,8 +12,60 @@
         <translation>Es läuft bereits eine Lernphase - werten Sie sie zuerst aus oder verwerfen Sie sie.</translation>
     </message>
     <message>
-        <source>Nothing to learn - the selected protections are disabled and managed by policy, so CVN can neither switch them to Audit nor observe them.</source>
-        <translation>Nichts zu lernen - die gewählten Schutzfunktionen sind deaktiviert und per Richtlinie verwaltet, daher kann CVN sie weder auf Überwachung (Audit) umstellen noch beobachten.</translation>
+        <source>Nothing to learn - CVN can neither switch the selected protections to Audit nor observe them (the lines below say why).</source>
+        <translation>Nichts zu lernen - CVN kann die gewählten Schutzfunktionen weder auf Überwachung (Audit) umstellen noch beobachten (die folgenden Zeilen nennen den Grund).</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message>
+        <source>the answer held no registry keys</source>
+        <translation>die Antwort enthielt keine Registrierungsschlüssel</translation>
+    </message>
+    <message>
+        <source>the answer held nothing readable for {path}</source>
+        <translation>die Antwort enthielt nichts Lesbares für {path}</translation>
+    </message>
+    <message>
+        <source>Intune&apos;s ASR rule list ({value}) could not be read</source>
+        <translation>die ASR-Regelliste von Intune ({value}) war nicht lesbar</translation>
+    </message>
+    <message>
+        <source>policy state unknown - not written</source>
+        <translation>Richtlinienstatus unbekannt - nicht geschrieben</translation>
+    </message>
+    <message>
+        <source>policy state unknown (the policy read failed: {reason}) - not written</source>
+        <translation>Richtlinienstatus unbekannt (das Lesen der Richtlinien ist fehlgeschlagen: {reason}) - nicht geschrieben</translation>
+    </message>
+    <message>
+        <source>{what}: {why}. CVN never writes a value whose policy state it cannot read; nothing was changed.</source>
+        <translation>{what}: {why}. CVN schreibt nie einen Wert, dessen Richtlinienstatus es nicht lesen kann; es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>Cannot undo &apos;{change}&apos;: {why}. CVN never writes a value whose policy state it cannot read.</source>
+        <translation>&apos;{change}&apos; kann nicht rückgängig gemacht werden: {why}. CVN schreibt nie einen Wert, dessen Richtlinienstatus es nicht lesen kann.</translation>
+    </message>
+    <message>
+        <source>Turn it back on in Windows Security: the guide &quot;{guide}&quot; shows the steps. CVN never switches it itself.</source>
+        <translation>Schalten Sie ihn in der Windows-Sicherheit wieder ein: Die Anleitung „{guide}“ zeigt die Schritte. CVN schaltet ihn nie selbst um.</translation>
+    </message>
+    <message>
+        <source>Tamper Protection is off: switch it on in Windows Security (Virus &amp; threat protection settings, {link}). CVN never switches it itself.</source>
+        <translation>Der Manipulationsschutz ist aus: Schalten Sie ihn in der Windows-Sicherheit ein (Einstellungen für Viren- &amp; Bedrohungsschutz, {link}). CVN schaltet ihn nie selbst um.</translation>
+    </message>
+    <message>
+        <source>Settings and ASR rules: {why}</source>
+        <translation>Einstellungen und ASR-Regeln: {why}</translation>
+    </message>
+    <message>
+        <source>Policy unknown</source>
+        <translation>Richtlinie unbekannt</translation>
+    </message>
+    <message>
+        <source>Skipped, {why}:</source>
+        <translation>Übersprungen, {why}:</translation>
     </message>
     <message>
         <source>Only the newest {n} ASR events could be read; older ASR events of the learning window were not evaluated.</source>

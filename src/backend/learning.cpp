@@ -2,6 +2,8 @@
 
 #include "backend/asr.h"
 #include "backend/defender_backend.h"
+#include "backend/policy.h"
+#include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
@@ -397,9 +399,18 @@ void clear_session()
     }
 }
 
+namespace
+{
+// An area left alone because the policy could not be read: never called "managed", since no policy may exist.
+std::string policy_unknown_note(std::string_view area, std::string_view policy_error)
+{
+    return std::string(area) + ": " + i18n::policy_unknown_text(policy_error);
+}
+} // namespace
+
 StartPlan build_start_plan(const std::vector<std::string>& scope, const json& asr_config, const json& cfa_value,
                            const std::set<std::string>& managed_asr, bool cfa_managed, bool is_server, bool read_ok,
-                           bool policy_available)
+                           bool policy_available, std::string_view policy_error)
 {
     StartPlan plan;
     const std::set<std::string> managed = normalized(managed_asr);
@@ -411,7 +422,7 @@ StartPlan build_start_plan(const std::vector<std::string>& scope, const json& as
         if (!read_ok)
             plan.skipped.emplace_back(NOTE_ASR_STATE_UNKNOWN);
         else if (!policy_available)
-            plan.skipped.emplace_back(NOTE_ASR_POLICY_UNKNOWN);
+            plan.skipped.push_back(policy_unknown_note("ASR", policy_error));
         else if (asr_config.is_array())
         {
             for (const json& row : asr_config)
@@ -471,7 +482,7 @@ StartPlan build_start_plan(const std::vector<std::string>& scope, const json& as
             const model::Setting* row = model::setting_by_key(CFA_SETTING_KEY);
             // Unknown policy is unknown for CFA too, whatever the caller made of it.
             if (!policy_available)
-                plan.skipped.emplace_back(NOTE_CFA_POLICY_UNKNOWN);
+                plan.skipped.push_back(policy_unknown_note("CFA", policy_error));
             else if (cfa_managed)
                 plan.skipped.emplace_back(NOTE_CFA_MANAGED);
             else if (row)
@@ -561,7 +572,8 @@ LearningSession start_session(const StartPlan& plan, const std::vector<std::stri
 }
 
 BlockPlan build_block_actions(const LearningSession& session, const json& asr_config, const json& cfa_value,
-                              const std::set<std::string>& managed_asr, bool cfa_managed, bool policy_available)
+                              const std::set<std::string>& managed_asr, bool cfa_managed, bool policy_available,
+                              std::string_view policy_error)
 {
     BlockPlan out;
     const std::set<std::string> managed = normalized(managed_asr);
@@ -569,7 +581,7 @@ BlockPlan build_block_actions(const LearningSession& session, const json& asr_co
     if (in_scope(session.scope, SCOPE_ASR))
     {
         if (!policy_available)
-            out.notes.emplace_back(NOTE_ASR_POLICY_UNKNOWN_BLOCK);
+            out.notes.push_back(policy_unknown_note("ASR", policy_error));
         else if (asr_config.is_array())
         {
             for (const json& row : asr_config)
@@ -602,7 +614,7 @@ BlockPlan build_block_actions(const LearningSession& session, const json& asr_co
     {
         const model::Setting* row = model::setting_by_key(CFA_SETTING_KEY);
         if (!policy_available)
-            out.notes.emplace_back(NOTE_CFA_POLICY_UNKNOWN_BLOCK);
+            out.notes.push_back(policy_unknown_note("CFA", policy_error));
         else if (cfa_managed)
             out.notes.emplace_back(NOTE_CFA_MANAGED_NOT_SWITCHED);
         else if (row)

@@ -50,19 +50,15 @@ inline constexpr int MAX_LEARNING_HOURS = 24 * 365;
 inline constexpr std::string_view SWITCHED_CFA = "cfa";
 inline constexpr std::string_view CFA_SETTING_KEY = "controlled_folder_access";
 
-// Notes of the start plan and the go-live step (English; informational).
+// Notes of the start plan and the go-live step (English; informational). An unknown policy is noted as the area
+// ("ASR", "CFA") and i18n::policy_unknown_text of the read's error.
 inline constexpr std::string_view NOTE_ASR_STATE_UNKNOWN = "ASR: Defender state unknown - rules not touched";
-inline constexpr std::string_view NOTE_ASR_POLICY_UNKNOWN = "ASR: policy state unknown - rules not touched";
 inline constexpr std::string_view NOTE_MANAGED = ": managed by policy";
 inline constexpr std::string_view NOTE_SERVER_ONLY = ": server-only, not applicable here";
 inline constexpr std::string_view NOTE_CFA_STATE_UNKNOWN = "CFA: state unknown - not touched";
 inline constexpr std::string_view NOTE_CFA_MANAGED = "CFA: managed by policy";
-inline constexpr std::string_view NOTE_CFA_POLICY_UNKNOWN = "CFA: policy state unknown - not touched";
-inline constexpr std::string_view NOTE_ASR_POLICY_UNKNOWN_BLOCK =
-    "ASR: policy state unknown - rules not switched to Block";
 inline constexpr std::string_view NOTE_PREVIEW_STAYS = ": preview rule stays in Audit";
 inline constexpr std::string_view NOTE_MANAGED_NOT_SWITCHED = ": managed by policy - not switched";
-inline constexpr std::string_view NOTE_CFA_POLICY_UNKNOWN_BLOCK = "CFA: policy state unknown - not switched to Block";
 inline constexpr std::string_view NOTE_CFA_MANAGED_NOT_SWITCHED = "CFA: managed by policy - not switched";
 
 using Clock = std::chrono::system_clock;
@@ -179,12 +175,12 @@ void clear_session();
 
 // The start batch. scope holds SCOPE_ASR and/or SCOPE_CFA; asr_config the ASR configuration rows; cfa_value the
 // current CFA feature state (null or empty text when unknown); managed_asr the policy-managed rule GUIDs (any
-// spelling). read_ok false (failed preference read) or policy_available false (unknown policy) switch nothing,
-// for CFA as for the rules.
+// spelling). read_ok false (failed preference read) or policy_available false (unknown policy, policy_error
+// saying why) switch nothing, for CFA as for the rules.
 // Only Disabled catalog rules and CFA off move, and only to Audit. Never throws.
 StartPlan build_start_plan(const std::vector<std::string>& scope, const json& asr_config, const json& cfa_value,
                            const std::set<std::string>& managed_asr, bool cfa_managed, bool is_server,
-                           bool read_ok = true, bool policy_available = true);
+                           bool read_ok = true, bool policy_available = true, std::string_view policy_error = {});
 
 // The setting keys of the actions the transaction reports as applied successfully.
 std::set<std::string> succeeded_keys(const TransactionResult& transaction);
@@ -200,11 +196,11 @@ LearningSession start_session(const StartPlan& plan, const std::vector<std::stri
                               const TransactionResult& transaction, TimePoint now = Clock::now());
 
 // The go-live batch: every catalog rule in Audit (scope "asr") to Block except preview and managed rules, and
-// CFA from Audit to Block (scope "cfa") unless managed; unknown policy switches nothing and says so. Nothing
-// ever moves toward a weaker mode. Never throws.
+// CFA from Audit to Block (scope "cfa") unless managed; unknown policy switches nothing and says so, with
+// policy_error. Nothing ever moves toward a weaker mode. Never throws.
 BlockPlan build_block_actions(const LearningSession& session, const json& asr_config, const json& cfa_value,
                               const std::set<std::string>& managed_asr = {}, bool cfa_managed = false,
-                              bool policy_available = true);
+                              bool policy_available = true, std::string_view policy_error = {});
 
 // The proposals of the events inside the session's window, grouped without regard to letter case, scored in one
 // signature run (signature_raw as for signature_statuses) against the given roots (absent: this machine's), and

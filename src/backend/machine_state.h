@@ -47,6 +47,9 @@ struct MachineState
     // The sections of the read that failed, section key to message; present only when one did. A failed
     // section holds its reader's fail-closed defaults, which must never pass for a machine that has nothing.
     std::optional<json> failed_sections;
+    // Why the policy registry could not be read; present only then. Every setting and rule counts as managed
+    // although no policy may exist, so the front ends say "policy state unknown" (i18n::policy_unknown_text).
+    std::optional<std::string> policy_read_error;
     // Present only in a record from merge_elevated_exclusions.
     std::optional<std::string> elevated_exclusions_at;
     std::optional<bool> elevated_exclusions_stale;

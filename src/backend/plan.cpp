@@ -2,6 +2,7 @@
 
 #include "backend/asr.h"
 #include "backend/defender_backend.h"
+#include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
@@ -23,9 +24,6 @@ namespace
 {
 constexpr std::string_view DETAIL_NO_SCHEMA = "no schema entry";
 constexpr std::string_view DETAIL_POLICY = "GPO/Intune";
-// A failed policy read makes everything count as managed; saying "GPO/Intune" then would claim a policy that
-// may not exist.
-constexpr std::string_view DETAIL_POLICY_UNKNOWN = "policy state unknown";
 constexpr std::string_view DETAIL_PARAMETER_ABSENT = "parameter absent";
 constexpr std::string_view DETAIL_NOT_IN_CATALOG = "not in catalog";
 constexpr std::string_view SNAPSHOT_NOTE = "Snapshot of current state.";
@@ -35,6 +33,16 @@ constexpr std::string_view EXCLUSION_KEY_PREFIX = "asr-excl:";
 void skip(PlanResult& result, std::string key, std::string_view reason, std::string_view detail)
 {
     result.skipped.push_back(SkippedItem{std::move(key), std::string(reason), std::string(detail)});
+}
+
+// A target that counts as managed: by a policy that was read, or because the policy could not be read, which
+// would claim a policy that may not exist if it were called "managed".
+void skip_managed(PlanResult& result, std::string key, const std::optional<std::string>& unknown_reason)
+{
+    if (unknown_reason)
+        skip(result, std::move(key), SKIP_POLICY_UNKNOWN, i18n::policy_unknown_text(*unknown_reason));
+    else
+        skip(result, std::move(key), SKIP_MANAGED, DETAIL_POLICY);
 }
 
 std::string lowering_text(const std::string& from, const std::string& to)
@@ -105,7 +113,7 @@ void plan_settings(const model::Profile& profile, const json& prefs, const json&
             const std::string_view state = capability.setting_state(*row, policy);
             if (state == STATE_MANAGED)
             {
-                skip(result, key, SKIP_MANAGED, policy.available ? DETAIL_POLICY : DETAIL_POLICY_UNKNOWN);
+                skip_managed(result, key, policy.unknown_reason());
                 continue;
             }
             if (state == STATE_UNSUPPORTED)
@@ -166,7 +174,7 @@ void plan_rules(const model::Profile& profile, const json& asr_config, const Cap
                 action == row.end() ? json(nullptr) : *action;
         }
     }
-    const bool policy_known = policy.available && !policy.all_asr_managed;
+    const std::optional<std::string> policy_unknown = policy.asr_unknown_reason();
 
     for (const auto& [guid, action] : profile.asr_rules.items())
     {
@@ -181,7 +189,7 @@ void plan_rules(const model::Profile& profile, const json& asr_config, const Cap
             }
             if (policy.is_asr_managed(canonical))
             {
-                skip(result, key, SKIP_MANAGED, policy_known ? DETAIL_POLICY : DETAIL_POLICY_UNKNOWN);
+                skip_managed(result, key, policy_unknown);
                 continue;
             }
             if (!action.is_string())

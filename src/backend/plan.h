@@ -16,6 +16,8 @@ namespace cvn::backend
 {
 inline constexpr std::string_view SKIP_UNKNOWN = "unknown";
 inline constexpr std::string_view SKIP_MANAGED = "managed";
+// Skipped as managed only because the policy could not be read: no policy may exist, so it is not "managed".
+inline constexpr std::string_view SKIP_POLICY_UNKNOWN = "policy_unknown";
 inline constexpr std::string_view SKIP_UNSUPPORTED = "unsupported";
 inline constexpr std::string_view SKIP_INVALID = "invalid";
 

@@ -1,7 +1,9 @@
 #include "backend/policy.h"
 
+#include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/repr.h"
+#include "model/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,15 +53,21 @@ std::string data_text(const json& value)
 }
 
 // Only a payload with all nine sections, each a map or null, is a read: anything less may have lost the very
-// section that holds a policy.
-bool complete_payload(const json& payload)
+// section that holds a policy. Returns what is wrong with it, or absent for a complete payload.
+std::optional<std::string> payload_problem(const json& payload)
 {
+    if (payload.is_null())
+        return i18n::tr("no answer");
     if (!payload.is_object())
-        return false;
-    return std::all_of(policy::POLICY_SECTIONS.begin(), policy::POLICY_SECTIONS.end(), [&](const auto& section) {
+        return i18n::tr("the answer held no registry keys");
+    for (const auto& section : policy::POLICY_SECTIONS)
+    {
         const auto it = payload.find(std::string(section.name));
-        return it != payload.end() && (it->is_object() || it->is_null());
-    });
+        if (it == payload.end() || !(it->is_object() || it->is_null()))
+            return model::fill(i18n::tr("the answer held nothing readable for {path}"),
+                               {{"path", std::string(section.path)}});
+    }
+    return std::nullopt;
 }
 
 std::string build_registry_script()
@@ -92,6 +100,23 @@ bool PolicyInfo::is_asr_managed(std::string_view guid) const
     if (!available || all_asr_managed)
         return true;
     return managed_asr.find(model::normalize_guid(guid)) != managed_asr.end();
+}
+
+std::optional<std::string> PolicyInfo::unknown_reason() const
+{
+    if (available)
+        return std::nullopt;
+    return error;
+}
+
+std::optional<std::string> PolicyInfo::asr_unknown_reason() const
+{
+    if (!available)
+        return error;
+    if (all_asr_managed)
+        return model::fill(i18n::tr("Intune's ASR rule list ({value}) could not be read"),
+                           {{"value", std::string(MDM_ASR_RULES_VALUE)}});
+    return std::nullopt;
 }
 
 namespace policy
@@ -128,13 +153,28 @@ std::optional<std::map<std::string, std::string>> parse_mdm_asr_rules(const json
     return rules;
 }
 
-PolicyInfo detect(const Raw& raw)
+PolicyInfo detect(const Raw& raw, std::string_view read_error)
 {
-    const json payload = is_fetch(raw) ? try_run_json(REGISTRY_SCRIPT, JsonOptions{.depth = 4}) : std::get<json>(raw);
+    json payload = nullptr;
+    std::string error(read_error);
+    if (is_fetch(raw))
+    {
+        try
+        {
+            payload = run_json(REGISTRY_SCRIPT, JsonOptions{.depth = 4});
+        }
+        catch (const PowerShellError& e)
+        {
+            error = e.what();
+        }
+    }
+    else
+        payload = std::get<json>(raw);
     PolicyInfo info;
-    if (!complete_payload(payload))
+    if (const std::optional<std::string> problem = payload_problem(payload))
     {
         info.available = false;
+        info.error = error.empty() ? *problem : error;
         return info;
     }
     info.raw = payload;

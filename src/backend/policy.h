@@ -38,12 +38,20 @@ struct PolicyInfo
     bool available = true;
     // True when an Intune ASR value was present but unreadable: then every rule counts as managed.
     bool all_asr_managed = false;
+    // Why the read failed, as the failure said it; empty while available.
+    std::string error;
 
     // Whether the setting may not be written: true for every key when the read failed.
     bool is_managed(std::string_view setting_key) const;
     // Whether the rule (any spelling the GUID normaliser accepts) is set by policy: true for every GUID when
     // the read failed or Intune's rule list could not be parsed.
     bool is_asr_managed(std::string_view guid) const;
+    // Why no setting can be told managed or not: the read's error while the read failed, else absent. A
+    // setting then counts as managed although no policy may exist, so say this (i18n::policy_unknown_text)
+    // instead of "managed".
+    std::optional<std::string> unknown_reason() const;
+    // As unknown_reason for the ASR rules: also when Intune's rule list could not be parsed.
+    std::optional<std::string> asr_unknown_reason() const;
 };
 
 namespace policy
@@ -124,8 +132,10 @@ extern const std::string REGISTRY_SCRIPT;
 
 // Reads the policy registry (FETCH: runs REGISTRY_SCRIPT now) or parses a pre-fetched payload. Only a map
 // holding all nine sections, each a map or null, is a successful read; anything else (null, {}, a partial map)
-// gives available false. Never throws for PowerShell trouble; thread-safe.
-PolicyInfo detect(const Raw& raw = FETCH);
+// gives available false, with error the PowerShell error, else read_error (what the bulk read said of a
+// pre-fetched section), else what was wrong with the payload; never empty. Never throws for PowerShell trouble;
+// thread-safe.
+PolicyInfo detect(const Raw& raw = FETCH, std::string_view read_error = {});
 
 // (registry path, value name) of the first Group Policy value that governs the key; absent when none does.
 std::optional<std::pair<std::string, std::string>> gpo_source_for(std::string_view setting_key);

@@ -83,6 +83,7 @@ void print_settings(const MachineState& state)
     say();
     say(tr("Read-only status"));
     Table readonly({tr("Item"), tr("State")}, 0);
+    bool tamper_off = false;
     for (const json& row : state.settings)
     {
         if (row.value("settable", true))
@@ -90,12 +91,25 @@ void print_settings(const MachineState& state)
         const model::Setting* setting = model::setting_by_key(text_of(row.value("key", json(nullptr))));
         if (setting == nullptr)
             continue;
-        readonly.add({text_of(row["label"]), feature_text(*setting, row.value("current", json(nullptr)))});
+        std::string text = feature_text(*setting, row.value("current", json(nullptr)));
+        // A row the state reader judges (Tamper Protection) says how it stands; an unknown one is not judged.
+        if (const json posture = row.value("posture", json(nullptr)); posture.is_string())
+        {
+            text += ", " + posture_text(posture.get<std::string>());
+            tamper_off = tamper_off || (setting->key == "tamper_protection" && posture == model::POSTURE_BAD);
+        }
+        readonly.add({text_of(row["label"]), text});
     }
     readonly.print();
+    if (tamper_off)
+        say(wrap_indented(controller::tamper_off_remedy(controller::FrontEnd::command_line), "  "));
 
     say();
     say(tr("Settings"));
+    // Every value counts as managed when the policy could not be read, but no policy may exist: said once for
+    // all rows, none of which is then called managed.
+    if (const std::optional<std::string> notice = controller::policy_unknown_notice(state))
+        say(wrap_indented(*notice, "  "));
     Table table({tr("Setting"), tr("Current"), tr("Recommended"), tr("Posture")}, 0);
     for (const json& row : state.settings)
     {
@@ -106,7 +120,7 @@ void print_settings(const MachineState& state)
             continue;
         std::string posture = posture_text(text_of(row.value("posture", json(nullptr))));
         const std::string st = text_of(row.value("state", json(nullptr)));
-        if (st == backend::STATE_MANAGED)
+        if (st == backend::STATE_MANAGED && !state.policy_read_error)
             posture += ", " + tr("managed");
         else if (st == backend::STATE_UNSUPPORTED)
             posture += ", " + tr("unsupported");
@@ -122,6 +136,12 @@ void print_asr(const MachineState& state)
     const model::AsrActionMap baseline = model::hardened_actions(is_server);
     say();
     say(tr("ASR rules"));
+    // Intune's rule list unreadable while the rest was read: said here, the failed read as a whole above.
+    if (state._policy && !state.policy_read_error)
+    {
+        if (const std::optional<std::string> reason = state._policy->asr_unknown_reason())
+            say(wrap_indented(i18n::policy_unknown_text(*reason), "  "));
+    }
     Table table({"#", tr("Rule"), tr("Mode"), tr("Recommended"), tr("Status")}, 1);
     for (const json& row : state.asr_config)
     {

@@ -114,12 +114,27 @@ MachineState fresh_state()
     return state;
 }
 
-int refuse_managed(const std::string& what)
+// A target that counts as managed: by a policy that was read, or, with unknown_reason, because the policy could
+// not be read (then no policy may exist, and "managed" would be untrue).
+int refuse_managed(const std::string& what, const std::optional<std::string>& unknown_reason = std::nullopt)
 {
-    complain(fill(tr("{what} is managed by policy (GPO/Intune). CVN never overwrites a policy-managed value; "
-                     "nothing was changed."),
-                  {{"what", what}}));
+    if (unknown_reason)
+        complain(fill(tr("{what}: {why}. CVN never writes a value whose policy state it cannot read; nothing was "
+                         "changed."),
+                      {{"what", what}, {"why", i18n::policy_unknown_text(*unknown_reason)}}));
+    else
+        complain(fill(tr("{what} is managed by policy (GPO/Intune). CVN never overwrites a policy-managed value; "
+                         "nothing was changed."),
+                      {{"what", what}}));
     return EXIT_FAILED;
+}
+
+// Why the live policy of a state cannot tell what is managed; a state without one knows nothing either.
+std::optional<std::string> policy_unknown(const MachineState& state, bool asr)
+{
+    if (!state._policy)
+        return std::string();
+    return asr ? state._policy->asr_unknown_reason() : state._policy->unknown_reason();
 }
 
 // A builder's refusal of what the user typed is an input error.
@@ -273,7 +288,7 @@ int cmd_set(const Invocation& inv)
     const std::string label = row ? row->value("label", json(key)).get<std::string>() : key;
     const std::string st = row ? row->value("state", json("")).get<std::string>() : std::string();
     if (st == backend::STATE_MANAGED)
-        return refuse_managed(label);
+        return refuse_managed(label, policy_unknown(state, false));
     if (st == backend::STATE_UNSUPPORTED)
     {
         complain(
@@ -296,7 +311,8 @@ int cmd_asr(const Invocation& inv)
     const MachineState state = fresh_state();
     const std::string name = i18n::asr_rule_name(rule->guid, rule->name);
     if (!state._policy || state._policy->is_asr_managed(rule->guid))
-        return refuse_managed(fill(tr("ASR rule {n} ({name})"), {{"n", std::to_string(rule->number)}, {"name", name}}));
+        return refuse_managed(fill(tr("ASR rule {n} ({name})"), {{"n", std::to_string(rule->number)}, {"name", name}}),
+                              policy_unknown(state, true));
     json current = nullptr;
     for (const json& row : state.asr_config)
     {
@@ -403,7 +419,8 @@ int cmd_remedy(const Invocation& inv)
     if (action.setting_key == "network_protection")
     {
         if (action.managed)
-            return refuse_managed(i18n::setting_label("network_protection", "Network Protection"));
+            return refuse_managed(i18n::setting_label("network_protection", "Network Protection"),
+                                  policy_unknown(state, false));
         if (action.old_value && model::convert_to_integer(*action.old_value) == 2)
             return nothing_to_do(inv, tr("Nothing to change: Network Protection is already in Audit mode."));
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace cvn::cli
 {
@@ -206,14 +207,37 @@ void print_plan(const backend::PlanResult& plan, const std::string& profile_name
             table.add({k.key, k.detail});
         table.print();
     }
-    if (!plan.skipped.empty())
+    // What a failed policy read keeps out shares one long reason: said once, above the keys it holds for.
+    std::map<std::string, std::string> unknown_policy; // detail -> keys
+    bool others = false;
+    for (const backend::SkippedItem& s : plan.skipped)
+    {
+        if (s.reason != backend::SKIP_POLICY_UNKNOWN)
+        {
+            others = true;
+            continue;
+        }
+        std::string& keys = unknown_policy[s.detail];
+        keys += (keys.empty() ? "" : ", ") + model::escape_for_display(s.key);
+    }
+    for (const auto& [detail, keys] : unknown_policy)
+    {
+        say();
+        say(wrap_indented(fill(tr("Skipped, {why}:"), {{"why", detail}}), ""));
+        say(wrap_indented(keys, "  "));
+    }
+    if (others)
     {
         say();
         say(tr("Skipped:"));
         Table table({tr("Key"), tr("Reason"), tr("Detail")}, 2);
         for (const backend::SkippedItem& s : plan.skipped)
+        {
+            if (s.reason == backend::SKIP_POLICY_UNKNOWN)
+                continue;
             // A key or detail from a profile is shown whole, its own line breaks included as escapes.
             table.add({model::escape_for_display(s.key), s.reason, model::escape_for_display(s.detail)});
+        }
         table.print();
     }
 }

@@ -963,4 +963,19 @@ std::string_view setting_posture(const Setting& setting, const json& current)
     }
     return POSTURE_BAD;
 }
+
+json status_recommendation(const Setting& setting)
+{
+    if (setting.key == "tamper_protection")
+        return true;
+    return nullptr;
+}
+
+std::optional<std::string_view> status_posture(const Setting& setting, const json& current)
+{
+    const json recommended = status_recommendation(setting);
+    if (!recommended.is_boolean() || !current.is_boolean())
+        return std::nullopt;
+    return current == recommended ? POSTURE_GOOD : POSTURE_BAD;
+}
 } // namespace cvn::model

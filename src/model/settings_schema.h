@@ -214,6 +214,16 @@ std::optional<std::vector<std::int64_t>> upgrade_order(const Setting& setting);
 // or "bad".
 std::string_view setting_posture(const Setting& setting, const json& current);
 
+// The value a read-only row is judged against although the program never writes it: on (true) for Tamper
+// Protection, whose being off leaves every other protection open to silent weakening; null for a row that is
+// only shown. It never makes a row settable, nor part of a profile or plan.
+json status_recommendation(const Setting& setting);
+
+// The posture of a read-only row with a status recommendation: "good" when the row reads as recommended, "bad"
+// when it reads otherwise; absent when the row has none or its value is not a boolean, so a machine where the
+// feature is unknown or not available is neither counted nor shown as off.
+std::optional<std::string_view> status_posture(const Setting& setting, const json& current);
+
 // Every problem found in these rows: missing or misplaced documentation links, bad codes, missing German
 // labels, inconsistent values and recommendations, duplicate keys or parameters. Empty when sound.
 std::vector<std::string> check_settings(std::span<const Setting> rows);

@@ -1,6 +1,7 @@
 #include "ui/overview_tab.h"
 
 #include "backend/tamper.h"
+#include "controller_flow.h"
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/text.h"
@@ -166,6 +167,9 @@ void OverviewTab::update_state(const MachineState& state)
                         .toHtmlEscaped();
     for (const QString& w : event_warnings(state))
         warnings << w.toHtmlEscaped();
+    const std::optional<std::string> policy_unknown = controller::policy_unknown_notice(state);
+    if (policy_unknown)
+        warnings << q(*policy_unknown).toHtmlEscaped();
     const auto field = [&cap](const char* key) { return cap_text(cap, key).toStdString(); };
     QString header = q(model::fill(i18n::tr("<b>{os}</b> &middot; build {build} &middot; {edition}<br>Defender "
                                             "<b>{version}</b> &middot; mode {mode} &middot; PowerShell {ps}"),
@@ -217,7 +221,7 @@ void OverviewTab::update_state(const MachineState& state)
             group->setFont(COL_SETTING, bold);
             group->setExpanded(true);
         }
-        const std::string severity = severity_for_setting(row);
+        const std::string severity = severity_for_setting(row, policy_unknown.has_value());
         const std::string key = row.value("key", json("")).is_string() ? row["key"].get<std::string>() : std::string();
         const QString label =
             row.value("label", json("")).is_string() ? q(row["label"].get<std::string>()) : QString::fromStdString(key);
@@ -234,6 +238,12 @@ void OverviewTab::update_state(const MachineState& state)
         item->setToolTip(COL_SETTING, lock_tip ? *lock_tip + QStringLiteral("\n") + docs : docs);
         if (row.value("note", json("")).is_string() && !row["note"].get<std::string>().empty())
             item->setToolTip(COL_RECOMMENDED, q(row["note"].get<std::string>()));
+        // Why a badge says what it says where the word alone cannot: the failed policy read, the way back to
+        // Tamper Protection on.
+        if (severity == SEVERITY_POLICY_UNKNOWN)
+            item->setToolTip(COL_STATUS, q(i18n::policy_unknown_text(state.policy_read_error.value_or(""))));
+        else if (key == "tamper_protection" && severity == SEVERITY_BAD)
+            item->setToolTip(COL_STATUS, q(controller::tamper_off_remedy(controller::FrontEnd::desktop)));
         if (!key.empty())
             item->setData(COL_SETTING, KEY_ROLE, QString::fromStdString(key));
         item->setData(COL_SETTING, LABEL_ROLE, label);
@@ -266,6 +276,8 @@ void OverviewTab::update_state(const MachineState& state)
     summary->setForeground(COL_STATUS,
                            QColor(severity_color(model::posture_severity(asr, cap_flag(cap, "is_server")))));
     summary->setData(COL_SETTING, KEY_ROLE, QString::fromLatin1(ASR_KEY));
+    if (policy_unknown)
+        summary->setToolTip(COL_STATUS, q(i18n::policy_unknown_text(state.policy_read_error.value_or(""))));
 
     // The "?" buttons, once every row exists (item widgets need their row in the tree).
     for (QTreeWidgetItemIterator it(m_tree); *it; ++it)

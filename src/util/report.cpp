@@ -290,6 +290,13 @@ void html_table(std::string& out, std::initializer_list<std::string_view> header
     out += "</tbody></table>";
 }
 
+// A setting's state as the report shows it: the words of a failed policy read in place of "managed".
+std::string state_text(const json& row)
+{
+    const json& note = member(row, "policy_note");
+    return note.is_string() ? note.get<std::string>() : cell_text(member(row, "state"));
+}
+
 // The colour of a setting's current value follows its posture.
 std::string_view posture_class(const json& row)
 {
@@ -366,11 +373,16 @@ json build_report(const json& state, const std::optional<std::vector<ChangeEntry
         ++checked;
         compliant += verdict.get<bool>() ? 1 : 0;
     };
+    // A failed policy read makes every value count as managed although no policy may exist: such a row says so
+    // in place of "managed".
+    const json& policy_error = member(state, "policy_read_error");
     json settings = json::array();
     for (json row : list_member(state, "settings"))
     {
         if (!row.is_object())
             continue;
+        if (policy_error.is_string() && cell_text(member(row, "state")) == "managed")
+            row["policy_note"] = i18n::policy_unknown_text(policy_error.get<std::string>());
         row["compliant"] = setting_compliant(row);
         row["current_text"] = words_of_setting(row, member(row, "current"));
         row["recommended_text"] = words_of_setting(row, member(row, "recommended"));
@@ -404,6 +416,7 @@ json build_report(const json& state, const std::optional<std::vector<ChangeEntry
         json{{"compliant", compliant},
              {"checked", checked},
              {"score_percent", checked == 0 ? json(nullptr) : json((compliant * 100 + checked / 2) / checked)}};
+    report["policy_read_error"] = policy_error.is_string() ? policy_error : json(nullptr);
     report["settings"] = std::move(settings);
     report["asr"] = std::move(rules);
     if (events)
@@ -444,7 +457,7 @@ std::string to_csv(const json& report)
     csv_row(out, {"machine", tr("Read at"), "", format_local(member(report, "read_at")), "", "", ""});
     csv_row(out, {"summary", tr("Score"), "", score_text(report), "", "", ""});
     for (const json& row : list_member(report, "settings"))
-        csv_row(out, {"setting", row_name(row), member(row, "state"),
+        csv_row(out, {"setting", row_name(row), state_text(row),
                       words_and_raw(cell_text(member(row, "current_text")), member(row, "current")),
                       words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")),
                       member(row, "category"), compliant_text(member(row, "compliant"))});
@@ -496,7 +509,7 @@ std::string to_html(const json& report)
     for (const json& row : list_member(report, "settings"))
         rows.push_back(
             {{row_name(row), {}},
-             {cell_text(member(row, "state")), {}},
+             {state_text(row), {}},
              {words_and_raw(cell_text(member(row, "current_text")), member(row, "current")), posture_class(row)},
              {words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")), {}},
              {compliant_text(member(row, "compliant")), verdict_class(member(row, "compliant"))}});

@@ -24,7 +24,9 @@ inline constexpr std::string_view REPORT_FORMAT_HTML = "html";
 // default to none; generated_at defaults to now in the stored local form. Each change row carries "self_guard":
 // whether own_change (none: never) says the line added or removed one of the program's own self-lockout
 // exclusions, which CSV and HTML mark beside its target. After the changes, "changelog_damage" holds what the read of
-// the change-log could not read (ChangeLogDamage::to_dict), which CSV and HTML say in words.
+// the change-log could not read (ChangeLogDamage::to_dict), which CSV and HTML say in words. "policy_read_error"
+// (after the summary) is the state's reason the policy registry could not be read, or null; then every managed
+// setting row carries "policy_note", the words CSV and HTML show as its state instead of "managed".
 json build_report(const json& state, const std::optional<std::vector<ChangeEntry>>& changes = std::nullopt,
                   const std::optional<json>& events = std::nullopt,
                   const std::optional<std::string>& generated_at = std::nullopt,

@@ -28,6 +28,7 @@ namespace
 const std::string STARTED = "2025-03-01T10:00:00+00:00";
 const std::string ENDS = "2025-03-04T10:00:00+00:00";
 const char* const FOREIGN_GUID = "0f0e0d0c-0b0a-0908-0706-050403020100";
+const std::string_view POLICY_ERROR = "Access is denied.";
 
 TimePoint at(const QString& iso)
 {
@@ -255,7 +256,8 @@ private Q_SLOTS:
             << false;
         QTest::addRow("unknown policy touches nothing")
             << both << QStringList{"4:0"} << "0" << QStringList{} << false << false << true << false << QStringList{}
-            << QStringList{"ASR: policy state unknown - rules not touched", "CFA: policy state unknown - not touched"}
+            << QStringList{"ASR: policy state unknown (the policy read failed: Access is denied.) - not written",
+                           "CFA: policy state unknown (the policy read failed: Access is denied.) - not written"}
             << false;
         QTest::addRow("CFA as empty text is unknown")
             << cfa << QStringList{} << "\"\"" << QStringList{} << false << false << true << true << QStringList{}
@@ -293,8 +295,10 @@ private Q_SLOTS:
         std::set<std::string> managed_set;
         for (const QString& g : managed)
             managed_set.insert(g.toStdString());
-        const StartPlan plan = build_start_plan(slist(scope), config_of(rules), json::parse(cfa.toStdString()),
-                                                managed_set, cfa_managed, is_server, read_ok, policy_available);
+        // An unknown policy comes with the read's error, which the notes name.
+        const StartPlan plan =
+            build_start_plan(slist(scope), config_of(rules), json::parse(cfa.toStdString()), managed_set, cfa_managed,
+                             is_server, read_ok, policy_available, policy_available ? "" : POLICY_ERROR);
         QCOMPARE(short_keys(plan.actions), actions);
         QCOMPARE(qlist(plan.skipped), notes);
         QCOMPARE(plan.observable, observable);
@@ -631,11 +635,11 @@ private Q_SLOTS:
             << QStringList{n4 + ": managed by policy - not switched", "CFA: managed by policy - not switched"};
         QTest::addRow("unknown policy switches nothing")
             << both << QStringList{"4:2"} << "2" << QStringList{} << false << false << QStringList{}
-            << QStringList{"ASR: policy state unknown - rules not switched to Block",
-                           "CFA: policy state unknown - not switched to Block"};
+            << QStringList{"ASR: policy state unknown (the policy read failed: Access is denied.) - not written",
+                           "CFA: policy state unknown (the policy read failed: Access is denied.) - not written"};
         QTest::addRow("unknown policy, CFA not in Audit: only the ASR note")
             << both << QStringList{"4:2"} << "null" << QStringList{} << false << false << QStringList{}
-            << QStringList{"ASR: policy state unknown - rules not switched to Block"};
+            << QStringList{"ASR: policy state unknown (the policy read failed: Access is denied.) - not written"};
         QTest::addRow("CFA-only session leaves the rules")
             << QStringList{"cfa"} << QStringList{"4:2"} << "2" << QStringList{} << false << true << QStringList{"cfa"}
             << QStringList{};
@@ -658,7 +662,7 @@ private Q_SLOTS:
             managed_set.insert(g.toStdString());
         const BlockPlan plan =
             build_block_actions(session_of(slist(scope)), config_of(rules), json::parse(cfa.toStdString()), managed_set,
-                                cfa_managed, policy_available);
+                                cfa_managed, policy_available, policy_available ? "" : POLICY_ERROR);
         QCOMPARE(short_keys(plan.actions), actions);
         QCOMPARE(qlist(plan.notes), notes);
     }

@@ -300,10 +300,13 @@ void TestPlan::policy_gates_data()
                                            << "";
     QTest::addRow("rule set by policy") << true << false << true << false << ""
                                         << "GPO/Intune";
-    QTest::addRow("failed policy read") << false << false << false << false << "policy state unknown"
-                                        << "policy state unknown";
-    QTest::addRow("unreadable Intune rule list") << true << false << false << true << ""
-                                                 << "policy state unknown";
+    // An unknown policy is never called "managed": no policy may exist. The words name why it is unknown.
+    const QString failed = "policy state unknown (the policy read failed: Access is denied.) - not written";
+    QTest::addRow("failed policy read") << false << false << false << false << failed << failed;
+    QTest::addRow("unreadable Intune rule list")
+        << true << false << false << true << ""
+        << "policy state unknown (the policy read failed: Intune's ASR rule list (AttackSurfaceReductionRules) could "
+           "not be read) - not written";
 }
 
 void TestPlan::policy_gates()
@@ -318,6 +321,8 @@ void TestPlan::policy_gates()
     Machine state;
     state.policy.available = available;
     state.policy.all_asr_managed = all_asr_managed;
+    if (!available)
+        state.policy.error = "Access is denied.";
     if (setting_managed)
         state.policy.managed_settings.insert("cloud_block_level");
     if (rule_managed)
@@ -346,12 +351,14 @@ void TestPlan::policy_gates()
     for (const SkippedItem& item : result.skipped)
         skipped.push_back(json{{"key", item.key}, {"reason", item.reason}, {"detail", item.detail}});
     json expected_skipped = json::array();
+    const auto reason = [](const QString& detail) { return detail == "GPO/Intune" ? "managed" : "policy_unknown"; };
     if (!setting_detail.isEmpty())
-        expected_skipped.push_back(
-            json{{"key", "cloud_block_level"}, {"reason", "managed"}, {"detail", setting_detail.toStdString()}});
+        expected_skipped.push_back(json{{"key", "cloud_block_level"},
+                                        {"reason", reason(setting_detail)},
+                                        {"detail", setting_detail.toStdString()}});
     if (!rule_detail.isEmpty())
         expected_skipped.push_back(json{{"key", "asr:{D4F940AB-401B-4EFC-AADC-AD5F3C50688A}"},
-                                        {"reason", "managed"},
+                                        {"reason", reason(rule_detail)},
                                         {"detail", rule_detail.toStdString()}});
     CVN_COMPARE_JSON(skipped, expected_skipped);
 }

@@ -31,6 +31,11 @@ json fixture()
     return json::parse(cvn::test::read_file(cvn::test::data_file("policy/registry_payload.json")));
 }
 
+QString q(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString joined(const std::set<std::string>& keys)
 {
     QStringList out;
@@ -57,28 +62,51 @@ class TestPolicy : public QObject
 
 private Q_SLOTS:
     // Anything short of a complete payload leaves the program unable to know what is managed.
+    // The reason travels with the failure: the front ends name it instead of claiming a policy that may not exist.
     void failed_read_manages_everything_data()
     {
         QTest::addColumn<QString>("payload"); // JSON text
-        QTest::addRow("section failed (null)") << "null";
-        QTest::addRow("empty map") << "{}";
-        QTest::addRow("list") << "[]";
-        QTest::addRow("text") << "\"error\"";
+        QTest::addColumn<QString>("read_error");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("section failed (null)") << "null"
+                                               << "Requested registry access is not allowed."
+                                               << "Requested registry access is not allowed.";
+        QTest::addRow("no answer, no message") << "null"
+                                               << ""
+                                               << "no answer";
+        QTest::addRow("empty map") << "{}"
+                                   << ""
+                                   << "the answer held nothing readable for " + q(POLICY_BASE_PATH);
+        QTest::addRow("list") << "[]"
+                              << ""
+                              << "the answer held no registry keys";
+        QTest::addRow("text") << "\"error\""
+                              << ""
+                              << "the answer held no registry keys";
         json partial = all_null_payload();
         partial.erase("mdm");
-        QTest::addRow("eight of nine sections") << QString::fromStdString(partial.dump());
+        QTest::addRow("eight of nine sections") << QString::fromStdString(partial.dump()) << ""
+                                                << "the answer held nothing readable for " + q(MDM_POLICY_PATH);
         json listed = all_null_payload();
         listed["rtp"] = json::array({1});
-        QTest::addRow("a section that is a list") << QString::fromStdString(listed.dump());
+        QTest::addRow("a section that is a list")
+            << QString::fromStdString(listed.dump()) << ""
+            << "the answer held nothing readable for " + q(policy::POLICY_SECTIONS[1].path);
         json texted = all_null_payload();
         texted["asr"] = "Access denied";
-        QTest::addRow("a section that is text") << QString::fromStdString(texted.dump());
+        QTest::addRow("a section that is text") << QString::fromStdString(texted.dump()) << ""
+                                                << "the answer held nothing readable for " + q(ASR_RULES_POLICY_PATH);
     }
     void failed_read_manages_everything()
     {
         QFETCH(QString, payload);
-        const PolicyInfo info = policy::detect(json::parse(payload.toStdString()));
+        QFETCH(QString, read_error);
+        QFETCH(QString, error);
+        const PolicyInfo info = policy::detect(json::parse(payload.toStdString()), read_error.toStdString());
         QVERIFY(!info.available);
+        QCOMPARE(QString::fromStdString(info.error), error);
+        QCOMPARE(QString::fromStdString(info.unknown_reason().value_or("-")), error);
+        QCOMPARE(QString::fromStdString(info.asr_unknown_reason().value_or("-")), error);
         CVN_COMPARE_JSON(info.raw, json::object());
         QVERIFY(info.managed_settings.empty());
         for (const auto& setting : cvn::model::SETTINGS)
@@ -96,6 +124,7 @@ private Q_SLOTS:
         const PolicyInfo info = policy::detect();
         QCOMPARE(stub->calls.load(), 1);
         QVERIFY(!info.available);
+        QCOMPARE(info.error, std::string("PowerShell executable not found: stub"));
         QVERIFY(info.is_managed("email_scanning"));
         QVERIFY(info.is_asr_managed("d4f940ab-401b-4efc-aadc-ad5f3c50688a"));
     }
@@ -124,8 +153,10 @@ private Q_SLOTS:
 
     void all_sections_null_manages_nothing()
     {
-        const PolicyInfo info = policy::detect(all_null_payload());
+        // A message beside a complete answer does not make it a failure.
+        const PolicyInfo info = policy::detect(all_null_payload(), "stray message");
         QVERIFY(info.available);
+        QVERIFY(info.error.empty() && !info.unknown_reason() && !info.asr_unknown_reason());
         CVN_COMPARE_JSON(info.raw, all_null_payload());
         QVERIFY(info.managed_settings.empty());
         QVERIFY(info.managed_asr.empty());
@@ -338,6 +369,12 @@ private Q_SLOTS:
         QCOMPARE(info.all_asr_managed, all_managed);
         QCOMPARE(joined(info.managed_asr), expected);
         QVERIFY(info.managed_settings.empty());
+        // The settings are known; only the rules are not, and the reason says which value could not be read.
+        QVERIFY(!info.unknown_reason());
+        QCOMPARE(info.asr_unknown_reason().has_value(), all_managed);
+        if (all_managed)
+            QCOMPARE(*info.asr_unknown_reason(),
+                     std::string("Intune's ASR rule list (AttackSurfaceReductionRules) could not be read"));
         for (const auto& rule : cvn::model::asr_rules())
         {
             const bool listed = expected.contains(QString::fromStdString(rule.guid));

@@ -1,6 +1,7 @@
 // cvn-test-label: unit
 #include "model/settings_schema.h"
 
+#include "cvn_test.h"
 #include "model/repr.h"
 
 #include <QSet>
@@ -770,6 +771,52 @@ private Q_SLOTS:
         const Setting& setting = row(key);
         QCOMPARE(QString::fromUtf8(setting_posture(setting, cvn::model::current_feature_state(setting, value_of(raw)))),
                  posture);
+    }
+
+    // Read-only rows are shown, and only Tamper Protection is judged: against on, and never when its value is
+    // not a plain on or off (a machine that does not report it is not counted as off).
+    void status_posture_of_read_only_rows_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("posture"); // empty: not judged
+        QTest::addRow("Tamper Protection on") << "tamper_protection"
+                                              << "true"
+                                              << "good";
+        QTest::addRow("Tamper Protection off") << "tamper_protection"
+                                               << "false"
+                                               << "bad";
+        QTest::addRow("Tamper Protection not reported") << "tamper_protection"
+                                                        << "null"
+                                                        << "";
+        QTest::addRow("Tamper Protection as text") << "tamper_protection"
+                                                   << "\"False\""
+                                                   << "";
+        QTest::addRow("Tamper Protection as a number") << "tamper_protection"
+                                                       << "0"
+                                                       << "";
+        QTest::addRow("memory integrity off is shown only") << "hvci"
+                                                            << "false"
+                                                            << "";
+        QTest::addRow("a settable row has no status judgment") << "realtime_monitoring"
+                                                               << "false"
+                                                               << "";
+    }
+    void status_posture_of_read_only_rows()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, raw);
+        QFETCH(QString, posture);
+        const Setting& setting = row(key);
+        const std::optional<std::string_view> judged =
+            cvn::model::status_posture(setting, cvn::model::current_feature_state(setting, value_of(raw)));
+        QCOMPARE(judged ? QString::fromUtf8(judged->data(), static_cast<qsizetype>(judged->size())) : QString(),
+                 posture);
+        // The judgment never makes a row writable or part of a plan.
+        const bool judged_row = key == QLatin1String("tamper_protection");
+        CVN_COMPARE_JSON(cvn::model::status_recommendation(setting), judged_row ? json(true) : json(nullptr));
+        if (judged_row)
+            QVERIFY(!setting.settable() && !setting.has_recommendation());
     }
 
     void upgrade_order_data()

@@ -1,7 +1,7 @@
 // Renders the desktop program's windows into PNG files for looking at them, in one language and one palette
-// per run: the main window after its first read of the stand-in's demo machine (one picture per main tab
-// that exists, and the window with Tamper Protection off), the confirmation of a batch with warnings, both
-// Tamper Protection guides, and the Help Center on a written page, a
+// per run: the main window after its first read of the stand-in's demo machine (one picture per main tab that
+// exists, and the window with Tamper Protection off and with a policy registry that could not be read), the
+// confirmation of a batch with warnings, both Tamper Protection guides, and the Help Center on a written page, a
 // generated settings page, an ASR rule page, a tab page and a search. A development aid beside the tests
 // (scripts/screenshots runs it under Xvfb), never part of the shipped program.
 //
@@ -10,8 +10,10 @@
 // Files are named "{lang}-{light|dark}-{window}-{view}.png", so the runs of every combination share a folder.
 #include "backend/asr.h"
 #include "backend/defender_backend.h"
+#include "controller.h"
 #include "controller_flow.h"
 #include "help/help.h"
+#include "json.h"
 #include "model/settings_schema.h"
 #include "ui/confirm_dialog.h"
 #include "ui/help_center.h"
@@ -28,6 +30,10 @@
 #include <QTest>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -53,6 +59,19 @@ constexpr HelpView HELP_VIEWS[] = {
     {"rule", "asr.rule-13", nullptr, nullptr},      {"tab", "ui.tab-events", nullptr, nullptr},
     {"search", nullptr, "cloud", "Ordnerzugriff"},
 };
+// Changes the stand-in's machine file in the data folder, which the first read wrote.
+void edit_machine(const QString& data, const std::function<void(cvn::json&)>& change)
+{
+    const std::filesystem::path file = std::filesystem::path(data.toStdString()) / "Corvane" / "sim-machine.json";
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    cvn::json machine = cvn::json::parse(text);
+    change(machine);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << machine.dump(2);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,14 +143,25 @@ int main(int argc, char** argv)
             if (!save(window, ("main-" + id).c_str()))
                 return 1;
         }
-        // The red frame of a machine whose Tamper Protection is off.
-        cvn::MachineState off = *window.state();
-        off.capability["is_tamper_protected"] = false;
-        window.distribute(std::make_shared<const cvn::MachineState>(off));
-        window.tabs()->setCurrentIndex(0);
-        QTest::qWait(50);
+        // The machine read again after a change to its file: the red frame of Tamper Protection off, and a
+        // policy registry that could not be read.
+        const auto read_changed = [&](const std::function<void(cvn::json&)>& change) {
+            edit_machine(data.path(), change);
+            window.distribute(
+                std::make_shared<const cvn::MachineState>(cvn::controller::read_state({.include_events = true})));
+            window.tabs()->setCurrentIndex(0);
+            QTest::qWait(50);
+        };
+        read_changed([](cvn::json& m) { m["defender"]["status"]["IsTamperProtected"] = false; });
         if (!save(window, "main-tamper-off"))
             return 1;
+        read_changed([](cvn::json& m) {
+            m["defender"]["status"]["IsTamperProtected"] = true;
+            m["faults"]["failing_sections"] = cvn::json{{"policy", "Requested registry access is not allowed."}};
+        });
+        if (!save(window, "main-policy-unknown"))
+            return 1;
+        read_changed([](cvn::json& m) { m["faults"]["failing_sections"] = cvn::json::object(); });
 
         // A batch with a warned exclusion, so the warning box shows.
         const cvn::controller::PreparedBatch batch = cvn::controller::prepare_batch(

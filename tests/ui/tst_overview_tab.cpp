@@ -6,6 +6,7 @@
 #include "ui/widgets/badges.h"
 #include "ui/widgets/theme.h"
 
+#include "../e2e/judgment_cases.h"
 #include "../e2e/sim_case.h"
 #include "controller.h"
 #include "cvn_test.h"
@@ -48,7 +49,9 @@ QTreeWidgetItem* row_of(QTreeWidget* tree, const QString& key)
 std::string expected_severity(const model::Setting& s, const MachineState& state, const json& current)
 {
     const std::string_view st = state._capability->setting_state(s, *state._policy);
-    if (st == "readonly" || st == "managed" || st == "unsupported")
+    if (st == "readonly")
+        return std::string(model::status_posture(s, current).value_or("readonly"));
+    if (st == "managed" || st == "unsupported")
         return std::string(st);
     if (!s.settable())
         return "readonly";
@@ -238,6 +241,57 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(QStringLiteral("&#9888;")), qPrintable(text));
         else
             QVERIFY2(text.contains(QStringLiteral("&#9888; ") + warning), qPrintable(text));
+    }
+
+    // The machines of the command line's judgment test: the Overview tells each as cvn status does.
+    void judgments_match_the_command_line_data()
+    {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < test::judgment_cases().size(); ++i)
+            QTest::addRow("%s", test::judgment_cases()[i].name.c_str()) << static_cast<int>(i);
+    }
+    void judgments_match_the_command_line()
+    {
+        QFETCH(int, index);
+        const test::JudgmentCase& c = test::judgment_cases()[static_cast<std::size_t>(index)];
+        m_sim->edit(c.edit);
+        OverviewTab tab({});
+        tab.update_state(read());
+
+        // Tamper Protection is judged like a setting; unknown stays information, never off.
+        QTreeWidgetItem* tamper = row_of(tab.tree(), QStringLiteral("tamper_protection"));
+        QVERIFY(tamper != nullptr);
+        const std::string severity = c.tamper_posture.empty() ? "readonly" : c.tamper_posture;
+        QCOMPARE(tamper->text(OverviewTab::COL_STATUS), ui::severity_label(severity));
+        QCOMPARE(tamper->foreground(OverviewTab::COL_STATUS).color().name(), ui::severity_color(severity));
+        QCOMPARE(tamper->text(OverviewTab::COL_CURRENT), c.tamper_posture == "good"  ? QStringLiteral("on")
+                                                         : c.tamper_posture == "bad" ? QStringLiteral("off")
+                                                                                     : QStringLiteral("-"));
+        QCOMPARE(tamper->text(OverviewTab::COL_RECOMMENDED), QStringLiteral("on"));
+        QCOMPARE(tamper->toolTip(OverviewTab::COL_STATUS),
+                 c.tamper_posture == "bad" ? QStringLiteral("Turn it back on in Windows Security: the guide \"Turn "
+                                                            "Tamper Protection back on\" shows the steps. CVN never "
+                                                            "switches it itself.")
+                                           : QString());
+
+        // A failed policy read: every settable row counts as managed, but none says "Managed".
+        const QString words = q(test::policy_unknown_words());
+        QCOMPARE(tab.header()->text().contains(QStringLiteral("Settings and ASR rules: ") + words), c.policy_failed);
+        for (const model::Setting& s : model::settable_settings())
+        {
+            QTreeWidgetItem* item = row_of(tab.tree(), q(std::string(s.key)));
+            QVERIFY(item != nullptr);
+            if (!c.policy_failed)
+                continue;
+            QCOMPARE(item->text(OverviewTab::COL_STATUS), QStringLiteral("Policy unknown"));
+            QCOMPARE(item->foreground(OverviewTab::COL_STATUS).color().name(), ui::severity_color("warn"));
+            QCOMPARE(item->toolTip(OverviewTab::COL_STATUS), words);
+        }
+        if (!c.policy_failed)
+            QCOMPARE(row_of(tab.tree(), QStringLiteral("pua_protection"))->text(OverviewTab::COL_STATUS),
+                     QStringLiteral("Managed"));
+        QTreeWidgetItem* summary = tab.tree()->topLevelItem(tab.tree()->topLevelItemCount() - 1);
+        QCOMPARE(summary->toolTip(OverviewTab::COL_STATUS), c.policy_failed ? words : QString());
     }
 
     void rows_open_their_help()

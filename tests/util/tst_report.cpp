@@ -252,8 +252,10 @@ void TestReport::reportRecordKeepsTheStateRows()
     QStringList keys;
     for (const auto& item : report.items())
         keys << QString::fromStdString(item.key());
-    QCOMPARE(keys, QStringList({"tool", "version", "generated_at", "read_at", "machine", "summary", "settings", "asr",
-                                "events", "changes", "changelog_damage"}));
+    QCOMPARE(keys, QStringList({"tool", "version", "generated_at", "read_at", "machine", "summary", "policy_read_error",
+                                "settings", "asr", "events", "changes", "changelog_damage"}));
+    // The policy was read: nothing says otherwise.
+    CVN_COMPARE_JSON(report["policy_read_error"], json(nullptr));
     QCOMPARE(report["tool"].get<std::string>(), std::string("Corvane"));
     QCOMPARE(report["version"].get<std::string>(), std::string("26"));
     QCOMPARE(report["generated_at"].get<std::string>(), std::string("2026-07-11T21:00:00"));

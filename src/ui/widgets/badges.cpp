@@ -6,14 +6,20 @@
 
 namespace cvn::ui
 {
-std::string severity_for_setting(const json& row)
+std::string severity_for_setting(const json& row, bool policy_unknown)
 {
     const std::string state =
         row.is_object() && row.value("state", json()).is_string() ? row["state"].get<std::string>() : std::string();
     if (state == backend::STATE_READONLY)
-        return std::string(SEVERITY_READONLY);
+    {
+        // Tamper Protection is judged although it is never written; unknown stays information, never "off".
+        const json posture = row.value("posture", json());
+        const bool judged = row.value("recommended", json()) != json() &&
+                            (posture == json(SEVERITY_GOOD) || posture == json(SEVERITY_BAD));
+        return judged ? posture.get<std::string>() : std::string(SEVERITY_READONLY);
+    }
     if (state == backend::STATE_MANAGED)
-        return std::string(SEVERITY_MANAGED);
+        return std::string(policy_unknown ? SEVERITY_POLICY_UNKNOWN : SEVERITY_MANAGED);
     if (state == backend::STATE_UNSUPPORTED)
         return std::string(SEVERITY_UNSUPPORTED);
     if (!row.is_object() || !row.contains("recommended") || row["recommended"].is_null())
@@ -47,6 +53,8 @@ QString severity_label(std::string_view severity)
         return q(i18n::tr("N/A"));
     if (severity == SEVERITY_READONLY)
         return q(i18n::tr("Info"));
+    if (severity == SEVERITY_POLICY_UNKNOWN)
+        return q(i18n::tr("Policy unknown"));
     return QStringLiteral("?");
 }
 
@@ -54,7 +62,7 @@ QString severity_color(std::string_view severity, bool dark)
 {
     if (severity == SEVERITY_GOOD)
         return accent(ACCENT_SETTINGS, dark);
-    if (severity == SEVERITY_AUDIT || severity == SEVERITY_WARN)
+    if (severity == SEVERITY_AUDIT || severity == SEVERITY_WARN || severity == SEVERITY_POLICY_UNKNOWN)
         return accent(ACCENT_ACTIONS, dark);
     if (severity == SEVERITY_BAD)
         return accent(ACCENT_DANGER, dark);
