@@ -612,10 +612,11 @@ void MainWindow::keep_after_failed_read(const MachineState& fresh)
                                            "the state read at {read_at}:"),
                                   {{"time", tried_at}, {"read_at", kept_at}})) +
                     QStringLiteral("\n") + lines.join(QStringLiteral("\n")));
-    set_ready(
+    m_kept_line =
         QStringLiteral("⚠ ") +
         q(model::fill(i18n::tr("Refresh failed - showing the state read at {read_at}:"), {{"read_at", kept_at}})) +
-        QStringLiteral(" ") + lines.join(QStringLiteral(" ")) + QStringLiteral("  ||  ") + status_line(*m_state));
+        QStringLiteral(" ") + lines.join(QStringLiteral(" "));
+    set_ready(m_kept_line + QStringLiteral("  ||  ") + status_line(*m_state));
 }
 
 void MainWindow::distribute(StatePtr state)
@@ -628,6 +629,9 @@ void MainWindow::distribute(StatePtr state)
         keep_after_failed_read(*state);
         return;
     }
+    // The shown record again (with the elevated lists merged in): what was said about its refresh still holds.
+    if (state != m_state)
+        m_kept_line.clear();
     const bool elevated = capability_flag(state->capability, "is_elevated").value_or(false);
     if (m_elevated && !elevated)
         state = std::make_shared<const MachineState>(
@@ -671,9 +675,12 @@ void MainWindow::distribute(StatePtr state)
         problems << q(problem);
     if (!problems.isEmpty())
         line = QStringLiteral("⚠ ") + problems.join(QStringLiteral(" ")) + QStringLiteral("  ||  ") + line;
-    set_read_notice(problems.isEmpty() ? QString()
-                                       : qtr("This read is incomplete; what it could not read shows as unknown:") +
-                                             QStringLiteral("\n") + problems.join(QStringLiteral("\n")));
+    if (!m_kept_line.isEmpty())
+        line = m_kept_line + QStringLiteral("  ||  ") + line;
+    else
+        set_read_notice(problems.isEmpty() ? QString()
+                                           : qtr("This read is incomplete; what it could not read shows as unknown:") +
+                                                 QStringLiteral("\n") + problems.join(QStringLiteral("\n")));
     set_ready(line);
     if (m_post_apply_listener)
         m_post_apply_listener(*state);

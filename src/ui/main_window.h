@@ -245,6 +245,8 @@ private:
     SingleInstanceGuard* m_guard;
     StatePtr m_state;
     QString m_read_notice;
+    // The status line's word on a refresh that failed while the shown record stays (empty: none).
+    QString m_kept_line;
     std::optional<Elevated> m_elevated;
     QList<Task> m_tasks;
     ApplyHandler m_apply_handler;

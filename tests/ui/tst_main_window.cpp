@@ -262,11 +262,18 @@ private Q_SLOTS:
                                          kept_at + QStringLiteral(":\n") + named),
                  qPrintable(notice->text()));
         QCOMPARE(window->read_notice(), notice->text().mid(2));
+        // The elevated lists laid over the kept record change nothing of what is said about it.
+        window->read_exclusions_elevated();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 60000);
+        QVERIFY(window->state()->elevated_exclusions_at.has_value());
+        QCOMPARE(window->state()->generated_at, first);
+        QCOMPARE(window->status_text(), status);
+        QVERIFY(!notice->isHidden());
 
         m_sim->edit([](json& m) { m["faults"] = json::object(); });
         QVERIFY(read_and_wait());
         QVERIFY(window->state()->generated_at != first);
-        QCOMPARE(recorder("asr")->states.size(), std::size_t(2));
+        QCOMPARE(recorder("asr")->states.size(), std::size_t(3));
         QCOMPARE(window->status_text(), DEMO_STATUS);
         QVERIFY(notice->isHidden());
         qunsetenv("CVN_TEST_STATE_READ_TIMEOUT");
