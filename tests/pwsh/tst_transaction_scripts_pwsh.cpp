@@ -90,8 +90,8 @@ private Q_SLOTS:
 
         // One line per section, each written as its section ends.
         json got = json::object();
-        const QStringList lines = QString::fromStdString(run_text(DEFENDER_STUBS + bulk, 180))
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromStdString(run_text(DEFENDER_STUBS + bulk, 180)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines)
         {
             if (line.trimmed().isEmpty())
