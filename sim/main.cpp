@@ -124,6 +124,21 @@ int main(int argc, char** argv)
         return 1;
     }
     Output output;
+    // Standard output as the console writes it: in the OEM code page until the script switched to UTF-8, then
+    // UTF-8 with one byte-order mark before the first character.
+    bool written = false;
+    output.flush = [&session, &written](Output& o) {
+        std::string out = std::move(o.out);
+        o.out.clear();
+        if (out.empty())
+            return;
+        if (!o.utf8)
+            out = console_code_page(out);
+        else if (!written && session.machine.value("powershell", json::object()).value("utf8_bom", true))
+            out = "\xEF\xBB\xBF" + out;
+        written = true;
+        write_all(stdout, out);
+    };
     int rc = 1;
     try
     {
@@ -134,12 +149,7 @@ int main(int argc, char** argv)
         output.err += std::string("cvn-sim: ") + e.what() + "\r\n";
         rc = 1;
     }
-    std::string out = output.out;
-    if (!output.utf8)
-        out = console_code_page(out);
-    else if (!out.empty() && session.machine.value("powershell", json::object()).value("utf8_bom", true))
-        out = "\xEF\xBB\xBF" + out;
-    write_all(stdout, out);
+    output.flush_now();
     write_all(stderr, output.err);
     return rc;
 }

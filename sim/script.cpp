@@ -638,29 +638,44 @@ void record_bulk_read(const Session& session, const json& keys)
     });
 }
 
+// The bulk read: sections in order, each in its own try/catch and, in the program's form, each followed by its
+// output line (one ordered map per section); the map is written when that line runs, as PowerShell's host
+// writes a pipeline's output as it comes, so a later section that hangs does not hold back what answered.
 int bulk_read(const Session& session, const Lines& lines, std::size_t i, Output& output)
 {
-    if (i + 1 >= lines.size() || !line_is(lines[i], "$ErrorActionPreference='Stop'") ||
-        !line_is(lines[i + 1], "$__b = [ordered]@{}"))
+    if (i >= lines.size() || !line_is(lines[i], "$ErrorActionPreference='Stop'"))
         unknown("a bulk read without its header");
-    i += 2;
-    json result = json::object();
+    ++i;
+    json result;
+    bool started = false;
     json keys = json::array();
     const json& failing =
         session.faults().contains("failing_sections") ? session.faults()["failing_sections"] : json::object();
     while (i < lines.size())
     {
+        if (trim(lines[i]).empty())
+        {
+            ++i;
+            continue;
+        }
+        if (line_is(lines[i], "$__b = [ordered]@{}"))
+        {
+            result = json::object();
+            started = true;
+            ++i;
+            continue;
+        }
         if (auto footer = line_match(lines[i], "$__b | ConvertTo-Json -Depth %I -Compress"))
         {
-            for (std::size_t j = i + 1; j < lines.size(); ++j)
-                if (!trim(lines[j]).empty())
-                    unknown("text after the bulk read's output line: " + lines[j]);
-            record_bulk_read(session, keys);
+            if (!started)
+                unknown("a bulk read's output line before its map");
             output.out += convert_to_json(result, static_cast<int>((*footer)[0].integer), true) + "\r\n";
-            return 0;
+            output.flush_now();
+            ++i;
+            continue;
         }
         auto open = line_match(lines[i], "try { $__b[%S] = & {");
-        if (!open)
+        if (!open || !started)
             unknown("bulk read line: " + lines[i]);
         const std::string key = (*open)[0].text;
         keys.push_back(key);
@@ -689,7 +704,10 @@ int bulk_read(const Session& session, const Lines& lines, std::size_t i, Output&
         }
         i = close + 1;
     }
-    unknown("a bulk read without its output line");
+    if (keys.empty())
+        unknown("a bulk read without sections");
+    record_bulk_read(session, keys);
+    return 0;
 }
 
 // ------------------------------------------------------------ elevated scripts

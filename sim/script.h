@@ -8,6 +8,7 @@
 
 #include "windows.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ struct Output
     // Standard output is UTF-8 only after the script switched it; otherwise
     // the console code page cannot show anything beyond ASCII.
     bool utf8 = false;
+    // Writes what out holds now and empties it, as PowerShell's host writes a pipeline's output as it comes;
+    // unset, out is written when the script ends.
+    std::function<void(Output&)> flush;
+
+    void flush_now()
+    {
+        if (flush)
+            flush(*this);
+    }
 };
 
 // The module-path pin every encoded script must start with.

@@ -8,10 +8,12 @@
 #include "i18n.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
+#include "platform/test_seams.h"
 #include "util/logging.h"
 #include "util/timefmt.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 namespace cvn::controller
@@ -55,12 +57,15 @@ std::string section_script(const std::string& key, int max_events)
     return backend::operational_events_script(backend::NP_EVENT_IDS, max_events);
 }
 
-json bulk_read(const std::vector<std::string>& keys, int max_events)
+backend::BatchRun bulk_read(const std::vector<std::string>& keys, int max_events)
 {
     backend::Sections sections;
     for (const std::string& key : keys)
         sections.emplace_back(key, section_script(key, max_events));
-    json result = backend::try_run_batch(sections);
+    backend::BatchRun run = backend::run_batch(sections, 7, state_read_timeout());
+    if (run.ending != backend::BatchEnding::finished)
+        log().warning("bulk read: " + run.error);
+    const json& result = run.sections;
     std::vector<std::string> failed;
     for (const auto& [key, value] : result.items())
     {
@@ -74,7 +79,42 @@ json bulk_read(const std::vector<std::string>& keys, int max_events)
         log().warning("bulk read: section " + model::repr_text(key.substr(0, key.size() - 7)) +
                       " failed: " + (message.is_string() ? message.get<std::string>() : message.dump()));
     }
-    return result;
+    return run;
+}
+
+// What a section that gave no answer holds in failed_sections: the cause, in the words of the run's ending.
+std::string unanswered_message(const backend::BatchRun& run)
+{
+    switch (run.ending)
+    {
+    case backend::BatchEnding::finished:
+        break;
+    case backend::BatchEnding::timed_out:
+        return "no answer: the state read timed out after " + std::to_string(run.timeout_s) + " s";
+    case backend::BatchEnding::cancelled:
+        return "not read: the state read was cancelled";
+    case backend::BatchEnding::not_available:
+        return "no result: " + run.error;
+    case backend::BatchEnding::failed:
+        return "no result (the PowerShell run failed: " + run.error + ")";
+    }
+    return std::string(NO_SECTION_RESULT);
+}
+
+// The run's ending as the record keeps it, with the failed sections it left without an answer; absent for a
+// run that went to its end.
+std::optional<ReadFailure> read_failure(const backend::BatchRun& run, const std::vector<std::string>& keys,
+                                        const std::optional<json>& failed)
+{
+    if (run.ending == backend::BatchEnding::finished)
+        return std::nullopt;
+    ReadFailure failure{run.ending, run.error, run.timeout_s, {}};
+    for (const std::string& key : keys)
+    {
+        if (!run.sections.contains(key) && failed && failed->contains(key))
+            failure.unanswered.push_back(key);
+    }
+    return failure;
 }
 
 // Smart App Control exists from Windows 11 22H2 (build 22621) on, and never on servers: elsewhere its value is
@@ -85,9 +125,10 @@ bool smart_app_control_expected(const backend::CapabilityProfile& profile)
 }
 
 // The failed sections among those asked for: an error the section reported, or no result at all.
-std::optional<json> failed_sections(const json& bulk, const std::vector<std::string>& keys,
+std::optional<json> failed_sections(const backend::BatchRun& run, const std::vector<std::string>& keys,
                                     const backend::CapabilityProfile* profile)
 {
+    const json& bulk = run.sections;
     json failed = json::object();
     for (const std::string& key : keys)
     {
@@ -96,7 +137,7 @@ std::optional<json> failed_sections(const json& bulk, const std::vector<std::str
         if (const auto error = bulk.find(key + "__error"); error != bulk.end())
             failed[key] = error->is_string() ? error->get<std::string>() : error->dump();
         else if (!bulk.contains(key))
-            failed[key] = std::string(NO_SECTION_RESULT);
+            failed[key] = unanswered_message(run);
     }
     if (profile && profile->powershell_available && !profile->security_services_running &&
         !failed.contains("capability"))
@@ -288,6 +329,19 @@ json record_list(const std::optional<std::vector<backend::EventRecord>>& list)
 }
 } // namespace
 
+int state_read_timeout()
+{
+    // Test runs only, so a test of a hanging section need not wait out the real time-out.
+    if (const std::optional<std::string> text = platform::test_override("CVN_TEST_STATE_READ_TIMEOUT"))
+    {
+        int seconds = 0;
+        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+        if (ec == std::errc() && end == text->data() + text->size() && seconds > 0 && seconds <= backend::BATCH_TIMEOUT)
+            return seconds;
+    }
+    return backend::BATCH_TIMEOUT;
+}
+
 std::vector<std::string> kind_sections(std::string_view kind)
 {
     if (kind == backend::KIND_SET)
@@ -305,7 +359,8 @@ MachineState read_state(const ReadOptions& options)
     std::vector<std::string> keys = base_sections();
     if (options.include_events)
         keys.insert(keys.end(), {"events_asr", "events_cfa", "events_det", "events_np"});
-    const json bulk = bulk_read(keys, options.max_events);
+    const backend::BatchRun run = bulk_read(keys, options.max_events);
+    const json& bulk = run.sections;
 
     auto profile =
         std::make_shared<const backend::CapabilityProfile>(backend::capability::detect(section(bulk, "capability")));
@@ -316,7 +371,7 @@ MachineState read_state(const ReadOptions& options)
     const std::optional<std::int64_t> sac = backend::read_smart_app_control(section(bulk, "sac"));
     json mitigations = mitigation_rows(section(bulk, "exploit"));
 
-    std::optional<json> failures = failed_sections(bulk, keys, profile.get());
+    std::optional<json> failures = failed_sections(run, keys, profile.get());
     // A policy answer that arrived but does not hold every key is as unknown as one that failed.
     if (!policy->available && !(failures && failures->contains("policy")))
     {
@@ -327,6 +382,7 @@ MachineState read_state(const ReadOptions& options)
     MachineState state = assemble(std::move(profile), std::move(policy), std::move(status), std::move(prefs), sac,
                                   std::move(mitigations));
     state.failed_sections = failures;
+    state.read_failure = read_failure(run, keys, state.failed_sections);
     if (options.include_events)
     {
         const int max = options.max_events;
@@ -362,7 +418,8 @@ MachineState refresh_after(const std::vector<backend::Action>& actions, const Ma
         if (wanted.count(key))
             keys.push_back(key);
     }
-    const json bulk = bulk_read(keys, max_events);
+    const backend::BatchRun run = bulk_read(keys, max_events);
+    const json& bulk = run.sections;
     json status = wanted.count("status") ? backend::get_computer_status(section(bulk, "status")) : prev_state->status;
     json prefs = wanted.count("prefs") ? backend::get_preferences(section(bulk, "prefs")) : prev_state->prefs;
     if (!status.is_object())
@@ -382,10 +439,11 @@ MachineState refresh_after(const std::vector<backend::Action>& actions, const Ma
     json failed = prev_state->failed_sections.value_or(json::object());
     for (const std::string& key : keys)
         failed.erase(key);
-    if (const std::optional<json> now = failed_sections(bulk, keys, nullptr))
+    if (const std::optional<json> now = failed_sections(run, keys, nullptr))
         failed.update(*now);
     if (!failed.empty())
         state.failed_sections = std::move(failed);
+    state.read_failure = read_failure(run, keys, state.failed_sections);
     return state;
 }
 

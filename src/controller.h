@@ -52,6 +52,26 @@ MachineState refresh_after(const std::vector<backend::Action>& actions, const Ma
 // The bulk-read sections each action kind can change.
 std::vector<std::string> kind_sections(std::string_view kind);
 
+// How long a state read may take, in seconds: backend::BATCH_TIMEOUT; in a test run (CVN_TEST set)
+// CVN_TEST_STATE_READ_TIMEOUT may name fewer whole seconds. Thread-safe.
+int state_read_timeout();
+
+// What a person calls a section of the state read ("Defender's settings"), in the active language; a key the
+// program does not know stays as it is.
+std::string section_label(std::string_view key);
+// One failed section for people: "Could not read {what}: {error}", in the active language.
+std::string section_problem(std::string_view key, std::string_view error);
+
+// What went wrong in a read, for people, in the active language, one text each: first how the run ended when
+// it did not run to its end, naming the sections that gave no answer ("The state read timed out after 120 s;
+// no answer from Defender's settings."), then "Could not read {what}: {error}" for each other failed
+// section. Empty when every section answered. Both front ends show these texts as they stand.
+std::vector<std::string> read_problems(const MachineState& state);
+
+// The sections a fresh read failed that the shown record had read. A front end that shows one record at a
+// time keeps the shown one when this is not empty, so a failed read never replaces a good picture.
+std::vector<std::string> sections_lost(const MachineState& fresh, const MachineState& shown);
+
 struct ElevatedExclusions
 {
     json fields;

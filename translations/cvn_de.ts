@@ -2650,10 +2650,6 @@ This is needed to view the exclusion lists, and lets changes apply without a UAC
 Das ist nötig, um die Ausschlusslisten zu sehen, und Änderungen werden dann ohne jedes Mal eine Abfrage der Benutzerkontensteuerung übernommen.</translation>
     </message>
     <message>
-        <source>Could not start an elevated instance (the UAC prompt may have been declined).</source>
-        <translation>Es konnte keine Instanz mit erhöhten Rechten gestartet werden (die Abfrage der Benutzerkontensteuerung wurde eventuell abgelehnt).</translation>
-    </message>
-    <message>
         <source>Language</source>
         <translation>Sprache</translation>
     </message>
@@ -2890,6 +2886,66 @@ Corvane wartet, bis das Übernehmen beendet ist, damit keine Änderung mittendri
     <message>
         <source>{n} (not run)</source>
         <translation>{n} (nicht ausgeführt)</translation>
+    </message>
+    <message>
+        <source>The state read timed out after {seconds} s.</source>
+        <translation>Das Lesen des Zustands wurde nach {seconds} s wegen Zeitüberschreitung abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The state read timed out after {seconds} s; no answer from {sections}.</source>
+        <translation>Das Lesen des Zustands wurde nach {seconds} s wegen Zeitüberschreitung abgebrochen; CVN hat für {sections} keine Antwort erhalten.</translation>
+    </message>
+    <message>
+        <source>The state read was cancelled; not read: {sections}.</source>
+        <translation>Das Lesen des Zustands wurde abgebrochen; CVN hat {sections} nicht gelesen.</translation>
+    </message>
+    <message>
+        <source>Windows PowerShell could not be started, so nothing was read: {error}</source>
+        <translation>Windows PowerShell konnte nicht gestartet werden, daher wurde nichts gelesen: {error}</translation>
+    </message>
+    <message>
+        <source>The state read failed: {error}</source>
+        <translation>Das Lesen des Zustands ist fehlgeschlagen: {error}</translation>
+    </message>
+    <message>
+        <source>The state read failed ({error}); no answer from {sections}.</source>
+        <translation>Das Lesen des Zustands ist fehlgeschlagen ({error}); CVN hat für {sections} keine Antwort erhalten.</translation>
+    </message>
+    <message>
+        <source>Read cancelled - no Defender state has been read yet.</source>
+        <translation>Lesen abgebrochen - es wurde noch kein Defender-Zustand gelesen.</translation>
+    </message>
+    <message>
+        <source>The read was cancelled before it ended. Refresh reads the state again.</source>
+        <translation>Das Lesen wurde vor seinem Ende abgebrochen. „Aktualisieren“ liest den Zustand erneut.</translation>
+    </message>
+    <message>
+        <source>The refresh at {time} could not read everything, so the window keeps the state read at {read_at}:</source>
+        <translation>Die Aktualisierung um {time} konnte nicht alles lesen, daher zeigt das Fenster weiter den um {read_at} gelesenen Zustand:</translation>
+    </message>
+    <message>
+        <source>Refresh failed - showing the state read at {read_at}:</source>
+        <translation>Aktualisierung fehlgeschlagen - angezeigt wird der um {read_at} gelesene Zustand:</translation>
+    </message>
+    <message>
+        <source>This read is incomplete; what it could not read shows as unknown:</source>
+        <translation>Dieses Lesen ist unvollständig; was es nicht lesen konnte, wird als unbekannt angezeigt:</translation>
+    </message>
+    <message>
+        <source>No Defender state has been read yet.</source>
+        <translation>Es wurde noch kein Defender-Zustand gelesen.</translation>
+    </message>
+    <message>
+        <source>The UAC prompt was declined, so CVN keeps running without administrator rights.</source>
+        <translation>Die Abfrage der Benutzerkontensteuerung wurde abgelehnt, daher läuft CVN weiter ohne Administratorrechte.</translation>
+    </message>
+    <message>
+        <source>Could not start an elevated instance; CVN keeps running without administrator rights.</source>
+        <translation>Es konnte keine Instanz mit erhöhten Rechten gestartet werden; CVN läuft weiter ohne Administratorrechte.</translation>
+    </message>
+    <message>
+        <source>This system has no UAC, so CVN cannot restart itself with administrator rights here; it keeps running without them.</source>
+        <translation>Dieses System hat keine Benutzerkontensteuerung, daher kann CVN sich hier nicht mit Administratorrechten neu starten; es läuft weiter ohne sie.</translation>
     </message>
 </context>
 </TS>

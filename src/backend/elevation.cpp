@@ -886,7 +886,18 @@ Relaunch relaunch_elevated(const std::vector<std::string>& arguments)
     {
         if (capability::is_elevated())
             return Relaunch::already_elevated;
-        return platform::relaunch_self_elevated(arguments) ? Relaunch::started : Relaunch::failed;
+        switch (platform::relaunch_self_elevated(arguments))
+        {
+        case platform::SelfElevation::started:
+            return Relaunch::started;
+        case platform::SelfElevation::declined:
+            return Relaunch::declined;
+        case platform::SelfElevation::unsupported:
+            return Relaunch::unsupported;
+        case platform::SelfElevation::failed:
+            break;
+        }
+        return Relaunch::failed;
     }
     catch (...)
     {

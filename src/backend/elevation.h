@@ -136,7 +136,9 @@ enum class Relaunch
 {
     started,          // an elevated instance was started: the caller may quit
     already_elevated, // nothing was started: this process already has the rights
-    failed,           // the prompt was declined or the start failed: nothing will come
+    declined,         // the UAC prompt was answered No: nothing will come
+    failed,           // the start failed: nothing will come
+    unsupported,      // this system cannot start a program elevated (no UAC): nothing will come
 };
 
 // Starts the program's own executable again elevated with the given arguments (the desktop program passes

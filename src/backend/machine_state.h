@@ -3,6 +3,7 @@
 #include "backend/capability.h"
 #include "backend/events.h"
 #include "backend/policy.h"
+#include "backend/powershell.h"
 #include "json.h"
 
 #include <cstdint>
@@ -14,6 +15,19 @@
 
 namespace cvn
 {
+// How a state read's PowerShell run ended when it did not run to its end.
+struct ReadFailure
+{
+    backend::BatchEnding ending = backend::BatchEnding::failed;
+    // The runner's message ("PowerShell timed out after 120s").
+    std::string error;
+    // The time-out the run had, in seconds.
+    int timeout_s = 0;
+    // The sections of the run that gave no answer, in read order; the first one of a timed-out run is the
+    // one that hung, the others never started.
+    std::vector<std::string> unanswered;
+};
+
 // Everything read from the machine at one moment. A record is a value: new
 // reads build new records and never edit one another thread may hold. The
 // live capability profile and policy may be shared between records and are
@@ -50,6 +64,9 @@ struct MachineState
     // Why the policy registry could not be read; present only then. Every setting and rule counts as managed
     // although no policy may exist, so the front ends say "policy state unknown" (i18n::policy_unknown_text).
     std::optional<std::string> policy_read_error;
+    // Present only when the read's PowerShell run was cut short or failed as a whole; failed_sections then
+    // names each section it left without an answer, with the cause. Not part of the JSON form.
+    std::optional<ReadFailure> read_failure;
     // Present only in a record from merge_elevated_exclusions.
     std::optional<std::string> elevated_exclusions_at;
     std::optional<bool> elevated_exclusions_stale;

@@ -32,9 +32,9 @@ public:
         {
             throw PowerShellCancelled(std::string(RUN_CANCELLED));
         }
-        catch (const platform::ChildTimedOut&)
+        catch (const platform::ChildTimedOut& e)
         {
-            throw PowerShellError("PowerShell timed out after " + std::to_string(timeout_s) + "s");
+            throw PowerShellTimedOut(timeout_s, decode_utf8(e.partial().out));
         }
         catch (const platform::CommandLineTooLong&)
         {
@@ -99,6 +99,11 @@ PowerShellError::PowerShellError(const std::string& message, std::optional<int> 
                                  std::optional<std::string> stderr_text, std::optional<std::string> script)
     : std::runtime_error(message), m_returncode(returncode), m_stderr(std::move(stderr_text)),
       m_script(std::move(script))
+{}
+
+PowerShellTimedOut::PowerShellTimedOut(int timeout_s, std::string partial_stdout)
+    : PowerShellError("PowerShell timed out after " + std::to_string(timeout_s) + "s"), m_timeout_s(timeout_s),
+      m_partial(std::move(partial_stdout))
 {}
 
 std::shared_ptr<RawInvoker> set_raw_invoker(std::shared_ptr<RawInvoker> invoker)
@@ -248,43 +253,128 @@ std::string build_batch_script(const Sections& sections, int depth)
         if (!valid_section_key(key))
             throw std::invalid_argument("invalid batch section key: " + model::repr_text(key));
     }
+    const std::string emit = "$__b | ConvertTo-Json -Depth " + std::to_string(depth) + " -Compress\r\n";
     std::string script(PS_UTF8_PROLOG);
     script += "# CVN-BULK-READ\r\n";
     script += "$ErrorActionPreference='Stop'\r\n";
-    script += "$__b = [ordered]@{}\r\n";
     for (const auto& [key, section_script] : sections)
     {
+        // One map per section, written when the section ends: what answered is on its way before the next
+        // section starts, whatever that one does.
+        script += "$__b = [ordered]@{}\r\n";
         script += "try { $__b['" + key + "'] = & {\r\n";
         script += section_script;
         script +=
             "\r\n} } catch { $__b['" + key + "'] = $null; $__b['" + key + "__error'] = $_.Exception.Message }\r\n";
+        script += emit;
     }
-    script += "$__b | ConvertTo-Json -Depth " + std::to_string(depth) + " -Compress\r\n";
     return script;
 }
 
-json try_run_batch(const Sections& sections, int depth, int timeout)
+namespace
 {
+// Merges the section lines of a batch's output into run.sections. A line that does not parse as an object
+// makes the run failed (when it finished) and is dropped; with cut_short the last line may be incomplete and
+// is dropped without a word, as the run's ending already says why.
+void take_section_lines(std::string_view text, BatchRun& run, bool cut_short)
+{
+    std::optional<std::string> bad;
+    bool any = false;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        std::size_t end = text.find('\n', at);
+        const bool last = end == std::string_view::npos;
+        if (last)
+            end = text.size();
+        const std::string_view line = clean_output(text.substr(at, end - at));
+        at = end + 1;
+        if (line.empty())
+            continue;
+        std::optional<json> value;
+        std::string why;
+        try
+        {
+            value = parse_json(line, JSON_POWERSHELL_ANSWER);
+        }
+        catch (const JsonReadError& e)
+        {
+            why = e.what();
+        }
+        if (value && value->is_object())
+        {
+            any = true;
+            for (auto& [key, section] : value->items())
+                run.sections[key] = std::move(section);
+            continue;
+        }
+        if (cut_short && last)
+            break;
+        if (!bad)
+            bad = value ? std::string("the output holds a JSON value that is not an object") : why;
+    }
+    if (run.ending != BatchEnding::finished)
+        return;
+    if (bad)
+    {
+        run.ending = BatchEnding::failed;
+        run.error = "Expected JSON from PowerShell but could not parse it: " + *bad;
+    }
+    else if (!any)
+    {
+        run.ending = BatchEnding::failed;
+        run.error = "PowerShell wrote no output";
+    }
+}
+} // namespace
+
+BatchRun run_batch(const Sections& sections, int depth, int timeout)
+{
+    BatchRun run;
+    run.timeout_s = timeout;
     if (sections.empty())
-        return json::object();
+        return run;
     const std::string script = build_batch_script(sections, depth);
     try
     {
         const PSResult result = raw_invoke(build_argv(script), timeout);
         if (result.returncode != 0)
-            return json::object();
-        const std::string_view text = clean_output(result.stdout_text);
-        if (text.empty())
-            return json::object();
-        std::optional<json> value = try_parse_json(text, JSON_POWERSHELL_ANSWER);
-        if (!value || !value->is_object())
-            return json::object();
-        return std::move(*value);
+        {
+            run.ending = BatchEnding::failed;
+            run.error = "PowerShell exited with code " + std::to_string(result.returncode);
+        }
+        take_section_lines(result.stdout_text, run, false);
     }
-    catch (const PowerShellError&)
+    catch (const PowerShellTimedOut& e)
     {
-        return json::object();
+        run.ending = BatchEnding::timed_out;
+        run.error = e.what();
+        take_section_lines(e.partial_stdout(), run, true);
     }
+    catch (const PowerShellCancelled& e)
+    {
+        run.ending = BatchEnding::cancelled;
+        run.error = e.what();
+    }
+    catch (const PowerShellNotAvailable& e)
+    {
+        run.ending = BatchEnding::not_available;
+        run.error = e.what();
+    }
+    catch (const PowerShellError& e)
+    {
+        run.ending = BatchEnding::failed;
+        run.error = e.what();
+    }
+    return run;
+}
+
+json try_run_batch(const Sections& sections, int depth, int timeout)
+{
+    BatchRun run = run_batch(sections, depth, timeout);
+    if (run.ending != BatchEnding::finished)
+        return json::object();
+    return std::move(run.sections);
 }
 
 std::string sq_escape(std::string_view text)

@@ -58,6 +58,21 @@ public:
     using PowerShellError::PowerShellError;
 };
 
+// The child did not finish within its time-out and was ended ("PowerShell timed out after {n}s"). It keeps
+// the time-out and what the child had written to standard output by then (decoded as UTF-8).
+class PowerShellTimedOut : public PowerShellError
+{
+public:
+    PowerShellTimedOut(int timeout_s, std::string partial_stdout);
+
+    int timeout_s() const noexcept { return m_timeout_s; }
+    const std::string& partial_stdout() const noexcept { return m_partial; }
+
+private:
+    int m_timeout_s;
+    std::string m_partial;
+};
+
 inline constexpr int DEFAULT_TIMEOUT = 60;
 inline constexpr std::string_view COMMAND_LINE_TOO_LONG =
     "The command line was too long for Windows (transaction too large). This is a bug - please report it.";
@@ -166,13 +181,41 @@ json try_run_json(std::string_view script, const JsonOptions& options = {});
 
 using Sections = std::vector<std::pair<std::string, std::string>>;
 
-// One script whose single output is one JSON object, section key to value.
-// Throws std::invalid_argument "invalid batch section key: '<key>'" for a key
-// that does not match ^[a-z][a-z0-9_]*$.
+// One script that runs the sections in order and writes each one's result as soon as it ends: one line of
+// compressed JSON per section, an object with the section's key (and "<key>__error" when it threw). A run cut
+// short therefore still delivers the sections that answered, and the first one missing is the one that hung.
+// Throws std::invalid_argument "invalid batch section key: '<key>'" for a key that does not match
+// ^[a-z][a-z0-9_]*$.
 std::string build_batch_script(const Sections& sections, int depth = 7);
 
-// Runs every section in one process. Returns the parsed map (a failed section
-// is null plus "<key>__error"), or an empty map on any failure. An empty list
+// How a batch run ended.
+enum class BatchEnding
+{
+    finished,      // PowerShell ran the script to its end (exit code 0)
+    timed_out,     // ended after its time-out
+    cancelled,     // ended through the thread's cancel flag
+    not_available, // no PowerShell could be started
+    failed,        // anything else: a non-zero exit, a start error, a command line Windows refuses
+};
+
+struct BatchRun
+{
+    // Section key to parsed value (a failed section is null plus "<key>__error"), for every section whose
+    // line arrived whole; a section missing here gave no answer.
+    json sections = json::object();
+    BatchEnding ending = BatchEnding::finished;
+    // The runner's message when the run did not finish ("PowerShell timed out after 120s"); empty otherwise.
+    std::string error;
+    // The time-out the run had, in seconds.
+    int timeout_s = BATCH_TIMEOUT;
+};
+
+// Runs every section in one process and keeps what arrived, also from a run that timed out or failed. An empty
+// list of sections starts nothing. An invalid key throws as in build_batch_script; no PowerShell trouble
+// throws. Thread-safe.
+BatchRun run_batch(const Sections& sections, int depth = 7, int timeout = BATCH_TIMEOUT);
+
+// The map of a batch run that finished with every line whole, or an empty map on any failure. An empty list
 // of sections starts nothing. An invalid key throws as in build_batch_script.
 json try_run_batch(const Sections& sections, int depth = 7, int timeout = BATCH_TIMEOUT);
 

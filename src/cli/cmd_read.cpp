@@ -41,11 +41,23 @@ std::string yes_no(bool value)
     return value ? tr("yes") : tr("no");
 }
 
+// Whether the capability probe gave no answer because the read was cut short: its defaults say nothing
+// about the machine.
+bool machine_unknown(const MachineState& state)
+{
+    if (!state.read_failure)
+        return false;
+    const std::vector<std::string>& missing = state.read_failure->unanswered;
+    return std::find(missing.begin(), missing.end(), "capability") != missing.end();
+}
+
 void print_machine(const MachineState& state)
 {
     const json& cap = state.capability;
     say(fill(tr("Defender state of this machine, read {time}"),
              {{"time", util::format_local(std::string_view(state.generated_at))}}));
+    if (machine_unknown(state))
+        return;
     say();
     Table facts({"", ""}, 1);
     std::string machine = text_of(cap.value("os_caption", json(nullptr)));
@@ -260,32 +272,9 @@ std::optional<std::string> parse_family(const std::optional<std::string>& text)
         fill(tr("--family must be one of asr, cfa, threat, np, not {value}"), {{"value", model::repr_text(*text)}}));
 }
 
-// What a person calls each section of the state read.
-std::string section_label(const std::string& key)
-{
-    static const std::pair<const char*, const char*> LABELS[] = {
-        {"capability", "the machine's capabilities"},
-        {"policy", "the policy settings"},
-        {"status", "Defender's status"},
-        {"prefs", "Defender's settings"},
-        {"sac", "Smart App Control"},
-        {"exploit", "the exploit protection settings"},
-        {"events_asr", "the ASR rule events"},
-        {"events_cfa", "the Controlled Folder Access events"},
-        {"events_det", "the threat detections"},
-        {"events_np", "the Network Protection events"},
-        {"device_guard", "the Device Guard state (Credential Guard, memory integrity)"},
-    };
-    for (const auto& [k, label] : LABELS)
-    {
-        if (key == k)
-            return tr(label);
-    }
-    return key;
-}
-
-// Exit 4 when PowerShell or Defender cannot be used; exit 1, with one line per section on standard error, when
-// a part of the read failed: what the output shows for it is unknown, not the machine's state.
+// Exit 4 when PowerShell or Defender cannot be used; exit 1, with one line per problem on standard error, when
+// a part of the read failed or the read was cut short: what the output shows for it is unknown, not the
+// machine's state.
 int finish_read(const MachineState& state)
 {
     if (const auto reason = unavailable_reason(state))
@@ -293,13 +282,10 @@ int finish_read(const MachineState& state)
         complain(*reason);
         return EXIT_UNAVAILABLE;
     }
-    if (!state.failed_sections)
-        return EXIT_OK;
-    for (const auto& [key, message] : state.failed_sections->items())
-        complain(fill(tr("Could not read {what}: {error}"),
-                      {{"what", section_label(key)},
-                       {"error", message.is_string() ? message.get<std::string>() : message.dump()}}));
-    return EXIT_FAILED;
+    const std::vector<std::string> problems = controller::read_problems(state);
+    for (const std::string& problem : problems)
+        complain(problem);
+    return problems.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
 // Whether the elevation launcher reports that no elevated process could be started: its exit code 1223 on
@@ -447,7 +433,7 @@ int cmd_status(const Invocation& inv)
     }
     const MachineState state = controller::read_state({.include_events = true});
     print_machine(state);
-    if (!unavailable_reason(state))
+    if (!unavailable_reason(state) && !machine_unknown(state))
     {
         print_settings(state);
         print_asr(state);
@@ -476,6 +462,7 @@ int cmd_events(const Invocation& inv)
     std::map<std::string, backend::EventReadOutcome> outcomes; // the live log's, by family
     std::size_t skipped = 0;
     int code = EXIT_OK;
+    std::vector<std::string> unanswered; // the sections a read cut short left without an answer
     if (inv.flag("from-xml"))
     {
         if (inv.args.empty())
@@ -503,6 +490,13 @@ int cmd_events(const Invocation& inv)
             complain(*reason);
             return EXIT_UNAVAILABLE;
         }
+        // A read cut short is said once, naming the families it left without an answer.
+        if (read_cut_short(state))
+        {
+            complain(controller::read_problems(state).front());
+            unanswered = state.read_failure->unanswered;
+            code = EXIT_FAILED;
+        }
         for (const EventFamily& f : event_families())
         {
             const std::vector<json>* records = family_list(state, f.state_key);
@@ -529,9 +523,9 @@ int cmd_events(const Invocation& inv)
             // The events of a family that could not be read are unknown: an error, never an empty list.
             if (read->failed())
             {
-                complain(
-                    fill(tr("Could not read {what}: {error}"),
-                         {{"what", section_label(std::string(family_section(f.state_key)))}, {"error", read->error}}));
+                const std::string_view section = family_section(f.state_key);
+                if (std::find(unanswered.begin(), unanswered.end(), section) == unanswered.end())
+                    complain(controller::section_problem(section, read->error));
                 code = EXIT_FAILED;
             }
         }

@@ -416,8 +416,17 @@ void print_events(std::string_view option, const std::vector<json>& records, boo
     }
 }
 
+bool read_cut_short(const MachineState& state)
+{
+    return state.read_failure && state.read_failure->ending != backend::BatchEnding::not_available;
+}
+
 std::optional<std::string> unavailable_reason(const MachineState& state)
 {
+    // PowerShell started and then timed out or failed: that is no missing PowerShell, and the capability probe's
+    // defaults must not say it is.
+    if (read_cut_short(state))
+        return std::nullopt;
     const json& cap = state.capability;
     auto errors = [&cap] {
         std::string text;
@@ -438,6 +447,13 @@ std::optional<std::string> unavailable_reason(const MachineState& state)
 
 void require_defender(const MachineState& state)
 {
+    // Nothing goes on from a read cut short: what it left unread would pass for the machine's state.
+    if (read_cut_short(state))
+    {
+        for (const std::string& problem : controller::read_problems(state))
+            complain(problem);
+        throw Exit{EXIT_FAILED};
+    }
     if (const auto reason = unavailable_reason(state))
     {
         complain(*reason);

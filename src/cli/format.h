@@ -74,8 +74,12 @@ model::AsrRule rule_argument(const std::string& text);
 // another name.
 const controller::AdminList& list_named(std::string_view name);
 
-// Fails with EXIT_UNAVAILABLE (after saying why) unless PowerShell and Defender can be used.
+// Fails with EXIT_FAILED (after naming the problems) when the read was cut short, and with EXIT_UNAVAILABLE
+// (after saying why) unless PowerShell and Defender can be used.
 void require_defender(const MachineState& state);
 // Whether the state says PowerShell and Defender can be used; the reason when not.
 std::optional<std::string> unavailable_reason(const MachineState& state);
+// Whether the read's PowerShell run started but timed out, was cancelled or failed as a whole (never "not
+// available": PowerShell is there).
+bool read_cut_short(const MachineState& state);
 } // namespace cvn::cli

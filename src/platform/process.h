@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::platform
@@ -18,11 +19,18 @@ struct ChildOutput
     std::string err;
 };
 
-// The child did not finish in time; it has been killed and reaped.
+// The child did not finish in time; it has been killed and reaped. It carries what the child wrote until
+// then (exit code 0), so a caller whose child reports as it goes can use the part that arrived.
 class ChildTimedOut : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ChildTimedOut(const std::string& message, ChildOutput partial = {})
+        : std::runtime_error(message), m_partial(std::move(partial))
+    {}
+    const ChildOutput& partial() const noexcept { return m_partial; }
+
+private:
+    ChildOutput m_partial;
 };
 
 // The child was ended because its cancel flag was raised; it has been killed and reaped.

@@ -341,7 +341,15 @@ void ApplyFlow::launch_reenable_wizard()
                 // A check is no verification of an earlier apply.
                 m_pending_verification.reset();
                 const bool on = backend::tamper::is_active(outcome->value->capability);
+                // A read that could not tell Tamper Protection's state says what went wrong, never "still off".
+                const bool told = outcome->value->capability.value("is_tamper_protected", json()).is_boolean();
+                const std::vector<std::string> problems = controller::read_problems(*outcome->value);
                 m_host.distribute(std::make_shared<const MachineState>(std::move(*outcome->value)));
+                if (!told && !problems.empty())
+                {
+                    done(q(problems.front()), false);
+                    return;
+                }
                 done(q(on ? texts.back_on : texts.still_off), on);
             },
             q(i18n::tr("Could not read state")), false, 0);

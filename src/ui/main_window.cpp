@@ -16,6 +16,7 @@
 #include "ui/widgets/colored_tabs.h"
 #include "ui/widgets/theme.h"
 #include "util/logging.h"
+#include "util/timefmt.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -122,6 +123,8 @@ std::optional<std::pair<int, int>> int_pair(const json& value)
 
 MainTab::MainTab(MainWindow& window) : QWidget(&window), m_window(window) {}
 
+void MainTab::show_read_notice(const QString& /*notice*/, bool /*have_state*/) {}
+
 QString MainTab::tab_class() const
 {
     QString name = readable_type_name(typeid(*this));
@@ -142,6 +145,9 @@ MainWindow::MainWindow(const TabFactories& factories, SingleInstanceGuard* guard
     m_status = new QLabel(qtr("Ready."), this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setContentsMargins(6, 0, 6, 0);
+    // A long line (a failed read names its sections) is cut at the window's edge, never widens the window;
+    // the tooltip holds it whole.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_status, 1);
     m_cancel = new QPushButton(qtr("Cancel"), this);
     m_cancel->setToolTip(qtr("Stop reading the Defender state; the window keeps what it shows."));
@@ -435,6 +441,7 @@ void MainWindow::set_busy(const QString& text)
     for (QAction* action : m_restart_actions)
         action->setEnabled(false);
     m_status->setText(text);
+    m_status->setToolTip(text);
     setCursor(Qt::BusyCursor);
 }
 
@@ -445,6 +452,7 @@ void MainWindow::set_ready(const QString& text)
     for (QAction* action : m_restart_actions)
         action->setEnabled(true);
     m_status->setText(text);
+    m_status->setToolTip(text);
     unsetCursor();
 }
 
@@ -460,27 +468,39 @@ BackgroundTask* MainWindow::run_bg(std::function<QVariant()> work, ResultHandler
     m_tasks.append(Task{task, kind, bound_ms});
     // The outcome arrives before finished: the task leaves the list first, so the handler sees the window
     // idle and may start the next step (the re-read after an apply).
-    connect(task, &BackgroundTask::done, this, [this, task, on_done = std::move(on_done)](const QVariant& result) {
+    // A cancelled read keeps what the window shows; before the first state there is nothing to keep.
+    const auto cancelled_read = [this] {
+        if (m_state)
+            set_ready(qtr("Read cancelled - the window keeps the previous state."));
+        else
+            read_ended_without_state(qtr("Read cancelled - no Defender state has been read yet."),
+                                     qtr("The read was cancelled before it ended. Refresh reads the state again."));
+    };
+    connect(task, &BackgroundTask::done, this,
+            [task, on_done = std::move(on_done), cancelled_read, this](const QVariant& result) {
+                const bool cancelled = task->is_cancelled();
+                task_ended(task);
+                if (cancelled)
+                {
+                    cancelled_read();
+                    return;
+                }
+                if (on_done)
+                    on_done(result);
+            });
+    connect(task, &BackgroundTask::failed, this, [this, task, error_prefix, kind, cancelled_read](const QString& text) {
         const bool cancelled = task->is_cancelled();
         task_ended(task);
         if (cancelled)
         {
-            set_ready(qtr("Read cancelled - the window keeps the previous state."));
-            return;
-        }
-        if (on_done)
-            on_done(result);
-    });
-    connect(task, &BackgroundTask::failed, this, [this, task, error_prefix](const QString& text) {
-        const bool cancelled = task->is_cancelled();
-        task_ended(task);
-        if (cancelled)
-        {
-            set_ready(qtr("Read cancelled - the window keeps the previous state."));
+            cancelled_read();
             return;
         }
         set_ready(qtr("Ready."));
         const QString prefix = error_prefix.isEmpty() ? qtr("Error") : error_prefix;
+        const QString reason = prefix + QStringLiteral(": ") + text.section(QLatin1Char('\n'), 0, 0);
+        if (!m_state && kind == TaskKind::read)
+            read_ended_without_state(reason, reason);
         QMessageBox::warning(this, q(std::string(model::PRODUCT_NAME)),
                              prefix + QStringLiteral(":\n\n") + text.section(QLatin1Char('\n'), 0, 0));
     });
@@ -566,10 +586,52 @@ void MainWindow::apply_actions(const std::vector<backend::Action>& actions, cons
     m_apply_handler(*this, actions, source, std::move(on_success));
 }
 
+void MainWindow::set_read_notice(const QString& notice)
+{
+    m_read_notice = notice;
+    for (const auto& [id, page] : m_tabs)
+        page->show_read_notice(notice, m_state != nullptr);
+}
+
+void MainWindow::read_ended_without_state(const QString& status, const QString& reason)
+{
+    set_read_notice(reason);
+    set_ready(status);
+}
+
+void MainWindow::keep_after_failed_read(const MachineState& fresh)
+{
+    const std::vector<std::string> problems = controller::read_problems(fresh);
+    QStringList lines;
+    for (const std::string& problem : problems)
+        lines << q(problem);
+    const std::string kept_at = util::format_local(std::string_view(m_state->generated_at));
+    const std::string tried_at = util::format_local(std::string_view(fresh.generated_at));
+    log().warning("A refresh could not read everything; the window keeps the state read at " + kept_at + ".");
+    set_read_notice(q(model::fill(i18n::tr("The refresh at {time} could not read everything, so the window keeps "
+                                           "the state read at {read_at}:"),
+                                  {{"time", tried_at}, {"read_at", kept_at}})) +
+                    QStringLiteral("\n") + lines.join(QStringLiteral("\n")));
+    m_kept_line =
+        QStringLiteral("⚠ ") +
+        q(model::fill(i18n::tr("Refresh failed - showing the state read at {read_at}:"), {{"read_at", kept_at}})) +
+        QStringLiteral(" ") + lines.join(QStringLiteral(" "));
+    set_ready(m_kept_line + QStringLiteral("  ||  ") + status_line(*m_state));
+}
+
 void MainWindow::distribute(StatePtr state)
 {
     if (!state)
         return;
+    // Never a failed picture for a good one: the pending verification of an apply waits for the next state.
+    if (m_state && !controller::sections_lost(*state, *m_state).empty())
+    {
+        keep_after_failed_read(*state);
+        return;
+    }
+    // The shown record again (with the elevated lists merged in): what was said about its refresh still holds.
+    if (state != m_state)
+        m_kept_line.clear();
     const bool elevated = capability_flag(state->capability, "is_elevated").value_or(false);
     if (m_elevated && !elevated)
         state = std::make_shared<const MachineState>(
@@ -607,6 +669,18 @@ void MainWindow::distribute(StatePtr state)
     if (!errors.isEmpty())
         line = QStringLiteral("⚠ ") + errors.join(QStringLiteral(" | ")).left(STATUS_ERRORS_MAX) +
                QStringLiteral("  ||  ") + line;
+    // A read that left sections unread says which, beside what it could read.
+    QStringList problems;
+    for (const std::string& problem : controller::read_problems(*state))
+        problems << q(problem);
+    if (!problems.isEmpty())
+        line = QStringLiteral("⚠ ") + problems.join(QStringLiteral(" ")) + QStringLiteral("  ||  ") + line;
+    if (!m_kept_line.isEmpty())
+        line = m_kept_line + QStringLiteral("  ||  ") + line;
+    else
+        set_read_notice(problems.isEmpty() ? QString()
+                                           : qtr("This read is incomplete; what it could not read shows as unknown:") +
+                                                 QStringLiteral("\n") + problems.join(QStringLiteral("\n")));
     set_ready(line);
     if (m_post_apply_listener)
         m_post_apply_listener(*state);
@@ -738,10 +812,21 @@ void MainWindow::restart_as_admin()
         take_lock_back();
         QMessageBox::information(this, title, qtr("CVN is already running as administrator."));
         return;
-    case backend::Relaunch::failed:
+    case backend::Relaunch::declined:
         take_lock_back();
         QMessageBox::warning(this, title,
-                             qtr("Could not start an elevated instance (the UAC prompt may have been declined)."));
+                             qtr("The UAC prompt was declined, so CVN keeps running without administrator rights."));
+        return;
+    case backend::Relaunch::failed:
+        take_lock_back();
+        QMessageBox::warning(
+            this, title, qtr("Could not start an elevated instance; CVN keeps running without administrator rights."));
+        return;
+    case backend::Relaunch::unsupported:
+        take_lock_back();
+        QMessageBox::warning(this, title,
+                             qtr("This system has no UAC, so CVN cannot restart itself with administrator rights here; "
+                                 "it keeps running without them."));
         return;
     }
 }

@@ -61,6 +61,10 @@ public:
     virtual int preferred_bar_width() const { return 0; }
     // The name the status line gives the tab when its update fails: its class name without namespaces.
     virtual QString tab_class() const;
+    // The window's word on the last read when it did not bring a whole picture (a refresh that failed, a read
+    // that left sections unread, no state read at all); empty: none. have_state says whether the tab has been
+    // given a state. The Overview shows it; other tabs ignore it.
+    virtual void show_read_notice(const QString& notice, bool have_state);
 
 protected:
     MainWindow& window() const { return m_window; }
@@ -134,7 +138,11 @@ public:
 
     // Distributes a new state: merges the elevated exclusion lists in when this process is not elevated,
     // stores it, updates every tab in distribution order, sets the frame, the buttons and the status line.
+    // A state whose read failed sections the current one had read is not distributed: the current one stays,
+    // and the status line and the Overview name the failed read and the time the kept state was read.
     void distribute(StatePtr state);
+    // What the window says about the last read beside the state (empty: the last read was whole).
+    QString read_notice() const { return m_read_notice; }
 
     // Starts work on a BackgroundTask owned by the window and sets nothing else (callers set busy first).
     // on_done receives the work's result on the GUI thread; a failure shows one warning: the prefix (or
@@ -227,9 +235,18 @@ private:
     void hand_lock_over();
     void take_lock_back();
     QString status_line(const MachineState& state) const;
+    // Keeps the current state after a read that lost sections it had, and says so.
+    void keep_after_failed_read(const MachineState& fresh);
+    // A read task ended without a state (cancelled or failed): says so, and, before any state, that nothing
+    // has been read yet.
+    void read_ended_without_state(const QString& status, const QString& reason);
+    void set_read_notice(const QString& notice);
 
     SingleInstanceGuard* m_guard;
     StatePtr m_state;
+    QString m_read_notice;
+    // The status line's word on a refresh that failed while the shown record stays (empty: none).
+    QString m_kept_line;
     std::optional<Elevated> m_elevated;
     QList<Task> m_tasks;
     ApplyHandler m_apply_handler;

@@ -85,6 +85,14 @@ OverviewTab::OverviewTab(std::function<void()> reenable, QWidget* parent) : QWid
     m_header->setWordWrap(true);
     layout->addWidget(m_header);
 
+    m_notice = new QLabel;
+    m_notice->setObjectName(QStringLiteral("cvn-overview-read-notice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->hide();
+    layout->addWidget(m_notice);
+
     auto* tamper_row = new QHBoxLayout;
     m_tamper = new QLabel;
     m_tamper->setObjectName(QStringLiteral("cvn-overview-tamper"));
@@ -151,6 +159,18 @@ void OverviewTab::keyPressEvent(QKeyEvent* event)
 {
     if (!open_help_on_key(event, HELP_ID))
         QWidget::keyPressEvent(event);
+}
+
+void OverviewTab::set_read_notice(const QString& notice, bool have_state)
+{
+    if (!have_state)
+        m_header->setText(
+            notice.isEmpty()
+                ? q(i18n::tr("Loading ..."))
+                : QStringLiteral("<b>%1</b>").arg(q(i18n::tr("No Defender state has been read yet.")).toHtmlEscaped()));
+    m_notice->setText(QStringLiteral("⚠ ") + notice);
+    m_notice->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(danger_color()));
+    m_notice->setVisible(!notice.isEmpty());
 }
 
 void OverviewTab::update_state(const MachineState& state)

@@ -40,8 +40,12 @@ public:
     explicit OverviewTab(std::function<void()> reenable, QWidget* parent = nullptr);
 
     void update_state(const MachineState& state);
+    // Shows the window's word on the last read under the header (empty: hides it). Without a state the header
+    // says that none has been read, instead of "Loading ...".
+    void set_read_notice(const QString& notice, bool have_state);
 
     QLabel* header() const { return m_header; }
+    QLabel* read_notice() const { return m_notice; }
     QLabel* tamper_label() const { return m_tamper; }
     QPushButton* tamper_button() const { return m_tamper_button; }
     QTreeWidget* tree() const { return m_tree; }
@@ -59,6 +63,7 @@ private:
     void activate(QTreeWidgetItem* item);
 
     QLabel* m_header = nullptr;
+    QLabel* m_notice = nullptr;
     QLabel* m_tamper = nullptr;
     QPushButton* m_tamper_button = nullptr;
     QTreeWidget* m_tree = nullptr;

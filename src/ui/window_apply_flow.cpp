@@ -76,4 +76,9 @@ void OverviewMainTab::update_state(const MachineState& state)
 {
     m_overview->update_state(state);
 }
+
+void OverviewMainTab::show_read_notice(const QString& notice, bool have_state)
+{
+    m_overview->set_read_notice(notice, have_state);
+}
 } // namespace cvn::ui

@@ -20,6 +20,7 @@ class OverviewMainTab : public MainTab
 public:
     explicit OverviewMainTab(MainWindow& window);
     void update_state(const MachineState& state) override;
+    void show_read_notice(const QString& notice, bool have_state) override;
     std::string help_id() const override { return OverviewTab::HELP_ID; }
     QString tab_class() const override { return QStringLiteral("OverviewTab"); }
     OverviewTab* overview() const { return m_overview; }

@@ -457,7 +457,7 @@ private Q_SLOTS:
     }
 
     // Off Windows nothing can be started elevated: a front end must not quit for a successor.
-    void relaunch_off_windows_fails() { QVERIFY(relaunch_elevated({"--handoff"}) == Relaunch::failed); }
+    void relaunch_off_windows_is_unsupported() { QVERIFY(relaunch_elevated({"--handoff"}) == Relaunch::unsupported); }
 };
 
 QTEST_GUILESS_MAIN(TestElevation)

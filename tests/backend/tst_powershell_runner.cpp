@@ -71,8 +71,8 @@ private Q_SLOTS:
 
     void init()
     {
-        for (const char* name :
-             {"CVN_CHILD_STDOUT_HEX", "CVN_CHILD_STDERR_HEX", "CVN_CHILD_EXIT", "CVN_CHILD_SLEEP_MS"})
+        for (const char* name : {"CVN_CHILD_STDOUT_HEX", "CVN_CHILD_STDERR_HEX", "CVN_CHILD_EXIT", "CVN_CHILD_SLEEP_MS",
+                                 "CVN_CHILD_SLEEP_AFTER_MS"})
             qunsetenv(name);
         QFile::remove(m_record);
         qputenv("CVN_CHILD_RECORD", m_record.toLocal8Bit());
@@ -152,6 +152,9 @@ private Q_SLOTS:
         qputenv("CVN_SIM_EXE", "/nonexistent/cvn-sim");
         CVN_COMPARE_JSON(try_run_json("x", {.default_value = json("fallback")}), json("fallback"));
         CVN_COMPARE_JSON(try_run_batch({{"a", "1"}}), json::object());
+        const BatchRun run = run_batch({{"a", "1"}});
+        QVERIFY(run.ending == BatchEnding::not_available);
+        QVERIFY(QString::fromStdString(run.error).startsWith(QStringLiteral("PowerShell executable not found: ")));
         qputenv("CVN_SIM_EXE", saved);
     }
 
@@ -244,6 +247,62 @@ private Q_SLOTS:
         const json got = try_run_batch({{"status", "A"}, {"prefs", "B"}});
         QCOMPARE(QString::fromStdString(got.dump()),
                  QStringLiteral("{\"status\":{\"x\":1},\"prefs\":null,\"prefs__error\":\"denied\"}"));
+    }
+
+    // Each section arrives on a line of its own, so a run that is cut short or fails still gives what answered,
+    // and the ending says why the rest is missing.
+    void run_batch_keeps_what_arrived_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<int>("hang_ms");
+        QTest::addColumn<int>("ending");
+        QTest::addColumn<QString>("error"); // how the error begins
+        QTest::addColumn<QString>("sections");
+        const int finished = static_cast<int>(BatchEnding::finished);
+        const int failed = static_cast<int>(BatchEnding::failed);
+        QTest::addRow("a line per section")
+            << QByteArray("\xEF\xBB\xBF{\"a\":1}\r\n{\"b\":null,\"b__error\":\"denied\"}\r\n") << 0 << 0 << finished
+            << ""
+            << "{\"a\":1,\"b\":null,\"b__error\":\"denied\"}";
+        QTest::addRow("one map for all") << QByteArray("{\"a\":1,\"b\":[2]}") << 0 << 0 << finished << ""
+                                         << "{\"a\":1,\"b\":[2]}";
+        QTest::addRow("non-zero exit") << QByteArray("{\"a\":1}\r\n") << 3 << 0 << failed
+                                       << "PowerShell exited with code 3"
+                                       << "{\"a\":1}";
+        QTest::addRow("a broken line") << QByteArray("{\"a\":1}\r\n{oops\r\n{\"c\":3}\r\n") << 0 << 0 << failed
+                                       << "Expected JSON from PowerShell but could not parse it: "
+                                       << "{\"a\":1,\"c\":3}";
+        QTest::addRow("not a map") << QByteArray("[1]") << 0 << 0 << failed
+                                   << "Expected JSON from PowerShell but could not parse it: "
+                                   << "{}";
+        QTest::addRow("no output") << QByteArray() << 0 << 0 << failed << "PowerShell wrote no output"
+                                   << "{}";
+        QTest::addRow("timed out inside a line")
+            << QByteArray("{\"a\":1}\r\n{\"b\":{\"x\"") << 0 << 30000 << static_cast<int>(BatchEnding::timed_out)
+            << "PowerShell timed out after 1s"
+            << "{\"a\":1}";
+    }
+    void run_batch_keeps_what_arrived()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(int, exit_code);
+        QFETCH(int, hang_ms);
+        QFETCH(int, ending);
+        QFETCH(QString, error);
+        QFETCH(QString, sections);
+        child_prints(output.toStdString(), exit_code);
+        qputenv("CVN_CHILD_SLEEP_AFTER_MS", QByteArray::number(hang_ms));
+        const int timeout = hang_ms > 0 ? 1 : 30;
+        const BatchRun run = run_batch({{"a", "A"}, {"b", "B"}, {"c", "C"}}, 7, timeout);
+        QCOMPARE(static_cast<int>(run.ending), ending);
+        QVERIFY2(QString::fromStdString(run.error).startsWith(error) && error.isEmpty() == run.error.empty(),
+                 run.error.c_str());
+        QCOMPARE(QString::fromStdString(run.sections.dump()), sections);
+        QCOMPARE(run.timeout_s, timeout);
+        // The map form of the interface has no half answers.
+        if (ending != static_cast<int>(BatchEnding::finished))
+            CVN_COMPARE_JSON(try_run_batch({{"a", "A"}}, 7, timeout), json::object());
     }
 
     void try_run_batch_without_sections_starts_nothing()

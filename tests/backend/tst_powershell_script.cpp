@@ -105,6 +105,8 @@ private Q_SLOTS:
             "try { $__b['status'] = & {\r\n"
             "Get-MpComputerStatus\r\n"
             "} } catch { $__b['status'] = $null; $__b['status__error'] = $_.Exception.Message }\r\n"
+            "$__b | ConvertTo-Json -Depth 4 -Compress\r\n"
+            "$__b = [ordered]@{}\r\n"
             "try { $__b['prefs'] = & {\r\n"
             "Get-MpPreference\r\n"
             "} } catch { $__b['prefs'] = $null; $__b['prefs__error'] = $_.Exception.Message }\r\n"

@@ -28,24 +28,37 @@ class BulkAnswer : public RawInvoker
 public:
     json answers = json::object();
     bool fail = false;
+    // The section that never answers: the sections before it are written a line each, then the run times out.
+    std::string hang_at;
     std::vector<std::vector<std::string>> asked;
+    int timeout_given = 0;
 
-    PSResult invoke(const std::vector<std::string>& argv, int, const Environment&) override
+    PSResult invoke(const std::vector<std::string>& argv, int timeout_s, const Environment&) override
     {
+        timeout_given = timeout_s;
         const std::string script = decode_command(argv.back());
         std::vector<std::string> keys;
         json out = json::object();
+        std::string lines;
+        bool hung = false;
         for (size_t at = script.find("try { $__b['"); at != std::string::npos; at = script.find("try { $__b['", at + 1))
         {
             const size_t start = at + 12;
             const std::string key = script.substr(start, script.find('\'', start) - start);
             keys.push_back(key);
+            hung = hung || key == hang_at;
+            if (hung)
+                continue;
+            json line = json::object();
             if (answers.contains(key))
-                out[key] = answers[key];
+                out[key] = line[key] = answers[key];
             if (answers.contains(key + "__error"))
-                out[key + "__error"] = answers[key + "__error"];
+                out[key + "__error"] = line[key + "__error"] = answers[key + "__error"];
+            lines += line.dump() + "\r\n";
         }
         asked.push_back(keys);
+        if (hung)
+            throw PowerShellTimedOut(timeout_s, lines + "{\"" + hang_at);
         if (fail)
             return {1, "", "boom"};
         return {0, out.dump(), ""};
@@ -207,6 +220,162 @@ private Q_SLOTS:
         QVERIFY(!controller::serializable_state(controller::read_state()).contains("event_reads"));
     }
 
+    // A section that never answers ends the read at its time-out: the sections before it are used, each one
+    // without an answer is a failed section with the cause, and the one text both front ends show names them.
+    void a_timed_out_read_names_what_gave_no_answer_data()
+    {
+        QTest::addColumn<QString>("hang_at");
+        QTest::addColumn<bool>("events");
+        QTest::addColumn<QStringList>("unanswered");
+        QTest::addColumn<QString>("problem");
+        QTest::addRow("Defender's settings") << "prefs" << false << QStringList{"prefs", "sac", "exploit"}
+                                             << "The state read timed out after 120 s; no answer from Defender's "
+                                                "settings, Smart App Control, the exploit protection settings.";
+        QTest::addRow("the first section")
+            << "capability" << false << QStringList{"capability", "policy", "status", "prefs", "sac", "exploit"}
+            << "The state read timed out after 120 s; no answer from the machine's capabilities, the policy "
+               "settings, Defender's status, Defender's settings, Smart App Control, the exploit protection settings.";
+        QTest::addRow("the last event family") << "events_np" << true << QStringList{"events_np"}
+                                               << "The state read timed out after 120 s; no answer from the Network "
+                                                  "Protection events.";
+    }
+    void a_timed_out_read_names_what_gave_no_answer()
+    {
+        QFETCH(QString, hang_at);
+        QFETCH(bool, events);
+        QFETCH(QStringList, unanswered);
+        QFETCH(QString, problem);
+        m_bulk->answers = workstation();
+        m_bulk->hang_at = hang_at.toStdString();
+        const MachineState s = controller::read_state({.include_events = events});
+        QVERIFY(s.read_failure.has_value());
+        QVERIFY(s.read_failure->ending == BatchEnding::timed_out);
+        QCOMPARE(s.read_failure->timeout_s, 120);
+        QStringList missing;
+        for (const std::string& key : s.read_failure->unanswered)
+            missing << QString::fromStdString(key);
+        QCOMPARE(missing, unanswered);
+        QVERIFY(s.failed_sections.has_value());
+        for (const QString& key : unanswered)
+            CVN_COMPARE_JSON((*s.failed_sections)[key.toStdString()],
+                             json("no answer: the state read timed out after 120 s"));
+        QCOMPARE(s.failed_sections->size(), static_cast<std::size_t>(unanswered.size()));
+        // What answered before the hang is the machine's, not a default.
+        QCOMPARE(s.capability.value("powershell_available", false), hang_at != "capability");
+        QCOMPARE(s.status.empty(), unanswered.contains("status"));
+        if (events)
+        {
+            QVERIFY(!s.events->empty());
+            QVERIFY(s.event_reads.at("np_events").failed());
+            QCOMPARE(QString::fromStdString(s.event_reads.at("np_events").error),
+                     QStringLiteral("no answer: the state read timed out after 120 s"));
+        }
+        const std::vector<std::string> problems = controller::read_problems(s);
+        QCOMPARE(problems.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(problems[0]), problem);
+        CVN_COMPARE_JSON(controller::serializable_state(s)["failed_sections"], *s.failed_sections);
+    }
+
+    // The read's own failures come first, then every section that failed on its own, each in the active language.
+    void read_problems_in_both_languages_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("problems");
+        QTest::addRow("en") << "en"
+                            << QStringList{"The state read timed out after 120 s; no answer from the exploit "
+                                           "protection settings.",
+                                           "Could not read Defender's status: Operation failed 0x800106ba"};
+        QTest::addRow("de") << "de"
+                            << QStringList{"Das Lesen des Zustands wurde nach 120 s wegen Zeitüberschreitung "
+                                           "abgebrochen; CVN hat für die Einstellungen des Exploit-Schutzes keine "
+                                           "Antwort erhalten.",
+                                           "Konnte den Defender-Status nicht lesen: Operation failed 0x800106ba"};
+    }
+    void read_problems_in_both_languages()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, problems);
+        qputenv("CVN_LANG", lang.toUtf8());
+        m_bulk->answers = workstation();
+        m_bulk->answers["status"] = nullptr;
+        m_bulk->answers["status__error"] = "Operation failed 0x800106ba";
+        m_bulk->hang_at = "exploit";
+        QStringList got;
+        for (const std::string& p : controller::read_problems(controller::read_state()))
+            got << QString::fromStdString(p);
+        QCOMPARE(got, problems);
+        // A whole read names nothing.
+        m_bulk->hang_at.clear();
+        m_bulk->answers = workstation();
+        QVERIFY(controller::read_problems(controller::read_state()).empty());
+    }
+
+    // A test run may shorten the time-out; anything but a whole number of seconds up to the real one is ignored.
+    void the_time_out_is_settable_in_test_runs_only_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("timeout");
+        QTest::addRow("unset") << QString() << 120;
+        QTest::addRow("three seconds") << "3" << 3;
+        QTest::addRow("zero") << "0" << 120;
+        QTest::addRow("above the real one") << "121" << 120;
+        QTest::addRow("not a number") << "3s" << 120;
+    }
+    void the_time_out_is_settable_in_test_runs_only()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, timeout);
+        if (value.isNull())
+            qunsetenv("CVN_TEST_STATE_READ_TIMEOUT");
+        else
+            qputenv("CVN_TEST_STATE_READ_TIMEOUT", value.toUtf8());
+        m_bulk->answers = workstation();
+        controller::read_state();
+        QCOMPARE(m_bulk->timeout_given, timeout);
+        QCOMPARE(controller::state_read_timeout(), timeout);
+        // Outside a test run the switch is not there.
+        const QByteArray test = qgetenv("CVN_TEST");
+        qunsetenv("CVN_TEST");
+        QCOMPARE(controller::state_read_timeout(), 120);
+        qputenv("CVN_TEST", test);
+        qunsetenv("CVN_TEST_STATE_READ_TIMEOUT");
+    }
+
+    // A front end keeps the record it shows when a fresh one failed a section the shown one had read.
+    void sections_lost_table_data()
+    {
+        QTest::addColumn<QStringList>("fresh");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("lost");
+        QTest::addRow("both whole") << QStringList{} << QStringList{} << QStringList{};
+        QTest::addRow("a section failed now") << QStringList{"prefs"} << QStringList{} << QStringList{"prefs"};
+        QTest::addRow("it failed before too")
+            << QStringList{"device_guard"} << QStringList{"device_guard"} << QStringList{};
+        QTest::addRow("read again after a failure") << QStringList{} << QStringList{"prefs"} << QStringList{};
+        QTest::addRow("one more failed") << QStringList{"prefs", "status"} << QStringList{"prefs"}
+                                         << QStringList{"status"};
+    }
+    void sections_lost_table()
+    {
+        QFETCH(QStringList, fresh);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, lost);
+        const auto record = [](const QStringList& failed) {
+            MachineState s;
+            if (!failed.isEmpty())
+            {
+                s.failed_sections = json::object();
+                for (const QString& key : failed)
+                    (*s.failed_sections)[key.toStdString()] = "failed";
+            }
+            return s;
+        };
+        QStringList got;
+        for (const std::string& key : controller::sections_lost(record(fresh), record(shown)))
+            got << QString::fromStdString(key);
+        QCOMPARE(got, lost);
+    }
+
     void failing_section_logs_one_warning_and_spares_the_rest()
     {
         util::setup_logging(util::LogLevel::Info);
@@ -243,6 +412,13 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(controller::serializable_state(next)["events"],
                          controller::serializable_state(prev)["events"]);
         CVN_COMPARE_JSON(next.prefs["ExclusionPath"], json::array({"C:\\New"}));
+
+        // The re-read times out: the record says so, and the front end can tell it lost what prev had.
+        m_bulk->hang_at = "prefs";
+        const MachineState cut = controller::refresh_after({add}, &prev);
+        QVERIFY(cut.read_failure && cut.read_failure->ending == BatchEnding::timed_out);
+        CVN_COMPARE_JSON(*cut.failed_sections, json({{"prefs", "no answer: the state read timed out after 120 s"}}));
+        QCOMPARE(controller::sections_lost(cut, prev), std::vector<std::string>{"prefs"});
     }
 
     void refresh_after_falls_back_to_a_full_read_data()

@@ -198,6 +198,53 @@ private Q_SLOTS:
         }
     }
 
+    // A section that never answers is a time-out, not a missing PowerShell: exit 1, the sections named, what
+    // answered before still shown, and nothing goes on from such a read.
+    void a_hanging_section_is_a_time_out_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("named");   // how the line on standard error begins
+        QTest::addColumn<QString>("machine"); // what the text still shows of the machine, empty: nothing
+        QTest::addRow("Defender's settings")
+            << "prefs"
+            << "cvn: The state read timed out after 2 s; no answer from Defender's settings, Smart App Control, "
+            << "Windows 11 Pro";
+        QTest::addRow("the machine's capabilities")
+            << "capability"
+            << "cvn: The state read timed out after 2 s; no answer from the machine's capabilities, "
+            << "";
+    }
+    void a_hanging_section_is_a_time_out()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, named);
+        QFETCH(QString, machine);
+        cvn::test::SimCase sim;
+        sim.edit([&](json& m) { m["faults"]["hanging_sections"] = json::array({section.toStdString()}); });
+        const std::vector<std::pair<QString, QString>> env = {{"CVN_TEST_STATE_READ_TIMEOUT", "2"}};
+        const CliRun text = run_cvn({"status"}, {}, env);
+        QVERIFY2(text.code == 1, text.describe().c_str());
+        QVERIFY2(QString::fromStdString(text.err).startsWith(named), text.err.c_str());
+        QVERIFY2(!contains(text.err, "not available") && !contains(text.out, "not available"), text.out.c_str());
+        if (!machine.isEmpty())
+            QVERIFY2(contains(text.out, machine.toStdString().c_str()), text.out.c_str());
+        else
+            QVERIFY2(!contains(text.out, "Settings"), text.out.c_str());
+
+        const CliRun js = run_cvn({"status", "--json"}, {}, env);
+        QCOMPARE(js.code, 1);
+        const json state = js.document();
+        QVERIFY2(state.is_object(), js.describe().c_str());
+        CVN_COMPARE_JSON(state["failed_sections"][section.toStdString()],
+                         json("no answer: the state read timed out after 2 s"));
+
+        // A write starts nothing from a read cut short.
+        const CliRun write = run_cvn({"set", "cloud_block_level", "high", "--dry-run"}, {}, env);
+        QVERIFY2(write.code == 1, write.describe().c_str());
+        QVERIFY2(QString::fromStdString(write.err).startsWith(named), write.err.c_str());
+        QVERIFY(sim.processes().empty());
+    }
+
     void missing_powershell_or_defender_is_exit_4_data()
     {
         QTest::addColumn<bool>("no_module");

@@ -70,6 +70,21 @@ private Q_SLOTS:
         CVN_COMPARE_JSON(got["last"], json("ok"));
     }
 
+    // PowerShell writes each section's line as the section ends, so a section that never answers costs only
+    // itself and the ones after it.
+    void a_hanging_section_keeps_the_ones_before()
+    {
+        const BatchRun run = run_batch({{"first", "[pscustomobject]@{ x = 1 }"},
+                                        {"broken", "throw 'denied here'"},
+                                        {"hangs", "Start-Sleep -Seconds 60"},
+                                        {"never", "'not reached'"}},
+                                       7, 12);
+        QVERIFY(run.ending == BatchEnding::timed_out);
+        QCOMPARE(QString::fromStdString(run.error), QStringLiteral("PowerShell timed out after 12s"));
+        CVN_COMPARE_JSON(run.sections, json::parse("{\"first\":{\"x\":1},\"broken\":null,"
+                                                   "\"broken__error\":\"denied here\"}"));
+    }
+
     void quoted_values_arrive_unchanged_data()
     {
         QTest::addColumn<QString>("value");

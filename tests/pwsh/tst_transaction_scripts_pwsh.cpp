@@ -88,7 +88,19 @@ private Q_SLOTS:
         const std::string& bulk = recorder->scripts[0];
         QVERIFY(bulk.find("# CVN-BULK-READ") != std::string::npos);
 
-        const json got = json::parse(run_text(DEFENDER_STUBS + bulk, 180));
+        // One line per section, each written as its section ends.
+        json got = json::object();
+        const QStringList lines =
+            QString::fromStdString(run_text(DEFENDER_STUBS + bulk, 180)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines)
+        {
+            if (line.trimmed().isEmpty())
+                continue;
+            const json section = json::parse(line.trimmed().toStdString());
+            QVERIFY2(section.is_object(), qPrintable(line));
+            got.update(section);
+        }
+        QCOMPARE(lines.size(), 6); // capability, policy, status, prefs, sac, exploit
         QVERIFY(got.contains("status"));
         QVERIFY(got["status"].is_null());
         CVN_COMPARE_JSON(got["status__error"], "The Defender service is not running (stub)");

@@ -1,9 +1,10 @@
 // Renders the desktop program's windows into PNG files for looking at them, in one language and one palette
 // per run: the main window after its first read of the stand-in's demo machine (one picture per main tab that
-// exists, and the window with Tamper Protection off and with a policy registry that could not be read), the
-// confirmation of a batch with warnings, both Tamper Protection guides, and the Help Center on a written page, a
-// generated settings page, an ASR rule page, a tab page and a search. A development aid beside the tests
-// (scripts/screenshots runs it under Xvfb), never part of the shipped program.
+// exists, the window after a refresh whose read timed out, and the window with Tamper Protection off and with a
+// policy registry that could not be read), the confirmation of a batch with warnings, both Tamper Protection
+// guides, and the Help Center on a written page, a generated settings page, an ASR rule page, a tab page and a
+// search. A development aid beside the tests (scripts/screenshots runs it under Xvfb), never part of the shipped
+// program.
 //
 //   cvn-screenshots OUTPUT_FOLDER [--lang en|de] [--dark]
 //
@@ -21,6 +22,7 @@
 #include "ui/main_window.h"
 #include "ui/tamper_guides.h"
 #include "ui/widgets/theme.h"
+#include "util/timefmt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -141,6 +143,23 @@ int main(int argc, char** argv)
             window.tabs()->setCurrentWidget(tab);
             QTest::qWait(50);
             if (!save(window, ("main-" + id).c_str()))
+                return 1;
+        }
+        // A refresh whose read timed out in Defender's settings: the window keeps the picture it had and says so.
+        {
+            cvn::MachineState failed = *window.state();
+            failed.generated_at = cvn::util::local_timestamp(QDateTime::currentDateTime().addSecs(95));
+            const std::vector<std::string> missing{"prefs",      "sac",        "exploit",  "events_asr",
+                                                   "events_cfa", "events_det", "events_np"};
+            failed.failed_sections = cvn::json::object();
+            for (const std::string& key : missing)
+                (*failed.failed_sections)[key] = "no answer: the state read timed out after 120 s";
+            failed.read_failure =
+                cvn::ReadFailure{cvn::backend::BatchEnding::timed_out, "PowerShell timed out after 120s", 120, missing};
+            window.distribute(std::make_shared<const cvn::MachineState>(failed));
+            window.tabs()->setCurrentIndex(0);
+            QTest::qWait(50);
+            if (!save(window, "main-refresh-failed"))
                 return 1;
         }
         // The machine read again after a change to its file: the red frame of Tamper Protection off, and a

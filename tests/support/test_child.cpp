@@ -7,6 +7,8 @@
 //
 //   --stdout-hex HEX, --stderr-hex HEX   write these bytes
 //   --exit N, --sleep-ms N               exit code; sleep before writing
+//   --sleep-after-ms N                   sleep after writing, before exiting
+//                                        (CVN_CHILD_SLEEP_AFTER_MS)
 //   --echo-args ARG...                   every later argument in hex, one a line
 //   --print-env NAME                     the variable's value, or "<unset>"
 //   --print-cwd                          the working directory
@@ -183,6 +185,8 @@ int run(const std::vector<std::string>& args)
     int exit_code = exit_env ? std::atoi(exit_env) : 0;
     const char* sleep_env = env("CVN_CHILD_SLEEP_MS");
     long sleep_ms = sleep_env ? std::atol(sleep_env) : 0;
+    const char* after_env = env("CVN_CHILD_SLEEP_AFTER_MS");
+    long sleep_after_ms = after_env ? std::atol(after_env) : 0;
 
     if (const char* record = env("CVN_CHILD_RECORD"))
     {
@@ -217,6 +221,8 @@ int run(const std::vector<std::string>& args)
             exit_code = std::atoi(args[++i].c_str());
         else if (a == "--sleep-ms" && has_value)
             sleep_ms = std::atol(args[++i].c_str());
+        else if (a == "--sleep-after-ms" && has_value)
+            sleep_after_ms = std::atol(args[++i].c_str());
         else if (a == "--print-env" && has_value)
         {
             const char* v = env(args[++i].c_str());
@@ -258,6 +264,8 @@ int run(const std::vector<std::string>& args)
     }
     write(stdout, out);
     write(stderr, err);
+    if (sleep_after_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleep_after_ms));
     return exit_code;
 }
 } // namespace

@@ -10,6 +10,8 @@
 #include "ui/single_instance.h"
 #include "ui/ui_state.h"
 #include "ui/widgets/theme.h"
+#include "ui/window_apply_flow.h"
+#include "util/timefmt.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -70,6 +72,17 @@ private:
     }
 
     RecordingTab* recorder(const char* id) const { return dynamic_cast<RecordingTab*>(m_window->tab(id)); }
+
+    // The program's own Overview in its slot, and a recorder that counts the distributions.
+    ui::MainWindow* open_with_overview()
+    {
+        return open(
+            {{"overview", [](ui::MainWindow& w) { return new ui::OverviewMainTab(w); }}, {"asr", test::recording()}});
+    }
+    ui::OverviewTab* overview() const
+    {
+        return dynamic_cast<ui::OverviewMainTab*>(m_window->tab("overview"))->overview();
+    }
 
     bool read_and_wait()
     {
@@ -202,6 +215,123 @@ private Q_SLOTS:
         QVERIFY(!window->cancel_button()->isVisible());
         QVERIFY(window->refresh_button()->isEnabled());
         QVERIFY(!test::a_box_is_open());
+    }
+
+    // A refresh whose read fails keeps the picture the window had, says when that one was read and names what
+    // failed, in the status line and on the Overview; the next whole read takes its place again.
+    void a_failed_refresh_keeps_the_state_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("named");
+        QTest::addRow("a failing section") << "failing"
+                                           << "Could not read Defender's settings: Operation failed 0x800106ba";
+        QTest::addRow("a hanging section") << "hanging"
+                                           << "The state read timed out after 2 s; no answer from Defender's settings, "
+                                              "Smart App Control, the exploit protection settings, the ASR rule events";
+    }
+    void a_failed_refresh_keeps_the_state()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, named);
+        qputenv("CVN_TEST_STATE_READ_TIMEOUT", "2");
+        ui::MainWindow* window = open_with_overview();
+        QVERIFY(window);
+        QVERIFY(read_and_wait());
+        const std::string first = window->state()->generated_at;
+        QVERIFY(overview()->read_notice()->isHidden());
+        m_sim->edit([&fault](json& m) {
+            if (fault == "failing")
+                m["faults"]["failing_sections"] = json{{"prefs", "Operation failed 0x800106ba"}};
+            else
+                m["faults"]["hanging_sections"] = json::array({"prefs"});
+        });
+        QTest::qWait(1100); // the failed read's time differs from the kept one's
+        QVERIFY(read_and_wait());
+        QVERIFY(!test::a_box_is_open());
+        QCOMPARE(window->state()->generated_at, first);
+        QCOMPARE(recorder("asr")->states.size(), std::size_t(1));
+        const QString kept_at = QString::fromStdString(cvn::util::format_local(std::string_view(first)));
+        const QString status = window->status_text();
+        QVERIFY2(status.startsWith(QStringLiteral("⚠ Refresh failed - showing the state read at ") + kept_at + ": "),
+                 qPrintable(status));
+        QVERIFY2(status.contains(named) && status.endsWith(DEMO_STATUS), qPrintable(status));
+        const QLabel* notice = overview()->read_notice();
+        QVERIFY(!notice->isHidden());
+        QVERIFY2(notice->text().contains(QStringLiteral("could not read everything, so the window keeps the state "
+                                                        "read at ") +
+                                         kept_at + QStringLiteral(":\n") + named),
+                 qPrintable(notice->text()));
+        QCOMPARE(window->read_notice(), notice->text().mid(2));
+        // The elevated lists laid over the kept record change nothing of what is said about it.
+        window->read_exclusions_elevated();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 60000);
+        QVERIFY(window->state()->elevated_exclusions_at.has_value());
+        QCOMPARE(window->state()->generated_at, first);
+        QCOMPARE(window->status_text(), status);
+        QVERIFY(!notice->isHidden());
+
+        m_sim->edit([](json& m) { m["faults"] = json::object(); });
+        QVERIFY(read_and_wait());
+        QVERIFY(window->state()->generated_at != first);
+        QCOMPARE(recorder("asr")->states.size(), std::size_t(3));
+        QCOMPARE(window->status_text(), DEMO_STATUS);
+        QVERIFY(notice->isHidden());
+        qunsetenv("CVN_TEST_STATE_READ_TIMEOUT");
+    }
+
+    // A first read that fails says so instead of "Loading ..." and claims no previous state; what it could read
+    // is shown, and what it could not is named.
+    void a_first_read_that_fails_says_so_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("state");     // whether a state is distributed
+        QTest::addColumn<QString>("status"); // how the status line begins
+        QTest::addColumn<QString>("notice"); // how the Overview's notice begins (after the warning sign)
+        QTest::addRow("a hanging section")
+            << "hanging" << true << "⚠ The state read timed out after 2 s; no answer from Defender's settings"
+            << "This read is incomplete; what it could not read shows as unknown:\nThe state read timed out after 2 s;";
+        QTest::addRow("no PowerShell") << "missing" << true
+                                       << "⚠ Windows PowerShell could not be started, so nothing was read: "
+                                       << "This read is incomplete; what it could not read shows as unknown:\nWindows "
+                                          "PowerShell could not be started, so nothing was read: PowerShell executable "
+                                          "not found: ";
+        QTest::addRow("cancelled") << "cancelled" << false << "Read cancelled - no Defender state has been read yet."
+                                   << "The read was cancelled before it ended. Refresh reads the state again.";
+    }
+    void a_first_read_that_fails_says_so()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, state);
+        QFETCH(QString, status);
+        QFETCH(QString, notice);
+        qputenv("CVN_TEST_STATE_READ_TIMEOUT", "2");
+        if (fault == "missing")
+            qputenv("CVN_SIM_EXE", QByteArray::fromStdString((m_sim->root() / "no-such-sim").string()));
+        else
+            m_sim->edit([](json& m) { m["faults"]["hanging_sections"] = json::array({"prefs"}); });
+        ui::MainWindow* window = open_with_overview();
+        QVERIFY(window);
+        QCOMPARE(overview()->header()->text(), QStringLiteral("Loading ..."));
+        QTest::mouseClick(window->refresh_button(), Qt::LeftButton);
+        if (fault == "cancelled")
+        {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_sim->processes().empty(), 20000);
+            QTest::mouseClick(window->cancel_button(), Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        qunsetenv("CVN_SIM_EXE");
+        qunsetenv("CVN_TEST_STATE_READ_TIMEOUT");
+        QVERIFY(!test::a_box_is_open());
+        QCOMPARE(window->state() != nullptr, state);
+        QCOMPARE(recorder("asr")->states.size(), std::size_t(state ? 1 : 0));
+        QVERIFY2(window->status_text().startsWith(status), qPrintable(window->status_text()));
+        QVERIFY(!window->status_text().contains(QStringLiteral("previous state")));
+        const QLabel* label = overview()->read_notice();
+        QVERIFY(!label->isHidden());
+        QVERIFY2(label->text().startsWith(QStringLiteral("⚠ ") + notice), qPrintable(label->text()));
+        QVERIFY(overview()->header()->text() != QStringLiteral("Loading ..."));
+        if (!state)
+            QCOMPARE(overview()->header()->text(), QStringLiteral("<b>No Defender state has been read yet.</b>"));
     }
 
     void failing_tabs_do_not_stop_the_others_data()
@@ -463,7 +593,7 @@ private Q_SLOTS:
         qputenv("CVN_LANG", "en");
     }
 
-    void a_declined_elevation_takes_the_lock_back()
+    void a_failed_elevation_takes_the_lock_back()
     {
         ui::MainWindow* window = open({{"overview", test::recording()}});
         QVERIFY(window);
@@ -475,8 +605,9 @@ private Q_SLOTS:
         QVERIFY(question->seen);
         QCOMPARE(question->title, QStringLiteral("Restart as administrator"));
         QTRY_VERIFY(warning && warning->seen);
-        QCOMPARE(warning->text,
-                 QStringLiteral("Could not start an elevated instance (the UAC prompt may have been declined)."));
+        // Off Windows there is no UAC: the message says so rather than blaming a declined prompt.
+        QCOMPARE(warning->text, QStringLiteral("This system has no UAC, so CVN cannot restart itself with "
+                                               "administrator rights here; it keeps running without them."));
         QVERIFY(!qEnvironmentVariableIsSet("CVN_HANDOFF"));
         QVERIFY(m_guard->is_listening());
         QVERIFY(window->isVisible());

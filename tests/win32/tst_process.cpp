@@ -240,14 +240,17 @@ void times_out(Checks& t)
     const auto start = Clock::now();
     try
     {
-        run_child(child({"--sleep-ms", "60000"}), {{"CVN_CHILD_RECORD", utf8(record)}}, 2);
+        // "early\n" written at once, then silence: what arrived comes with the time-out.
+        run_child(child({"--stdout-hex", "6561726c790a", "--sleep-after-ms", "60000"}),
+                  {{"CVN_CHILD_RECORD", utf8(record)}}, 2);
         t.check(false, "time-out raised");
     }
-    catch (const cvn::platform::ChildTimedOut&)
+    catch (const cvn::platform::ChildTimedOut& e)
     {
         const long long took = ms_since(start);
         Checks::figure("time-out of 2 s raised after " + std::to_string(took) + " ms");
         t.check(took >= 1900 && took < 10000, "time-out raised in time", std::to_string(took) + " ms");
+        t.check(e.partial().out == "early\n", "time-out carries the output written before it", e.partial().out);
     }
     std::ifstream in(record);
     std::string line;

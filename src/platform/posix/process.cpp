@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -213,9 +214,22 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
         {}
+        // What the child wrote before it ended is still in the pipe; a grandchild holding the pipe open must
+        // not hold this call, so only what is there now is taken.
+        if (timed_out && out_r.fd >= 0)
+        {
+            pollfd fd{out_r.fd, POLLIN, 0};
+            while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0)
+            {
+                const ssize_t got = ::read(out_r.fd, buf, sizeof buf);
+                if (got <= 0)
+                    break;
+                result.out.append(buf, static_cast<size_t>(got));
+            }
+        }
         if (cancelled)
             throw ChildCancelled("cancelled");
-        throw ChildTimedOut("timed out");
+        throw ChildTimedOut("timed out", ChildOutput{0, std::move(result.out), std::move(result.err)});
     }
 
     if (WIFEXITED(status))

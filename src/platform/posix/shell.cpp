@@ -2,8 +2,8 @@
 
 namespace cvn::platform
 {
-bool relaunch_self_elevated(const std::vector<std::string>& /*arguments*/)
+SelfElevation relaunch_self_elevated(const std::vector<std::string>& /*arguments*/)
 {
-    return false; // no UAC here
+    return SelfElevation::unsupported; // no UAC here
 }
 } // namespace cvn::platform

@@ -346,7 +346,7 @@ ChildOutput run_child(const std::vector<std::string>& argv, const std::map<std::
         out.stop();
         err.stop();
         if (ending == Ending::timed_out)
-            throw ChildTimedOut("timed out");
+            throw ChildTimedOut("timed out", ChildOutput{0, out.take(), err.take()});
         if (ending == Ending::cancelled)
             throw ChildCancelled("cancelled");
         throw std::system_error(static_cast<int>(code), std::system_category(), "WaitForSingleObject");
