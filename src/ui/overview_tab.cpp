@@ -73,6 +73,38 @@ QStringList event_warnings(const MachineState& state)
             model::fill(i18n::tr("{n} event(s) could not be read and are left out"), {{"n", std::to_string(skipped)}}));
     return out;
 }
+
+// A setting whose mode the machine does not enforce (Network Protection on Windows Server without its opt-in), or
+// where that is unknown: its "enforcement" member, else null.
+json unenforced(const json& row)
+{
+    const json enforcement = row.is_object() ? row.value("enforcement", json(nullptr)) : json(nullptr);
+    if (!enforcement.is_object() || enforcement.value("enforced", json(nullptr)) == json(true))
+        return nullptr;
+    return enforcement;
+}
+
+QString member_text(const json& object, const char* key)
+{
+    const json value = object.value(key, json(nullptr));
+    return value.is_string() ? q(value.get<std::string>()) : QString();
+}
+
+// The header names such a setting with why, so that a mode set to Block never passes for one in force.
+QStringList enforcement_warnings(const MachineState& state)
+{
+    QStringList out;
+    if (!state.settings.is_array())
+        return out;
+    for (const json& row : state.settings)
+    {
+        const json enforcement = unenforced(row);
+        if (enforcement.is_null())
+            continue;
+        out << member_text(row, "label") + QStringLiteral(": ") + member_text(enforcement, "finding");
+    }
+    return out;
+}
 } // namespace
 
 OverviewTab::OverviewTab(std::function<void()> reenable, QWidget* parent) : QWidget(parent)
@@ -166,6 +198,8 @@ void OverviewTab::update_state(const MachineState& state)
                         .toHtmlEscaped();
     for (const QString& w : event_warnings(state))
         warnings << w.toHtmlEscaped();
+    for (const QString& w : enforcement_warnings(state))
+        warnings << w.toHtmlEscaped();
     const auto field = [&cap](const char* key) { return cap_text(cap, key).toStdString(); };
     QString header = q(model::fill(i18n::tr("<b>{os}</b> &middot; build {build} &middot; {edition}<br>Defender "
                                             "<b>{version}</b> &middot; mode {mode} &middot; PowerShell {ps}"),
@@ -234,6 +268,16 @@ void OverviewTab::update_state(const MachineState& state)
         item->setToolTip(COL_SETTING, lock_tip ? *lock_tip + QStringLiteral("\n") + docs : docs);
         if (row.value("note", json("")).is_string() && !row["note"].get<std::string>().empty())
             item->setToolTip(COL_RECOMMENDED, q(row["note"].get<std::string>()));
+        if (const json enforcement = unenforced(row); !enforcement.is_null())
+        {
+            item->setText(COL_CURRENT, item->text(COL_CURRENT) + QStringLiteral(" (") +
+                                           member_text(enforcement, "verdict") + QStringLiteral(")"));
+            QString tip = member_text(enforcement, "finding");
+            if (const QString advice = member_text(enforcement, "advice"); !advice.isEmpty())
+                tip += QStringLiteral("\n") + advice;
+            item->setToolTip(COL_STATUS, tip);
+            item->setToolTip(COL_CURRENT, tip);
+        }
         if (!key.empty())
             item->setData(COL_SETTING, KEY_ROLE, QString::fromStdString(key));
         item->setData(COL_SETTING, LABEL_ROLE, label);
