@@ -127,7 +127,7 @@ void print_settings(const MachineState& state)
     for (const json* row : unenforced)
     {
         const json& enforcement = (*row)["enforcement"];
-        say(wrap_indented(text_of((*row)["label"]) + ": " + text_of(enforcement.value("finding", json(nullptr))), "  ",
+        say(wrap_indented(text_of((*row)["label"]) + " - " + text_of(enforcement.value("finding", json(nullptr))), "  ",
                           4));
         if (const std::string advice = text_of(enforcement.value("advice", json(nullptr))); !advice.empty())
             say(wrap_indented(advice, "    ", 4));

@@ -101,7 +101,7 @@ QStringList enforcement_warnings(const MachineState& state)
         const json enforcement = unenforced(row);
         if (enforcement.is_null())
             continue;
-        out << member_text(row, "label") + QStringLiteral(": ") + member_text(enforcement, "finding");
+        out << member_text(row, "label") + QStringLiteral(" - ") + member_text(enforcement, "finding");
     }
     return out;
 }
@@ -270,8 +270,9 @@ void OverviewTab::update_state(const MachineState& state)
             item->setToolTip(COL_RECOMMENDED, q(row["note"].get<std::string>()));
         if (const json enforcement = unenforced(row); !enforcement.is_null())
         {
-            item->setText(COL_CURRENT, item->text(COL_CURRENT) + QStringLiteral(" (") +
-                                           member_text(enforcement, "verdict") + QStringLiteral(")"));
+            // Beside the badge, where the column has room: the value itself is what was set.
+            item->setText(COL_STATUS, item->text(COL_STATUS) + QStringLiteral(" (") +
+                                          member_text(enforcement, "verdict") + QStringLiteral(")"));
             QString tip = member_text(enforcement, "finding");
             if (const QString advice = member_text(enforcement, "advice"); !advice.isEmpty())
                 tip += QStringLiteral("\n") + advice;

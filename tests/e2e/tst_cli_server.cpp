@@ -127,7 +127,7 @@ private Q_SLOTS:
         {
             const std::string verdict = expected_enforced == "no" ? "not enforced" : "enforcement unknown";
             QVERIFY2(contains(text, verdict), text.c_str());
-            QVERIFY2(contains(text, "Network Protection: " + verdict + ": "), text.c_str());
+            QVERIFY2(contains(text, "Network Protection - " + verdict + ": "), text.c_str());
             QVERIFY2(contains(text, "CVN never sets it on its own - set it with: " + command), text.c_str());
             QVERIFY2(!contains(text, "AllowDatagramProcessingOnWinServer"), text.c_str());
         }
@@ -249,7 +249,7 @@ private Q_SLOTS:
         const CliRun r = run_cvn({"status", "--lang", "de"});
         QVERIFY2(r.code == 0, r.describe().c_str());
         const std::string text = flat(r.out);
-        QVERIFY2(contains(text, "Netzwerkschutz: nicht durchgesetzt: Windows Server ignoriert den Modus des "
+        QVERIFY2(contains(text, "Netzwerkschutz - nicht durchgesetzt: Windows Server ignoriert den Modus des "
                                 "Netzwerkschutzes, solange AllowNetworkProtectionOnWinServer aus ist"),
                  text.c_str());
         QVERIFY2(contains(text, "CVN setzt sie nie von sich aus - setzen Sie sie mit: Set-MpPreference "

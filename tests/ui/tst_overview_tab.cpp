@@ -259,7 +259,7 @@ private Q_SLOTS:
         tab.update_state(read());
         QTreeWidgetItem* np = row_of(tab.tree(), QStringLiteral("network_protection"));
         QVERIFY(np != nullptr);
-        QCOMPARE(np->text(OverviewTab::COL_STATUS), ui::severity_label(c.posture));
+        QCOMPARE(np->text(OverviewTab::COL_CURRENT), QStringLiteral("1"));
         QCOMPARE(np->foreground(OverviewTab::COL_STATUS).color().name(), ui::severity_color(c.posture));
         const std::string enforced = c.enforced;
         const QString header = tab.header()->text();
@@ -267,15 +267,16 @@ private Q_SLOTS:
         {
             const QString verdict =
                 enforced == "no" ? QStringLiteral("not enforced") : QStringLiteral("enforcement unknown");
-            QCOMPARE(np->text(OverviewTab::COL_CURRENT), QStringLiteral("1 (") + verdict + QStringLiteral(")"));
-            QVERIFY2(header.contains(QStringLiteral("Network Protection: ") + verdict + QStringLiteral(": ")),
+            QCOMPARE(np->text(OverviewTab::COL_STATUS),
+                     ui::severity_label(c.posture) + QStringLiteral(" (") + verdict + QStringLiteral(")"));
+            QVERIFY2(header.contains(QStringLiteral("Network Protection - ") + verdict + QStringLiteral(": ")),
                      qPrintable(header));
             const QString tip = np->toolTip(OverviewTab::COL_STATUS);
             QVERIFY2(tip.contains(q(std::string("set it with: ") + c.command)), qPrintable(tip));
         }
         else
         {
-            QCOMPARE(np->text(OverviewTab::COL_CURRENT), QStringLiteral("1"));
+            QCOMPARE(np->text(OverviewTab::COL_STATUS), ui::severity_label(c.posture));
             QVERIFY2(!header.contains(QStringLiteral("enforce")), qPrintable(header));
             QVERIFY(np->toolTip(OverviewTab::COL_STATUS).isEmpty());
         }
