@@ -737,4 +737,90 @@ json demo_machine(const QDateTime& now)
     machine["journal"] = json::array();
     return machine;
 }
+
+json demo_server_machine(const QDateTime& now, int release)
+{
+    struct Release
+    {
+        int year;
+        const char* build;
+        const char* display_version; // nullptr: the registry of that release has no DisplayVersion
+        const char* powershell;
+    };
+    static constexpr Release RELEASES[] = {{2016, "14393", nullptr, "5.1.14393.7426"},
+                                           {2019, "17763", nullptr, "5.1.17763.6414"},
+                                           {2022, "20348", "21H2", "5.1.20348.2849"}};
+    const Release* chosen = nullptr;
+    for (const Release& r : RELEASES)
+    {
+        if (r.year == release)
+            chosen = &r;
+    }
+    if (chosen == nullptr)
+        throw MachineError("no server demo machine for Windows Server " + std::to_string(release) +
+                           " (2016, 2019 or 2022)");
+
+    json machine = demo_machine(now);
+    const std::string name = "SRV-CORE-" + std::to_string(chosen->year % 100);
+    machine["computer_name"] = name;
+    machine["computer_system"] = {
+        {"Name", name}, {"Domain", "corp.example"}, {"PartOfDomain", true}, {"Workgroup", nullptr}};
+    machine["powershell"]["version"] = chosen->powershell;
+    json& version = machine["registry"]["HKLM:\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"];
+    version["SystemRoot"] = "C:\\Windows";
+    version["CurrentBuild"] = chosen->build;
+    version["CurrentBuildNumber"] = chosen->build;
+    version["EditionID"] = "ServerDatacenter";
+    version["InstallationType"] = "Server Core";
+    version["ProductName"] = "Windows Server " + std::to_string(chosen->year) + " Datacenter";
+    version["RegisteredOwner"] = "Windows User";
+    version["UBR"] = 6414;
+    if (chosen->display_version != nullptr)
+        version["DisplayVersion"] = chosen->display_version;
+    else
+        version.erase("DisplayVersion");
+    version.erase("BuildBranch");
+    machine["registry"]["HKLM:\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions"] = {
+        {"ProductType", "ServerNT"}, {"ProductSuite", json::array({"Enterprise", "Terminal Server"})}};
+    // No Smart App Control on servers; no Group Policy value on this one.
+    machine["registry"].erase("HKLM:\\SYSTEM\\CurrentControlSet\\Control\\CI\\Policy");
+    machine["registry"].erase("HKLM:\\SOFTWARE\\Policies\\Microsoft\\Windows Defender");
+    machine["registry"]["HKLM:\\SOFTWARE\\Policies\\Microsoft\\Windows Defender\\Policy Manager"] = json::object();
+    machine["device_guard"] = json{{"SecurityServicesRunning", json::array()}};
+
+    // Network Protection set to Block, with both Windows Server opt-ins at their default (off): Defender stores
+    // the mode and ignores it. A server runs no Office or browser, so only the events of the server are kept.
+    json& prefs = machine["defender"]["preferences"];
+    prefs["EnableNetworkProtection"] = 1;
+    prefs["AllowNetworkProtectionOnWinServer"] = false;
+    prefs["AllowNetworkProtectionDownLevel"] = false;
+    prefs["AllowDatagramProcessingOnWinServer"] = false;
+    prefs["EnableControlledFolderAccess"] = 0;
+    prefs["DisableEmailScanning"] = false;
+    prefs["AttackSurfaceReductionRules_Ids"] = json::array({ASR_LSASS, ASR_DRIVERS, ASR_OBFUSCATED});
+    prefs["AttackSurfaceReductionRules_Actions"] = json::array({1, 1, 2});
+    prefs["AttackSurfaceReductionRules_RuleSpecificExclusions"] = json::array();
+    prefs["AttackSurfaceReductionRules_RuleSpecificExclusions_Id"] = json::array();
+    prefs["AttackSurfaceReductionOnlyExclusions"] = json::array();
+    prefs["ControlledFolderAccessAllowedApplications"] = json::array();
+    prefs["ControlledFolderAccessProtectedFolders"] = json::array();
+    prefs["ExclusionExtension"] = json::array({".vhdx"});
+    prefs["ExclusionPath"] = json::array({"D:\\Backups"});
+    prefs["ExclusionProcess"] = json::array();
+    machine["defender"]["status"]["IsTamperProtected"] = false;
+    machine["defender"]["status"]["TamperProtectionSource"] = "N/A";
+    machine["defender"]["status"]["SmartAppControlState"] = nullptr;
+    json events = json::array();
+    for (const json& e : machine["events"])
+    {
+        const int id = e.value("id", 0);
+        if (id == 1000 || id == 1001 || id == 2000)
+            events.push_back(e);
+    }
+    machine["events"] = std::move(events);
+    machine["known_folders"]["user_profile"] = "C:\\Users\\Administrator";
+    machine["known_folders"]["temp"] = "C:\\Users\\Administrator\\AppData\\Local\\Temp";
+    machine["system_environment"]["COMPUTERNAME"] = name;
+    return machine;
+}
 } // namespace cvn::sim

@@ -29,6 +29,10 @@ std::filesystem::path default_machine_path();
 // The demo machine: a Windows 11 Pro workstation as it stands at `now`.
 json demo_machine(const QDateTime& now);
 
+// A domain-joined Windows Server Core machine of the given release (2016, 2019 or 2022), Datacenter edition, with
+// Network Protection set to Block and its Windows Server opt-ins off. Throws MachineError for another release.
+json demo_server_machine(const QDateTime& now, int release);
+
 // Writes a machine document to path atomically (temporary file, then rename).
 // Throws MachineError.
 void write_machine_file(const std::filesystem::path& path, const json& machine);

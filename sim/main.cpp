@@ -1,6 +1,6 @@
 // cvn-sim: the Windows stand-in. Started in place of powershell.exe (argv[0]
 // stays the Windows path), it runs the program's scripts on the simulated
-// machine of the machine file. `cvn-sim --init-demo PATH` writes the demo machine.
+// machine of the machine file. `cvn-sim --init-demo PATH [--server RELEASE]` writes a demo machine.
 #include "machine.h"
 #include "ps_encoding.h"
 #include "script.h"
@@ -74,14 +74,17 @@ int main(int argc, char** argv)
 
     if (!args.empty() && args[0] == "--init-demo")
     {
-        if (args.size() != 2)
+        if ((args.size() != 2 && args.size() != 4) || (args.size() == 4 && args[2] != "--server"))
         {
-            std::cerr << "usage: cvn-sim --init-demo PATH\n";
+            std::cerr << "usage: cvn-sim --init-demo PATH [--server 2016|2019|2022]\n";
             return 2;
         }
         try
         {
-            write_machine_file(args[1], demo_machine(QDateTime::currentDateTimeUtc()));
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            write_machine_file(args[1], args.size() == 4
+                                            ? demo_server_machine(now, QString::fromStdString(args[3]).toInt())
+                                            : demo_machine(now));
         }
         catch (const MachineError& e)
         {

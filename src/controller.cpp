@@ -6,6 +6,7 @@
 #include "backend/exploit.h"
 #include "backend/powershell.h"
 #include "i18n.h"
+#include "model/asr_rules.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
 #include "platform/test_seams.h"
@@ -177,13 +178,25 @@ json to_array(const std::vector<json>& rows)
     return out;
 }
 
-json localised_asr_config(const json& prefs)
+// The rows with names in the user's language and the recommendation of this machine's role: the server-only rule
+// is recommended on servers, so every front end and the report judge it by the server baseline there.
+json localised_asr_config(const json& prefs, bool is_server)
 {
     json rows = to_array(backend::get_asr_config(prefs));
+    const model::AsrActionMap baseline = model::hardened_actions(is_server);
     for (json& row : rows)
     {
         if (row.contains("guid") && row["guid"].is_string() && row.contains("name") && row["name"].is_string())
             row["name"] = i18n::asr_rule_name(row["guid"].get<std::string>(), row["name"].get<std::string>());
+        if (row.value("server_only", false) && row["guid"].is_string())
+        {
+            const std::string guid = model::normalize_guid(row["guid"].get<std::string>());
+            for (const auto& [g, action] : baseline)
+            {
+                if (g == guid)
+                    row["recommended"] = action;
+            }
+        }
     }
     return rows;
 }
@@ -222,6 +235,31 @@ json judged(const model::Setting& setting, const json& current)
     return posture ? json(std::string(*posture)) : json(nullptr);
 }
 
+// On Windows Server a Network Protection mode is in force only with its opt-in: without it the row is never
+// "good", whatever the mode, and it says why (member "enforcement", only on servers running Block or Audit). An
+// opt-in that could not be read makes no claim either way.
+void judge_server_enforcement(json& row, const backend::CapabilityProfile& profile, const json& prefs)
+{
+    const backend::NpServerOptIn optin =
+        backend::np_server_optin(profile.is_server, profile.os_build, row["current"], prefs);
+    if (!optin.applies)
+        return;
+    const std::optional<bool> enforced = optin.enforced();
+    if (!enforced)
+        row["posture"] = std::string(model::POSTURE_WARN);
+    else if (!*enforced)
+        row["posture"] = std::string(model::POSTURE_BAD);
+    const std::string command = optin.command();
+    row["enforcement"] = json{{"enforced", enforced ? json(*enforced) : json(nullptr)},
+                              {"opt_ins", optin.required},
+                              {"missing", optin.missing},
+                              {"unknown", optin.unknown},
+                              {"verdict", optin.verdict()},
+                              {"finding", optin.finding()},
+                              {"command", command.empty() ? json(nullptr) : json(command)},
+                              {"advice", command.empty() ? json(nullptr) : json(optin.advice())}};
+}
+
 json settings_rows(const backend::CapabilityProfile& profile, const backend::PolicyInfo& policy, const json& status,
                    const json& prefs, const std::optional<std::int64_t>& sac)
 {
@@ -249,6 +287,8 @@ json settings_rows(const backend::CapabilityProfile& profile, const backend::Pol
         row["settable"] = s.settable();
         row["msdocs_url"] = std::string(s.msdocs_url);
         row["note"] = std::string(s.note);
+        if (s.key == "network_protection")
+            judge_server_enforcement(row, profile, prefs);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -259,7 +299,7 @@ MachineState assemble(std::shared_ptr<const backend::CapabilityProfile> profile,
                       std::optional<std::int64_t> sac, json mitigations)
 {
     MachineState s;
-    json asr_config = localised_asr_config(prefs);
+    json asr_config = localised_asr_config(prefs, profile->is_server);
     s.generated_at = util::local_timestamp_now();
     s.capability = profile->to_dict();
     s.policy_managed.assign(policy->managed_settings.begin(), policy->managed_settings.end());

@@ -2086,6 +2086,46 @@ Ereignisse von {start} bis {end}</translation>
         <translation>Nichts zu ändern: Der Netzwerkschutz ist bereits im Überwachungsmodus (Audit).</translation>
     </message>
     <message>
+        <source>On Windows Server, Defender enforces Network Protection only with its opt-in, which the script sets only when run with -AllowNetworkProtectionOnServer; without it, each server logs the missing opt-in as SKIP with the command that sets it. The script never sets AllowDatagramProcessingOnWinServer.</source>
+        <translation>Unter Windows Server setzt Defender den Netzwerkschutz nur mit seiner Freischaltung durch, die das Skript nur setzt, wenn es mit -AllowNetworkProtectionOnServer läuft; ohne diesen Schalter protokolliert jeder Server die fehlende Freischaltung als SKIP mit dem Befehl, der sie setzt. AllowDatagramProcessingOnWinServer setzt das Skript nie.</translation>
+    </message>
+    <message>
+        <source>enforcement unknown</source>
+        <translation>Durchsetzung unbekannt</translation>
+    </message>
+    <message>
+        <source>enforced</source>
+        <translation>durchgesetzt</translation>
+    </message>
+    <message>
+        <source>not enforced</source>
+        <translation>nicht durchgesetzt</translation>
+    </message>
+    <message>
+        <source>Windows Server ignores the Network Protection mode while {name} is off</source>
+        <translation>Windows Server ignoriert den Modus des Netzwerkschutzes, solange {name} aus ist</translation>
+    </message>
+    <message>
+        <source>Windows Server ignores the Network Protection mode while {names} are off</source>
+        <translation>Windows Server ignoriert den Modus des Netzwerkschutzes, solange {names} aus sind</translation>
+    </message>
+    <message>
+        <source>the Windows build could not be read, and Windows Server 2016 and 2012 R2 enforce the Network Protection mode only with {name} on as well</source>
+        <translation>der Windows-Build konnte nicht gelesen werden, und Windows Server 2016 und 2012 R2 setzen den Modus des Netzwerkschutzes nur durch, wenn zusätzlich {name} an ist</translation>
+    </message>
+    <message>
+        <source>Windows Server enforces the Network Protection mode only with its opt-in, and {names} could not be read</source>
+        <translation>Windows Server setzt den Modus des Netzwerkschutzes nur mit seiner Freischaltung durch, und {names} konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the Windows Server opt-in is on ({names})</source>
+        <translation>die Freischaltung für Windows Server ist an ({names})</translation>
+    </message>
+    <message>
+        <source>CVN never sets it on its own - set it with: {command}</source>
+        <translation>CVN setzt sie nie von sich aus - setzen Sie sie mit: {command}</translation>
+    </message>
+    <message>
         <source>While Tamper Protection guards some of the changes, apply the others and list the guarded ones as skipped.</source>
         <translation>Wenn der Manipulationsschutz einen Teil der Änderungen schützt, die übrigen anwenden und die geschützten als übersprungen aufführen.</translation>
     </message>

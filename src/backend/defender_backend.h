@@ -49,6 +49,7 @@ inline constexpr std::string_view PREFS_SCRIPT =
     "DisableEmailScanning,DisableArchiveScanning,DisableRemovableDriveScanning,DisableScanningNetworkFiles,"
     "DisableBlockAtFirstSeen,MAPSReporting,SubmitSamplesConsent,CloudBlockLevel,CloudExtendedTimeout,PUAProtection,"
     "EnableNetworkProtection,EnableControlledFolderAccess,AllowNetworkProtectionOnWinServer,"
+    "AllowNetworkProtectionDownLevel,"
     "AttackSurfaceReductionRules_Ids,AttackSurfaceReductionRules_Actions,AttackSurfaceReductionOnlyExclusions,"
     "AttackSurfaceReductionRules_RuleSpecificExclusions,AttackSurfaceReductionRules_RuleSpecificExclusions_Id,"
     "ControlledFolderAccessAllowedApplications,ControlledFolderAccessProtectedFolders,ExclusionPath,"

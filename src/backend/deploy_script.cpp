@@ -1,5 +1,6 @@
 #include "backend/deploy_script.h"
 
+#include "backend/events.h"
 #include "backend/policy.h"
 #include "backend/powershell.h"
 #include "model/asr_rules.h"
@@ -405,6 +406,12 @@ void add_header(Lines& out, const model::Profile& profile, std::string_view vers
                   "    -LogPath  the log file instead of the default below.\n"
                   "    -ReadyAttempts <n> -ReadyDelaySeconds <s>  Defender readiness checks (default 3, 10 s apart).\n"
                   "    -VerifyDelaySeconds <s>  pause before the verification pass (default 2).\n"
+                  "    -AllowNetworkProtectionOnServer  on Windows Server, also set the opt-in without which\n"
+                  "              Defender ignores Network Protection: AllowNetworkProtectionOnWinServer, and on\n"
+                  "              Windows Server 2016 and 2012 R2 AllowNetworkProtectionDownLevel as well. Off by\n"
+                  "              default: without it a missing opt-in is logged as SKIP with the command that\n"
+                  "              sets it. AllowDatagramProcessingOnWinServer is never set (Microsoft advises\n"
+                  "              against it on domain controllers, DNS, file, SQL Server and Exchange servers).\n"
                   "\n"
                   "    LOG: appended to %ProgramData%\\Corvane\\deploy.log\n"
                   "    (the folder is created for Administrators and SYSTEM only; the file is skipped when\n"
@@ -454,7 +461,8 @@ param(
     [ValidateRange(0, 3600)]
     [int]$ReadyDelaySeconds = 10,
     [ValidateRange(0, 3600)]
-    [int]$VerifyDelaySeconds = 2
+    [int]$VerifyDelaySeconds = 2,
+    [switch]$AllowNetworkProtectionOnServer
 )
 
 Set-StrictMode -Version 2.0
@@ -687,8 +695,16 @@ if (-not $ready) {
 }
 
 $isServer = $false
+# The build decides which opt-ins Network Protection needs on a server; $null when it cannot be read.
+$osBuild = $null
 try {
-    $isServer = ((Get-CimInstance -ClassName Win32_OperatingSystem -ErrorAction Stop).ProductType -ne 1)
+    $os = Get-CimInstance -ClassName Win32_OperatingSystem -ErrorAction Stop
+    $isServer = ($os.ProductType -ne 1)
+    $buildProperty = $os.PSObject.Properties['BuildNumber']
+    $buildNumber = [long]0
+    if ($null -ne $buildProperty -and [long]::TryParse([string]$buildProperty.Value, [ref]$buildNumber)) {
+        $osBuild = $buildNumber
+    }
 } catch {
     Write-Log 'Machine role unknown - treating as workstation.' 'WARN'
 }
@@ -1803,6 +1819,58 @@ function Test-CvnRuleExclusionListed {
     return $false
 }
 
+function Invoke-CvnServerOptIn {
+    # Windows Server ignores Network Protection's Block and Audit until its opt-in is on. It is set only when the
+    # administrator asked for it with -AllowNetworkProtectionOnServer; otherwise a missing one is named with the
+    # command that sets it. Datagram processing is never touched.
+    param($Prefs, $Counters, [bool]$Apply, [bool]$LogAll)
+    $names = @()
+    if ($null -eq $osBuild) {
+        if ($LogAll) { Write-Log ('Windows build unknown - ' + $NpOptIn['DownLevel'] + ' (Windows Server 2016 and 2012 R2) not judged.') 'WARN' }
+    } elseif ($osBuild -le $NpOptIn['DownLevelLastBuild']) {
+        $names += $NpOptIn['DownLevel']
+    }
+    $names += $NpOptIn['OnServer']
+    foreach ($name in $names) {
+        $label = 'Network Protection server opt-in ' + $name
+        try {
+            $property = $Prefs.PSObject.Properties[$name]
+            if ($null -eq $property -or $null -eq $property.Value) {
+                $Counters.Skipped++
+                if ($LogAll) { Write-Log ('SKIP (not supported on this platform): ' + $label) }
+                continue
+            }
+            $on = $null
+            if ($property.Value -is [bool]) {
+                $on = $property.Value
+            } else {
+                $number = ConvertTo-CvnInt $property.Value
+                if ($number -eq 0) { $on = $false }
+                if ($number -eq 1) { $on = $true }
+            }
+            if ($null -eq $on) {
+                $Counters.Unknown++
+                if ($LogAll) { Write-Log ('KEEP (value not understood - left alone): ' + $label + ' = ' + [string]$property.Value) 'WARN' }
+            } elseif ($on) {
+                $Counters.Ok++
+            } elseif (-not $AllowNetworkProtectionOnServer) {
+                $Counters.Skipped++
+                if ($LogAll) { Write-Log ('SKIP (Network Protection is not enforced on this server while ' + $name + ' is off; run with -AllowNetworkProtectionOnServer or: Set-MpPreference -' + $name + ' $true)') 'WARN' }
+            } elseif ($Apply) {
+                $arguments = @{ $name = $true }
+                $null = Set-MpPreference @arguments -ErrorAction Stop
+                $Counters.Changed++
+                Write-Log ('SET ' + $label + ' -> True')
+            } else {
+                [void]$Counters.Pending.Add($label)
+            }
+        } catch {
+            $Counters.Failed++
+            Write-Log ('FAILED ' + $label + ': ' + $_.Exception.Message) 'ERROR'
+        }
+    }
+}
+
 function Invoke-CvnDeploy {
     # One pass over every target. With $Apply it writes what is below target, otherwise it only lists it in
     # Pending. Returns the counter table and nothing else.
@@ -1845,6 +1913,10 @@ function Invoke-CvnDeploy {
             $counters.Failed++
             Write-Log ('FAILED ' + $row['Label'] + ': ' + $_.Exception.Message) 'ERROR'
         }
+    }
+
+    if ($isServer -and $NpOptIn['Wanted']) {
+        Invoke-CvnServerOptIn -Prefs $prefs -Counters $counters -Apply $Apply -LogAll $LogAll
     }
 
     $liveRules = @{}
@@ -2048,6 +2120,16 @@ void add_targets(Lines& out, const model::Profile& profile, std::string_view ver
         setting_elements.push_back(std::move(e));
     }
     add_array(out, "Settings", setting_elements);
+    // Network Protection's opt-in on servers, wanted where the baseline runs it in Block or Audit.
+    bool np_wanted = false;
+    for (const SettingRow& row : settings)
+    {
+        if (row.setting->key == "network_protection" && row.target.is_number_integer())
+            np_wanted = row.target == 1 || row.target == 2;
+    }
+    out.add("$NpOptIn = @{ Wanted = " + ps_quote(np_wanted) + "; OnServer = " + ps_quote(NP_SERVER_OPTIN_PARAM) +
+            "; DownLevel = " + ps_quote(NP_DOWNLEVEL_OPTIN_PARAM) +
+            "; DownLevelLastBuild = " + std::to_string(NP_DOWNLEVEL_LAST_BUILD) + " }");
 
     std::vector<Entries> rule_elements;
     for (const AsrRow& row : rules)

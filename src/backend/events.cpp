@@ -4,6 +4,7 @@
 #include "i18n.h"
 #include "model/repr.h"
 #include "model/settings_schema.h"
+#include "model/text.h"
 #include "util/logging.h"
 
 #include <QString>
@@ -819,6 +820,126 @@ bool np_server_optin_missing(bool is_server, const std::optional<json>& enable_n
     if (optin.is_number())
         return optin == 0;
     return false;
+}
+
+namespace
+{
+// An opt-in as Get-MpPreference reports it: a flag, or 0 and 1; anything else (absent, null, text) is unknown.
+std::optional<bool> optin_value(const json& prefs, std::string_view name)
+{
+    if (!prefs.is_object())
+        return std::nullopt;
+    const auto it = prefs.find(name);
+    if (it == prefs.end())
+        return std::nullopt;
+    if (it->is_boolean())
+        return it->get<bool>();
+    if (it->is_number_integer() && (*it == 0 || *it == 1))
+        return *it == 1;
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& name : names)
+        out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+} // namespace
+
+std::optional<bool> NpServerOptIn::enforced() const
+{
+    if (!applies)
+        return std::nullopt;
+    if (!missing.empty())
+        return false;
+    if (!unknown.empty())
+        return std::nullopt;
+    return true;
+}
+
+std::string NpServerOptIn::command() const
+{
+    std::string out;
+    for (const std::string& name : required)
+    {
+        const bool off = std::find(missing.begin(), missing.end(), name) != missing.end();
+        const bool not_known = std::find(unknown.begin(), unknown.end(), name) != unknown.end();
+        if (off || not_known)
+            out += " -" + name + " " + ps_quote(true);
+    }
+    return out.empty() ? out : "Set-MpPreference" + out;
+}
+
+std::string NpServerOptIn::verdict() const
+{
+    if (!applies)
+        return {};
+    const std::optional<bool> on = enforced();
+    if (!on)
+        return i18n::tr("enforcement unknown");
+    return *on ? i18n::tr("enforced") : i18n::tr("not enforced");
+}
+
+std::string NpServerOptIn::finding() const
+{
+    if (!applies)
+        return {};
+    std::string reason;
+    if (missing.size() == 1)
+        reason = model::fill(i18n::tr("Windows Server ignores the Network Protection mode while {name} is off"),
+                             {{"name", missing.front()}});
+    else if (!missing.empty())
+        reason = model::fill(i18n::tr("Windows Server ignores the Network Protection mode while {names} are off"),
+                             {{"names", joined(missing)}});
+    else if (build_unknown && unknown.size() == 1 && unknown.front() == NP_DOWNLEVEL_OPTIN_PARAM)
+        reason = model::fill(i18n::tr("the Windows build could not be read, and Windows Server 2016 and 2012 R2 "
+                                      "enforce the Network Protection mode only with {name} on as well"),
+                             {{"name", std::string(NP_DOWNLEVEL_OPTIN_PARAM)}});
+    else if (!unknown.empty())
+        reason = model::fill(i18n::tr("Windows Server enforces the Network Protection mode only with its opt-in, and "
+                                      "{names} could not be read"),
+                             {{"names", joined(unknown)}});
+    else
+        reason = model::fill(i18n::tr("the Windows Server opt-in is on ({names})"), {{"names", joined(required)}});
+    return verdict() + ": " + reason;
+}
+
+std::string NpServerOptIn::advice() const
+{
+    const std::string line = command();
+    if (line.empty())
+        return {};
+    return model::fill(i18n::tr("CVN never sets it on its own - set it with: {command}"), {{"command", line}});
+}
+
+NpServerOptIn np_server_optin(bool is_server, const std::optional<std::int64_t>& os_build, const json& np_mode,
+                              const json& prefs)
+{
+    NpServerOptIn out;
+    const auto mode = np_mode.is_boolean() ? std::nullopt : model::convert_to_integer(np_mode);
+    out.applies = is_server && mode && (*mode == 1 || *mode == 2);
+    if (!out.applies)
+        return out;
+    out.build_unknown = !os_build.has_value();
+    // Microsoft's order: the down-level opt-in first, where the build needs it.
+    if (out.build_unknown || *os_build <= NP_DOWNLEVEL_LAST_BUILD)
+        out.required.emplace_back(NP_DOWNLEVEL_OPTIN_PARAM);
+    out.required.emplace_back(NP_SERVER_OPTIN_PARAM);
+    for (const std::string& name : out.required)
+    {
+        const std::optional<bool> on = optin_value(prefs, name);
+        if (on && *on)
+            continue;
+        // Without the build, an off down-level opt-in may be one this server does not need: no claim either way.
+        const bool judged = !(out.build_unknown && name == NP_DOWNLEVEL_OPTIN_PARAM);
+        if (on && judged)
+            out.missing.push_back(name);
+        else
+            out.unknown.push_back(name);
+    }
+    return out;
 }
 
 Action build_cfa_allow_action(const std::optional<std::string>& app_path)

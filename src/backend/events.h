@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -190,4 +191,41 @@ bool np_server_optin_missing(bool is_server, const std::optional<json>& enable_n
                              const std::optional<json>& allow_on_server);
 // Turn on the Windows Server opt-in (AllowNetworkProtectionOnWinServer $true). Never throws.
 Action build_np_server_optin_action();
+
+// Whether Windows Server enforces a Network Protection mode: Defender ignores Block and Audit there until
+// AllowNetworkProtectionOnWinServer is on, and on Windows Server 2016 and 2012 R2 (builds up to
+// NP_DOWNLEVEL_LAST_BUILD) until AllowNetworkProtectionDownLevel is on as well. Microsoft documents reading both
+// through Get-MpPreference, which is where the judgment takes them from.
+struct NpServerOptIn
+{
+    bool applies = false;              // a server, and the mode is Block (1) or Audit (2)
+    std::vector<std::string> required; // the opt-ins this build needs, in the order they are set
+    std::vector<std::string> missing;  // the required ones read as off (false or 0)
+    std::vector<std::string> unknown;  // the required ones not read, or that cannot be judged (build unknown)
+    bool build_unknown = false;        // the Windows build was not read: the down-level opt-in cannot be judged
+
+    // true: every opt-in is on; false: one is positively off; nullopt: not a case for the opt-in, or unknown.
+    std::optional<bool> enforced() const;
+    // The one command that sets every opt-in not known to be on ("Set-MpPreference -X $true -Y $true"); empty
+    // when there is none.
+    std::string command() const;
+    // In the run's language: "not enforced", "enforcement unknown" or "enforced"; empty when the opt-in is no
+    // case here.
+    std::string verdict() const;
+    // The verdict and why ("not enforced: Windows Server ignores ..."); empty when the opt-in is no case here.
+    std::string finding() const;
+    // "CVN never sets it on its own - set it with: {command}"; empty without a command.
+    std::string advice() const;
+};
+
+// The down-level opt-in beside AllowNetworkProtectionOnWinServer.
+inline constexpr std::string_view NP_DOWNLEVEL_OPTIN_PARAM = "AllowNetworkProtectionDownLevel";
+// Windows Server 2016 is build 14393 (2012 R2 is 9600); Windows Server 2019 (17763) and later need only
+// AllowNetworkProtectionOnWinServer.
+inline constexpr std::int64_t NP_DOWNLEVEL_LAST_BUILD = 14393;
+
+// The judgment for a Network Protection mode (as read, or a plan's target) on a machine of this role and build,
+// with the opt-ins taken from a preference map. Never throws.
+NpServerOptIn np_server_optin(bool is_server, const std::optional<std::int64_t>& os_build, const json& np_mode,
+                              const json& prefs);
 } // namespace cvn::backend

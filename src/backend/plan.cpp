@@ -2,6 +2,7 @@
 
 #include "backend/asr.h"
 #include "backend/defender_backend.h"
+#include "backend/events.h"
 #include "i18n.h"
 #include "model/asr_rules.h"
 #include "model/repr.h"
@@ -235,6 +236,51 @@ void plan_rules(const model::Profile& profile, const json& asr_config, const Cap
     }
 }
 
+// The mode Network Protection has once the plan ran: the target, or the live mode where the plan leaves it (policy
+// manages it, or a never-lowering plan keeps a stronger one).
+json np_mode_after(const model::Setting& row, const json& target, const json& current, bool managed,
+                   const PlanOptions& options)
+{
+    if (managed)
+        return current;
+    if (options.never_lower && compare_strength(row, current, target).value_or(0) < 0)
+        return current;
+    return target;
+}
+
+// Windows Server ignores Network Protection's Block and Audit without its opt-in, which the program never sets on
+// its own: the plan names it with the command that does, so nobody takes the written mode for an enforced one.
+void plan_server_optin(const model::Profile& profile, const json& prefs, const json& status,
+                       const CapabilityProfile& capability, const PolicyInfo& policy, const PlanOptions& options,
+                       PlanResult& result)
+{
+    if (!capability.is_server || !profile.mp_preference.is_object())
+        return;
+    const model::Setting* row = model::setting_by_key("network_protection");
+    const auto wanted = profile.mp_preference.find(std::string(row->param));
+    if (wanted == profile.mp_preference.end())
+        return;
+    json target;
+    try
+    {
+        target = model::param_value_to_feature_state(*row, *wanted);
+    }
+    catch (const std::exception&)
+    {
+        // An invalid target is skipped as invalid already; no mode follows from it.
+        return;
+    }
+    const json current = current_feature_state(*row, status, prefs, json(nullptr));
+    const bool managed = capability.setting_state(*row, policy) == STATE_MANAGED;
+    const NpServerOptIn optin =
+        np_server_optin(true, capability.os_build, np_mode_after(*row, target, current, managed, options), prefs);
+    if (!optin.applies || optin.enforced() == true)
+        return;
+    const std::string command = optin.command();
+    result.skipped.push_back(SkippedItem{std::string(KEY_NP_SERVER_OPTIN), std::string(SKIP_SERVER_OPTIN),
+                                         optin.finding() + "; " + optin.advice(), command});
+}
+
 // Comparison form of an exclusion path: Defender matches paths without regard to case or a trailing separator.
 std::string exclusion_form(const std::string& path)
 {
@@ -403,6 +449,7 @@ PlanResult plan(const model::Profile& profile, const json& prefs, const json& st
 {
     PlanResult result;
     plan_settings(profile, prefs, status, capability, policy, options, result);
+    plan_server_optin(profile, prefs, status, capability, policy, options, result);
     plan_rules(profile, asr_config, capability, policy, options, result);
     plan_exclusions(profile, prefs, result);
     return result;

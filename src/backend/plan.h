@@ -20,6 +20,9 @@ inline constexpr std::string_view SKIP_MANAGED = "managed";
 inline constexpr std::string_view SKIP_POLICY_UNKNOWN = "policy_unknown";
 inline constexpr std::string_view SKIP_UNSUPPORTED = "unsupported";
 inline constexpr std::string_view SKIP_INVALID = "invalid";
+// A step the program never takes on its own: Windows Server's Network Protection opt-in. The item names the
+// command that takes it.
+inline constexpr std::string_view SKIP_SERVER_OPTIN = "server_opt_in";
 
 // The note on a setting or rule action while Defender runs passive: the value is stored but not enforced.
 inline constexpr std::string_view PASSIVE_NOTE = "Defender is passive - written but inactive until it is the active AV";
@@ -29,6 +32,7 @@ struct SkippedItem
     std::string key;
     std::string reason; // SKIP_*
     std::string detail;
+    std::string command = {}; // the PowerShell command that would take the step (SKIP_SERVER_OPTIN); else empty
 };
 
 // The reason of a value a never-lowering plan keeps because it is already stronger than the target.
@@ -74,9 +78,12 @@ model::Profile profile_from_state(const json& prefs, const json& asr_config, con
 
 // The actions that bring the live state to the profile: settings first, then ASR rules, then ASR-only
 // exclusions, each in profile order. Unchanged keys and skipped entries (unknown, managed, unsupported,
-// invalid, with a reason) are reported, never planned; an action that lowers protection keeps its exact
-// target and carries the note "lowers protection: {old} -> {new}". Untrusted profile content never throws.
-// With never_lower, a value or mode already stronger than the target is kept (listed in kept), never planned.
+// invalid, with a reason) are reported, never planned; on a server whose Network Protection will run Block or
+// Audit without the opt-in Windows Server needs for it, the opt-in is one more skipped item (key
+// KEY_NP_SERVER_OPTIN, reason SKIP_SERVER_OPTIN, the command that sets it), never an action; an action that lowers
+// protection keeps its exact target and carries the note "lowers protection: {old} -> {new}". Untrusted profile content
+// never throws. With never_lower, a value or mode already stronger than the target is kept (listed in kept), never
+// planned.
 PlanResult plan(const model::Profile& profile, const json& prefs, const json& status, const json& asr_config,
                 const CapabilityProfile& capability, const PolicyInfo& policy, const PlanOptions& options = {});
 } // namespace cvn::backend

@@ -14,6 +14,7 @@
 #include "model/profiles.h"
 #include "model/repr.h"
 #include "model/script_export.h"
+#include "model/settings_schema.h"
 
 #include <QDate>
 #include <QString>
@@ -69,6 +70,18 @@ model::AdditionsSelection selection_of(const std::string& text)
         start = end + 1;
     }
     return selection;
+}
+
+// Whether the baseline runs Network Protection in Block or Audit, so that servers need its opt-in.
+bool network_protection_on(const model::Profile& profile)
+{
+    if (!profile.mp_preference.is_object())
+        return false;
+    const auto value = profile.mp_preference.find(std::string(model::setting_by_key("network_protection")->param));
+    if (value == profile.mp_preference.end() || value->is_boolean())
+        return false;
+    const auto mode = model::convert_to_integer(*value);
+    return mode && (*mode == 1 || *mode == 2);
 }
 
 model::Profile preset_for(const std::string& name, bool is_server)
@@ -214,6 +227,12 @@ int cmd_deploy_script(const Invocation& inv)
                       ""));
     if (left_out > 0)
         say(wrap_indented(controller::self_guard_left_out_message(left_out), ""));
+    if (network_protection_on(desktop))
+        say(wrap_indented(tr("On Windows Server, Defender enforces Network Protection only with its opt-in, which the "
+                             "script sets only when run with -AllowNetworkProtectionOnServer; without it, each server "
+                             "logs the missing opt-in as SKIP with the command that sets it. The script never sets "
+                             "AllowDatagramProcessingOnWinServer."),
+                          ""));
     return EXIT_OK;
 }
 } // namespace cvn::cli

@@ -123,6 +123,7 @@ void print_settings(const MachineState& state)
     if (const std::optional<std::string> notice = controller::policy_unknown_notice(state))
         say(wrap_indented(*notice, "  "));
     Table table({tr("Setting"), tr("Current"), tr("Recommended"), tr("Posture")}, 0);
+    std::vector<const json*> unenforced;
     for (const json& row : state.settings)
     {
         if (!row.value("settable", false))
@@ -136,10 +137,27 @@ void print_settings(const MachineState& state)
             posture += ", " + tr("managed");
         else if (st == backend::STATE_UNSUPPORTED)
             posture += ", " + tr("unsupported");
+        if (const json enforcement = row.value("enforcement", json(nullptr));
+            enforcement.is_object() && enforcement.value("enforced", json(nullptr)) != json(true))
+        {
+            posture += ", " + text_of(enforcement.value("verdict", json(nullptr)));
+            unenforced.push_back(&row);
+        }
         table.add({text_of(row["label"]), feature_text(*setting, row.value("current", json(nullptr))),
                    feature_text(*setting, row.value("recommended", json(nullptr))), posture});
     }
     table.print();
+    // A mode that the machine does not enforce is named with why, and with the step CVN leaves to the user.
+    if (!unenforced.empty())
+        say();
+    for (const json* row : unenforced)
+    {
+        const json& enforcement = (*row)["enforcement"];
+        say(wrap_indented(text_of((*row)["label"]) + " - " + text_of(enforcement.value("finding", json(nullptr))), "  ",
+                          4));
+        if (const std::string advice = text_of(enforcement.value("advice", json(nullptr))); !advice.empty())
+            say(wrap_indented(advice, "    ", 4));
+    }
 }
 
 void print_asr(const MachineState& state)

@@ -169,7 +169,11 @@ json plan_json(const backend::PlanResult& plan)
     out["kept_stronger"] = std::move(kept);
     json skipped = json::array();
     for (const backend::SkippedItem& s : plan.skipped)
+    {
         skipped.push_back(json{{"key", s.key}, {"reason", s.reason}, {"detail", s.detail}});
+        if (!s.command.empty())
+            skipped.back()["command"] = s.command;
+    }
     out["skipped"] = std::move(skipped);
     return out;
 }

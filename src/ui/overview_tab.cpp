@@ -74,6 +74,38 @@ QStringList event_warnings(const MachineState& state)
             model::fill(i18n::tr("{n} event(s) could not be read and are left out"), {{"n", std::to_string(skipped)}}));
     return out;
 }
+
+// A setting whose mode the machine does not enforce (Network Protection on Windows Server without its opt-in), or
+// where that is unknown: its "enforcement" member, else null.
+json unenforced(const json& row)
+{
+    const json enforcement = row.is_object() ? row.value("enforcement", json(nullptr)) : json(nullptr);
+    if (!enforcement.is_object() || enforcement.value("enforced", json(nullptr)) == json(true))
+        return nullptr;
+    return enforcement;
+}
+
+QString member_text(const json& object, const char* key)
+{
+    const json value = object.value(key, json(nullptr));
+    return value.is_string() ? q(value.get<std::string>()) : QString();
+}
+
+// The header names such a setting with why, so that a mode set to Block never passes for one in force.
+QStringList enforcement_warnings(const MachineState& state)
+{
+    QStringList out;
+    if (!state.settings.is_array())
+        return out;
+    for (const json& row : state.settings)
+    {
+        const json enforcement = unenforced(row);
+        if (enforcement.is_null())
+            continue;
+        out << member_text(row, "label") + QStringLiteral(" - ") + member_text(enforcement, "finding");
+    }
+    return out;
+}
 } // namespace
 
 OverviewTab::OverviewTab(std::function<void()> reenable, QWidget* parent) : QWidget(parent)
@@ -190,6 +222,8 @@ void OverviewTab::update_state(const MachineState& state)
     const std::optional<std::string> policy_unknown = controller::policy_unknown_notice(state);
     if (policy_unknown)
         warnings << q(*policy_unknown).toHtmlEscaped();
+    for (const QString& w : enforcement_warnings(state))
+        warnings << w.toHtmlEscaped();
     const auto field = [&cap](const char* key) { return cap_text(cap, key).toStdString(); };
     QString header = q(model::fill(i18n::tr("<b>{os}</b> &middot; build {build} &middot; {edition}<br>Defender "
                                             "<b>{version}</b> &middot; mode {mode} &middot; PowerShell {ps}"),
@@ -264,6 +298,17 @@ void OverviewTab::update_state(const MachineState& state)
             item->setToolTip(COL_STATUS, q(i18n::policy_unknown_text(state.policy_read_error.value_or(""))));
         else if (key == "tamper_protection" && severity == SEVERITY_BAD)
             item->setToolTip(COL_STATUS, q(controller::tamper_off_remedy(controller::FrontEnd::desktop)));
+        if (const json enforcement = unenforced(row); !enforcement.is_null())
+        {
+            // Beside the badge, where the column has room: the value itself is what was set.
+            item->setText(COL_STATUS, item->text(COL_STATUS) + QStringLiteral(" (") +
+                                          member_text(enforcement, "verdict") + QStringLiteral(")"));
+            QString tip = member_text(enforcement, "finding");
+            if (const QString advice = member_text(enforcement, "advice"); !advice.isEmpty())
+                tip += QStringLiteral("\n") + advice;
+            item->setToolTip(COL_STATUS, tip);
+            item->setToolTip(COL_CURRENT, tip);
+        }
         if (!key.empty())
             item->setData(COL_SETTING, KEY_ROLE, QString::fromStdString(key));
         item->setData(COL_SETTING, LABEL_ROLE, label);

@@ -124,6 +124,24 @@ std::string words_and_raw(const std::string& words, const json& raw)
     return raw.is_boolean() || text.empty() || text == words ? words : words + " (" + text + ")";
 }
 
+// A setting's "enforcement" member when the machine does not enforce its mode (Network Protection on Windows Server
+// without the opt-in) or that is unknown; else null.
+const json& unenforced(const json& row)
+{
+    static const json null_value;
+    const json& enforcement = member(row, "enforcement");
+    return enforcement.is_object() && member(enforcement, "enforced") != json(true) ? enforcement : null_value;
+}
+
+// The finding and the step that would change it, as one text.
+std::string enforcement_text(const json& enforcement)
+{
+    std::string text = cell_text(member(enforcement, "finding"));
+    if (const std::string advice = cell_text(member(enforcement, "advice")); !advice.empty())
+        text += "; " + advice;
+    return text;
+}
+
 std::string compliant_text(const json& compliant)
 {
     if (!compliant.is_boolean())
@@ -461,6 +479,12 @@ std::string to_csv(const json& report)
                       words_and_raw(cell_text(member(row, "current_text")), member(row, "current")),
                       words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")),
                       member(row, "category"), compliant_text(member(row, "compliant"))});
+    // A mode the machine does not enforce gets a row of its own kind, so the setting rows keep their form.
+    for (const json& row : list_member(report, "settings"))
+        if (const json& enforcement = unenforced(row); !enforcement.is_null())
+            csv_row(out, {"setting-enforcement", row_name(row), member(enforcement, "verdict"),
+                          words_and_raw(cell_text(member(row, "current_text")), member(row, "current")), "",
+                          enforcement_text(enforcement), compliant_text(member(row, "compliant"))});
     for (const json& row : list_member(report, "asr"))
         csv_row(out, {"asr", member(row, "name"), is_configured(row) ? tr("configured") : tr("not configured"),
                       words_and_raw(cell_text(member(row, "action_text")), member(row, "action")),
@@ -507,12 +531,16 @@ std::string to_html(const json& report)
     };
     std::vector<std::vector<std::pair<std::string, std::string_view>>> rows;
     for (const json& row : list_member(report, "settings"))
-        rows.push_back(
-            {{row_name(row), {}},
-             {state_text(row), {}},
-             {words_and_raw(cell_text(member(row, "current_text")), member(row, "current")), posture_class(row)},
-             {words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")), {}},
-             {compliant_text(member(row, "compliant")), verdict_class(member(row, "compliant"))}});
+    {
+        std::string current = words_and_raw(cell_text(member(row, "current_text")), member(row, "current"));
+        if (const json& enforcement = unenforced(row); !enforcement.is_null())
+            current += " - " + enforcement_text(enforcement);
+        rows.push_back({{row_name(row), {}},
+                        {state_text(row), {}},
+                        {current, posture_class(row)},
+                        {words_and_raw(cell_text(member(row, "recommended_text")), member(row, "recommended")), {}},
+                        {compliant_text(member(row, "compliant")), verdict_class(member(row, "compliant"))}});
+    }
     const std::string h_compliant = tr("Compliant");
     out += "<h2>" + html_escape(tr("Settings")) + "</h2>";
     const std::string h_setting = tr("Setting");

@@ -161,6 +161,7 @@ const QStringList PREF_FIELDS = {
     "EnableNetworkProtection",
     "EnableControlledFolderAccess",
     "AllowNetworkProtectionOnWinServer",
+    "AllowNetworkProtectionDownLevel",
     "AttackSurfaceReductionRules_Ids",
     "AttackSurfaceReductionRules_Actions",
     "AttackSurfaceReductionOnlyExclusions",
@@ -460,7 +461,7 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, expected);
         const json prefs = get_preferences(fixture(file.toStdString().c_str()));
-        QCOMPARE(prefs.size(), std::size_t(28));
+        QCOMPARE(prefs.size(), std::size_t(29));
         QVERIFY(prefs.contains(field.toStdString()));
         CVN_COMPARE_JSON(prefs[field.toStdString()], j(expected));
         QStringList keys;

@@ -811,6 +811,120 @@ private Q_SLOTS:
         QCOMPARE(cvn::backend::np_server_optin_missing(is_server, opt(enable_np), opt(allow_on_server)), expected);
     }
 
+    // Which opt-ins a server needs for its Network Protection mode, by build, and what a read says about them.
+    void np_server_optin_judgment_data()
+    {
+        QTest::addColumn<bool>("is_server");
+        QTest::addColumn<int>("build"); // 0: not read
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("prefs");
+        QTest::addColumn<QString>("enforced"); // "yes", "no", "unknown", "" (no case)
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<QStringList>("unknown");
+        QTest::addColumn<QString>("command");
+        const QString on = QStringLiteral("AllowNetworkProtectionOnWinServer");
+        const QString down = QStringLiteral("AllowNetworkProtectionDownLevel");
+        const QString set_on = QStringLiteral("Set-MpPreference -AllowNetworkProtectionOnWinServer $true");
+        const QString set_down = QStringLiteral("Set-MpPreference -AllowNetworkProtectionDownLevel $true");
+        const QString set_both = QStringLiteral(
+            "Set-MpPreference -AllowNetworkProtectionDownLevel $true -AllowNetworkProtectionOnWinServer $true");
+        const QString off_off = QStringLiteral(R"({"AllowNetworkProtectionOnWinServer": false,
+                                                  "AllowNetworkProtectionDownLevel": false})");
+        const QString on_off = QStringLiteral(R"({"AllowNetworkProtectionOnWinServer": true,
+                                                 "AllowNetworkProtectionDownLevel": false})");
+        const QString on_on = QStringLiteral(R"({"AllowNetworkProtectionOnWinServer": true,
+                                                "AllowNetworkProtectionDownLevel": true})");
+        QTest::addRow("2022, block, opt-in off")
+            << true << 20348 << "1" << off_off << "no" << QStringList{on} << QStringList{} << set_on;
+        QTest::addRow("2019, audit, opt-in off")
+            << true << 17763 << "2" << off_off << "no" << QStringList{on} << QStringList{} << set_on;
+        // Server 2019 and later need no down-level opt-in.
+        QTest::addRow("2022, opt-in on") << true << 20348 << "1" << on_off << "yes" << QStringList{} << QStringList{}
+                                         << "";
+        QTest::addRow("2016, only the server opt-in")
+            << true << 14393 << "1" << on_off << "no" << QStringList{down} << QStringList{} << set_down;
+        QTest::addRow("2016, both off") << true << 14393 << "1" << off_off << "no" << QStringList{down, on}
+                                        << QStringList{} << set_both;
+        QTest::addRow("2016, both on") << true << 14393 << "2" << on_on << "yes" << QStringList{} << QStringList{}
+                                       << "";
+        QTest::addRow("2012 R2, down-level off")
+            << true << 9600 << "1" << on_off << "no" << QStringList{down} << QStringList{} << set_down;
+        QTest::addRow("numbers as flags") << true << 20348 << "1"
+                                          << R"({"AllowNetworkProtectionOnWinServer": 0})"
+                                          << "no" << QStringList{on} << QStringList{} << set_on;
+        QTest::addRow("number 1 is on") << true << 20348 << "1"
+                                        << R"({"AllowNetworkProtectionOnWinServer": 1})"
+                                        << "yes" << QStringList{} << QStringList{} << "";
+        // Nothing is inferred from what was not read.
+        QTest::addRow("opt-in not reported") << true << 20348 << "1"
+                                             << "{}"
+                                             << "unknown" << QStringList{} << QStringList{on} << set_on;
+        QTest::addRow("opt-in null") << true << 20348 << "1"
+                                     << R"({"AllowNetworkProtectionOnWinServer": null})"
+                                     << "unknown" << QStringList{} << QStringList{on} << set_on;
+        QTest::addRow("opt-in as text") << true << 20348 << "1"
+                                        << R"({"AllowNetworkProtectionOnWinServer": "False"})"
+                                        << "unknown" << QStringList{} << QStringList{on} << set_on;
+        QTest::addRow("prefs not read") << true << 20348 << "1"
+                                        << "null"
+                                        << "unknown" << QStringList{} << QStringList{on} << set_on;
+        // Without the build an off down-level opt-in may be one this server does not need.
+        QTest::addRow("build unknown, down-level off")
+            << true << 0 << "1" << on_off << "unknown" << QStringList{} << QStringList{down} << set_down;
+        QTest::addRow("build unknown, both off")
+            << true << 0 << "1" << off_off << "no" << QStringList{on} << QStringList{down} << set_both;
+        QTest::addRow("build unknown, both on")
+            << true << 0 << "1" << on_on << "yes" << QStringList{} << QStringList{} << "";
+        QTest::addRow("workstation") << false << 26100 << "1" << off_off << "" << QStringList{} << QStringList{} << "";
+        QTest::addRow("mode off") << true << 20348 << "0" << off_off << "" << QStringList{} << QStringList{} << "";
+        QTest::addRow("mode not read") << true << 20348 << "null" << off_off << "" << QStringList{} << QStringList{}
+                                       << "";
+        QTest::addRow("mode as text") << true << 20348 << "\"2\"" << off_off << "no" << QStringList{on} << QStringList{}
+                                      << set_on;
+        QTest::addRow("mode as a flag") << true << 20348 << "true" << off_off << "" << QStringList{} << QStringList{}
+                                        << "";
+    }
+    void np_server_optin_judgment()
+    {
+        QFETCH(bool, is_server);
+        QFETCH(int, build);
+        QFETCH(QString, mode);
+        QFETCH(QString, prefs);
+        QFETCH(QString, enforced);
+        QFETCH(QStringList, missing);
+        QFETCH(QStringList, unknown);
+        QFETCH(QString, command);
+        const cvn::backend::NpServerOptIn judged =
+            cvn::backend::np_server_optin(is_server, build == 0 ? std::nullopt : std::optional<std::int64_t>(build),
+                                          json::parse(mode.toStdString()), json::parse(prefs.toStdString()));
+        const auto texts = [](const std::vector<std::string>& names) {
+            QStringList out;
+            for (const std::string& n : names)
+                out << QString::fromStdString(n);
+            return out;
+        };
+        QCOMPARE(judged.applies, !enforced.isEmpty());
+        const std::optional<bool> verdict = judged.enforced();
+        QCOMPARE(verdict ? QString::fromLatin1(*verdict ? "yes" : "no")
+                         : QString::fromLatin1(judged.applies ? "unknown" : ""),
+                 enforced);
+        QCOMPARE(texts(judged.missing), missing);
+        QCOMPARE(texts(judged.unknown), unknown);
+        QCOMPARE(QString::fromStdString(judged.command()), command);
+        // What a person is told starts with the verdict; the advice carries the command.
+        const QString finding = QString::fromStdString(judged.finding());
+        if (enforced.isEmpty())
+            QVERIFY(finding.isEmpty() && judged.advice().empty());
+        else
+            QVERIFY2(finding.startsWith(enforced == "yes"  ? QStringLiteral("enforced: ")
+                                        : enforced == "no" ? QStringLiteral("not enforced: ")
+                                                           : QStringLiteral("enforcement unknown: ")),
+                     qPrintable(finding));
+        if (!command.isEmpty())
+            QCOMPARE(QString::fromStdString(judged.advice()),
+                     QStringLiteral("CVN never sets it on its own - set it with: ") + command);
+    }
+
     void np_actions()
     {
         const Action audit = build_np_audit_action(json(1), true);

@@ -181,6 +181,8 @@ private Q_SLOTS:
     void frozen_state_from_unusable_data();
     void never_lower_keeps_stronger_values_data();
     void never_lower_keeps_stronger_values();
+    void server_optin_is_named_never_planned_data();
+    void server_optin_is_named_never_planned();
 };
 
 void TestPlan::summary_counts()
@@ -469,6 +471,9 @@ void TestPlan::preset_round_trip_changes_nothing()
 
     Machine state;
     state.prefs = prefs_in_state_of(loaded);
+    // A server at the preset has Network Protection's Windows Server opt-in on as well.
+    if (is_server)
+        state.prefs["AllowNetworkProtectionOnWinServer"] = true;
     state.capability =
         capability::detect(fixture(is_server ? "capability/probe_server.json" : "capability/probe_workstation.json"));
     QCOMPARE(state.capability.is_server, is_server);
@@ -621,4 +626,89 @@ void TestPlan::never_lower_keeps_stronger_values()
     const PlanResult exact = state.plan(desired);
     QVERIFY(exact.kept.empty());
     QCOMPARE(exact.actions.size(), result.actions.size() + result.kept.size());
+}
+
+// On Windows Server a plan that leaves Network Protection in Block or Audit names the missing opt-in as a skipped
+// item with the command that sets it; the opt-in itself is never an action.
+void TestPlan::server_optin_is_named_never_planned_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<int>("build");
+    QTest::addColumn<QByteArray>("machine"); // merged over the baseline machine
+    QTest::addColumn<QByteArray>("profile"); // mpPreference
+    QTest::addColumn<bool>("never_lower");
+    QTest::addColumn<bool>("managed");    // policy manages Network Protection
+    QTest::addColumn<QString>("command"); // of the opt-in item; empty: no item
+    const QString set_on = QStringLiteral("Set-MpPreference -AllowNetworkProtectionOnWinServer $true");
+    const QByteArray off(R"({"AllowNetworkProtectionOnWinServer": false, "AllowNetworkProtectionDownLevel": false})");
+    const QByteArray on(R"({"AllowNetworkProtectionOnWinServer": true, "AllowNetworkProtectionDownLevel": false})");
+    const QByteArray block(R"({"EnableNetworkProtection": 1})");
+    QTest::addRow("2019, block, opt-in off") << true << 17763 << off << block << true << false << set_on;
+    QTest::addRow("2019, audit target, opt-in off")
+        << true << 17763 << off << QByteArray(R"({"EnableNetworkProtection": 2})") << false << false << set_on;
+    QTest::addRow("2019, opt-in on") << true << 17763 << on << block << true << false << "";
+    QTest::addRow("2016 needs both") << true << 14393 << off << block << true << false
+                                     << "Set-MpPreference -AllowNetworkProtectionDownLevel $true "
+                                        "-AllowNetworkProtectionOnWinServer $true";
+    QTest::addRow("2016, down-level missing")
+        << true << 14393 << on << block << true << false << "Set-MpPreference -AllowNetworkProtectionDownLevel $true";
+    QTest::addRow("workstation") << false << 26100 << off << block << true << false << "";
+    QTest::addRow("target off, applied exactly")
+        << true << 17763 << off << QByteArray(R"({"EnableNetworkProtection": 0})") << false << false << "";
+    // The live Block stays: by a never-lowering plan, or because policy sets it.
+    QTest::addRow("target off, live block kept")
+        << true << 17763 << off << QByteArray(R"({"EnableNetworkProtection": 0})") << true << false << set_on;
+    QTest::addRow("managed by policy") << true << 17763 << off << QByteArray(R"({"EnableNetworkProtection": 0})")
+                                       << false << true << set_on;
+    QTest::addRow("no Network Protection in the profile")
+        << true << 17763 << off << QByteArray(R"({"CloudBlockLevel": 2})") << true << false << "";
+    QTest::addRow("invalid target") << true << 17763 << off << QByteArray(R"({"EnableNetworkProtection": 7})") << false
+                                    << false << "";
+}
+
+void TestPlan::server_optin_is_named_never_planned()
+{
+    QFETCH(bool, server);
+    QFETCH(int, build);
+    QFETCH(QByteArray, machine);
+    QFETCH(QByteArray, profile);
+    QFETCH(bool, never_lower);
+    QFETCH(bool, managed);
+    QFETCH(QString, command);
+
+    Machine state;
+    state.capability = server ? capability::detect(fixture("capability/probe_server.json")) : workstation();
+    state.capability.os_build = build;
+    state.prefs.merge_patch(parsed(machine));
+    if (managed)
+        state.policy.managed_settings.insert("network_protection");
+    Profile desired;
+    desired.mp_preference = parsed(profile);
+    const PlanResult result = cvn::backend::plan(desired, state.prefs, state.status, rows(get_asr_config(state.prefs)),
+                                                 state.capability, state.policy, {.never_lower = never_lower});
+    for (const Action& action : result.actions)
+        QVERIFY2(action.setting_key != KEY_NP_SERVER_OPTIN &&
+                     action.command.find("AllowNetworkProtection") == std::string::npos,
+                 action.command.c_str());
+    const SkippedItem* item = nullptr;
+    for (const SkippedItem& s : result.skipped)
+    {
+        if (s.key == KEY_NP_SERVER_OPTIN)
+            item = &s;
+    }
+    if (command.isEmpty())
+    {
+        QVERIFY2(item == nullptr, item ? item->detail.c_str() : "");
+        return;
+    }
+    QVERIFY(item != nullptr);
+    QCOMPARE(item->reason, std::string(SKIP_SERVER_OPTIN));
+    QCOMPARE(QString::fromStdString(item->command), command);
+    QVERIFY2(item->detail.starts_with("not enforced: Windows Server ignores the Network Protection mode while "),
+             item->detail.c_str());
+    QVERIFY2(QString::fromStdString(item->detail)
+                 .endsWith(QStringLiteral("; CVN never sets it on its own - set it "
+                                          "with: ") +
+                           command),
+             item->detail.c_str());
 }

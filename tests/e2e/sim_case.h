@@ -28,7 +28,8 @@ namespace cvn::test
 class SimCase
 {
 public:
-    SimCase()
+    // extra: more arguments for `cvn-sim --init-demo` (for example "--server", "2022" for a Server Core machine).
+    explicit SimCase(const QStringList& extra = {})
     {
         if (!m_dir.isValid())
             throw std::runtime_error("no temporary folder");
@@ -38,7 +39,7 @@ public:
         std::filesystem::create_directories(m_temp);
         QProcess p;
         p.start(QString::fromStdString((bin_dir() / "cvn-sim").string()),
-                {QStringLiteral("--init-demo"), QString::fromStdString(m_machine.string())});
+                QStringList{QStringLiteral("--init-demo"), QString::fromStdString(m_machine.string())} + extra);
         if (!p.waitForFinished(30000) || p.exitCode() != 0)
             throw std::runtime_error("cvn-sim --init-demo failed");
         // Before TMPDIR moves: the data folder must not land in the broker's folder.

@@ -393,6 +393,36 @@ private Q_SLOTS:
             p["AttackSurfaceReductionRules_RuleSpecificExclusions"] = nullptr;
             cases.push_back({{"Name", "old platform"}, {"Prefs", p}, {"Defender", "old"}});
         }
+        {
+            // Servers whose baseline runs Network Protection in Block: the opt-in, with and without the switch.
+            json p = converged();
+            set_rule(p, RULE19, 1);
+            p["AllowNetworkProtectionOnWinServer"] = false;
+            p["AllowNetworkProtectionDownLevel"] = false;
+            p["AllowDatagramProcessingOnWinServer"] = false;
+            const json optin = {{"AllowNetworkProtectionOnServer", true}};
+            const auto server_case = [&](const char* name, const json& prefs, const json& build, const json& args) {
+                json c = {{"Name", name}, {"Prefs", prefs}, {"ProductType", 3}, {"Args", args}};
+                if (!build.is_null())
+                    c["Build"] = build;
+                return c;
+            };
+            cases.push_back(server_case("server, opt-in off", p, "20348", json::object()));
+            cases.push_back(server_case("server, opt-in set", p, "20348", optin));
+            cases.push_back(server_case("server 2016, opt-ins set", p, "14393", optin));
+            cases.push_back(server_case("server, build unknown", p, nullptr, optin));
+            cases.push_back(server_case("server, opt-in dry run", p, "20348",
+                                        {{"AllowNetworkProtectionOnServer", true}, {"DryRun", true}}));
+            json on = p;
+            on["AllowNetworkProtectionOnWinServer"] = true;
+            cases.push_back(server_case("server, opt-in on", on, "20348", json::object()));
+            json ignored = server_case("server, opt-in does not stick", p, "20348", optin);
+            ignored["Ignore"] = json::array({"AllowNetworkProtectionOnWinServer"});
+            cases.push_back(ignored);
+            json workstation = server_case("workstation, opt-in switch", p, "26100", optin);
+            workstation["ProductType"] = 1;
+            cases.push_back(workstation);
+        }
         const std::filesystem::path cases_path = m_root / "cases.json";
         std::ofstream(cases_path, std::ios::binary) << cases.dump();
 
@@ -680,6 +710,79 @@ private Q_SLOTS:
         const std::filesystem::path file = m_root / folder.toStdString() / "deploy.log";
         QCOMPARE(QString::fromStdString(test::read_file(file)), content);
         QCOMPARE(std::filesystem::exists(m_root / "target" / "deploy.log"), false);
+    }
+
+    // Windows Server ignores Network Protection without its opt-in: the switch sets what the build needs, its
+    // absence names the command, and datagram processing is never touched.
+    void server_opt_in_only_with_the_switch_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("writes");
+        QTest::addColumn<QStringList>("lines"); // log lines that must be there
+        QTest::addColumn<int>("exit_code");
+        const QString set_on = QStringLiteral("Set-MpPreference -AllowNetworkProtectionOnWinServer True");
+        const QString set_down = QStringLiteral("Set-MpPreference -AllowNetworkProtectionDownLevel True");
+        QTest::addRow("switch off: named, not set")
+            << "server, opt-in off" << QStringList{}
+            << QStringList{QStringLiteral("WARN SKIP (Network Protection is not enforced on this server while "
+                                          "AllowNetworkProtectionOnWinServer is off; run with "
+                                          "-AllowNetworkProtectionOnServer or: Set-MpPreference "
+                                          "-AllowNetworkProtectionOnWinServer $true)")}
+            << 0;
+        QTest::addRow("switch on: set") << "server, opt-in set" << QStringList{set_on}
+                                        << QStringList{QStringLiteral("INFO SET Network Protection server opt-in "
+                                                                      "AllowNetworkProtectionOnWinServer -> True")}
+                                        << 0;
+        QTest::addRow("2016: both opt-ins")
+            << "server 2016, opt-ins set" << QStringList{set_down, set_on} << QStringList{} << 0;
+        QTest::addRow("build unknown: the one every server needs")
+            << "server, build unknown" << QStringList{set_on}
+            << QStringList{QStringLiteral(
+                   "WARN Windows build unknown - AllowNetworkProtectionDownLevel (Windows Server "
+                   "2016 and 2012 R2) not judged.")}
+            << 0;
+        QTest::addRow("dry run") << "server, opt-in dry run" << QStringList{}
+                                 << QStringList{QStringLiteral("INFO WOULD SET: Network Protection server opt-in "
+                                                               "AllowNetworkProtectionOnWinServer")}
+                                 << 0;
+        QTest::addRow("already on") << "server, opt-in on" << QStringList{} << QStringList{} << 0;
+        QTest::addRow("does not stick") << "server, opt-in does not stick" << QStringList{set_on}
+                                        << QStringList{QStringLiteral(
+                                               "ERROR NOT EFFECTIVE (Tamper Protection or policy?): Network Protection "
+                                               "server opt-in AllowNetworkProtectionOnWinServer")}
+                                        << 1;
+        QTest::addRow("workstation: nothing to opt in")
+            << "workstation, opt-in switch" << QStringList{} << QStringList{} << 0;
+    }
+    void server_opt_in_only_with_the_switch()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, writes);
+        QFETCH(QStringList, lines);
+        QFETCH(int, exit_code);
+        const json& r = result(name.toUtf8().constData());
+        QCOMPARE(texts(r["Writes"]), writes);
+        CVN_COMPARE_JSON(r["Exit"], exit_code);
+        const QStringList log = log_messages(r["Lines"]);
+        for (const QString& line : lines)
+            QVERIFY2(log.contains(line), qPrintable(line + QStringLiteral("\n---\n") + log.join(QLatin1Char('\n'))));
+        CVN_COMPARE_JSON(final_pref(r, "AllowDatagramProcessingOnWinServer"), false);
+        if (!writes.contains(QStringLiteral("Set-MpPreference -AllowNetworkProtectionOnWinServer True")))
+            QVERIFY2(!log.join(QLatin1Char('\n')).contains(QLatin1String("SET Network Protection server opt-in")),
+                     qPrintable(log.join(QLatin1Char('\n'))));
+    }
+
+    void datagram_processing_is_never_part_of_the_script()
+    {
+        // Named once in the header, as what the script leaves alone; nowhere in the code.
+        const std::string text = backend::render_deploy_script(fleet_profile(false), fleet_profile(true), "2.4.1",
+                                                               "2025-03-04", fleet_additions());
+        const std::size_t end_of_header = text.find("\r\n#>\r\n");
+        QVERIFY(end_of_header != std::string::npos);
+        QVERIFY(text.find("AllowDatagramProcessingOnWinServer", end_of_header) == std::string::npos);
+        for (const auto& [name, r] : m_results)
+            for (const QString& write : texts(r["Writes"]))
+                QVERIFY2(!write.contains(QLatin1String("Datagram")), qPrintable(write));
     }
 
     void per_rule_exclusions_are_skipped_where_the_platform_lacks_them()

@@ -262,7 +262,7 @@ private Q_SLOTS:
         opts.depth = 6;
         const json p = run_json(PREFS_SCRIPT, opts);
         QVERIFY(p.is_object());
-        QCOMPARE(p.size(), std::size_t(28));
+        QCOMPARE(p.size(), std::size_t(29));
         CVN_COMPARE_JSON(p["ExclusionPath"], json::array({PLACEHOLDER}));
         CVN_COMPARE_JSON(p["ControlledFolderAccessProtectedFolders"], json::array({PLACEHOLDER}));
         QVERIFY(p["MAPSReporting"].is_number_integer());
@@ -362,6 +362,41 @@ private Q_SLOTS:
         const json p = get_preferences();
         CVN_COMPARE_JSON(p["ExclusionPath"], json(nullptr));
         QCOMPARE(read_smart_app_control().value_or(-1), std::int64_t(0));
+    }
+
+    // The Server Core machines, read by the program's own probe: role, release, and Network Protection in Block
+    // with both Windows Server opt-ins off.
+    void server_machines_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("build");
+        QTest::addRow("2016") << "2016"
+                              << "Windows Server 2016 Datacenter" << 14393;
+        QTest::addRow("2019") << "2019"
+                              << "Windows Server 2019 Datacenter" << 17763;
+        QTest::addRow("2022") << "2022"
+                              << "Windows Server 2022 Datacenter (21H2)" << 20348;
+    }
+    void server_machines()
+    {
+        QFETCH(QString, release);
+        QFETCH(QString, caption);
+        QFETCH(int, build);
+        QCOMPARE(run_sim({"--init-demo", QString::fromStdString(m_machine), "--server", release}).code, 0);
+        const CapabilityProfile cap = capability::detect();
+        QCOMPARE(QString::fromStdString(cap.os_caption), caption);
+        QCOMPARE(cap.os_build.value_or(0), std::int64_t(build));
+        QCOMPARE(cap.product_type.value_or(0), std::int64_t(3));
+        QVERIFY(cap.is_server);
+        QCOMPARE(cap.edition_id, std::string("ServerDatacenter"));
+        const json p = get_preferences();
+        CVN_COMPARE_JSON(p["EnableNetworkProtection"], json(1));
+        CVN_COMPARE_JSON(p["AllowNetworkProtectionOnWinServer"], json(false));
+        CVN_COMPARE_JSON(p["AllowNetworkProtectionDownLevel"], json(false));
+        // Only a release it knows, and only as the documented option.
+        QCOMPARE(run_sim({"--init-demo", QString::fromStdString(m_machine), "--server", "2012"}).code, 1);
+        QCOMPARE(run_sim({"--init-demo", QString::fromStdString(m_machine), "--role", release}).code, 2);
     }
 
     void transaction_applies_writes_as_defender_does()

@@ -7,6 +7,7 @@
 #include "ui/widgets/theme.h"
 
 #include "../e2e/judgment_cases.h"
+#include "../e2e/server_cases.h"
 #include "../e2e/sim_case.h"
 #include "controller.h"
 #include "cvn_test.h"
@@ -292,6 +293,47 @@ private Q_SLOTS:
                      QStringLiteral("Managed"));
         QTreeWidgetItem* summary = tab.tree()->topLevelItem(tab.tree()->topLevelItemCount() - 1);
         QCOMPARE(summary->toolTip(OverviewTab::COL_STATUS), c.policy_failed ? words : QString());
+    }
+
+    // The command line's table of machines: a mode Windows Server does not enforce is never shown as good, and
+    // the tab says why and what sets it.
+    void server_network_protection_shows_what_is_in_force_data()
+    {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < test::server_cases().size(); ++i)
+            QTest::addRow("%s", test::server_cases()[i].name) << static_cast<int>(i);
+    }
+    void server_network_protection_shows_what_is_in_force()
+    {
+        QFETCH(int, index);
+        const test::ServerCase& c = test::server_cases()[static_cast<std::size_t>(index)];
+        m_sim.reset();
+        const auto sim = test::server_case_machine(c);
+        OverviewTab tab({});
+        tab.update_state(read());
+        QTreeWidgetItem* np = row_of(tab.tree(), QStringLiteral("network_protection"));
+        QVERIFY(np != nullptr);
+        QCOMPARE(np->text(OverviewTab::COL_CURRENT), QStringLiteral("1"));
+        QCOMPARE(np->foreground(OverviewTab::COL_STATUS).color().name(), ui::severity_color(c.posture));
+        const std::string enforced = c.enforced;
+        const QString header = tab.header()->text();
+        if (enforced == "no" || enforced == "unknown")
+        {
+            const QString verdict =
+                enforced == "no" ? QStringLiteral("not enforced") : QStringLiteral("enforcement unknown");
+            QCOMPARE(np->text(OverviewTab::COL_STATUS),
+                     ui::severity_label(c.posture) + QStringLiteral(" (") + verdict + QStringLiteral(")"));
+            QVERIFY2(header.contains(QStringLiteral("Network Protection - ") + verdict + QStringLiteral(": ")),
+                     qPrintable(header));
+            const QString tip = np->toolTip(OverviewTab::COL_STATUS);
+            QVERIFY2(tip.contains(q(std::string("set it with: ") + c.command)), qPrintable(tip));
+        }
+        else
+        {
+            QCOMPARE(np->text(OverviewTab::COL_STATUS), ui::severity_label(c.posture));
+            QVERIFY2(!header.contains(QStringLiteral("enforce")), qPrintable(header));
+            QVERIFY(np->toolTip(OverviewTab::COL_STATUS).isEmpty());
+        }
     }
 
     void rows_open_their_help()

@@ -17,7 +17,7 @@ $global:CvnActionCodes = @{ 'Disabled' = 0; 'Enabled' = 1; 'AuditMode' = 2; 'War
 # Defender's own types: flags are [bool], modes [byte], the timeout [uint32], lists [string[]], ASR modes [byte[]].
 function ConvertTo-StubValue([string]$Name, $Value) {
     if ($null -eq $Value) { return $null }
-    if ($Name -like 'Disable*') { return [bool]$Value }
+    if ($Name -like 'Disable*' -or $Name -like 'Allow*') { return [bool]$Value }
     if ($Name -eq 'AttackSurfaceReductionRules_Actions') { return , ([byte[]]@($Value)) }
     if ($global:CvnListParams -contains $Name) { return , ([string[]]@($Value)) }
     if ($Name -eq 'CloudExtendedTimeout') { return [uint32]$Value }
@@ -60,7 +60,9 @@ function global:Set-MpPreference {
         [bool]$DisableScriptScanning, [bool]$DisableEmailScanning, [bool]$DisableArchiveScanning,
         [bool]$DisableRemovableDriveScanning, [bool]$DisableScanningNetworkFiles, [bool]$DisableBlockAtFirstSeen,
         [int]$MAPSReporting, [int]$SubmitSamplesConsent, [int]$CloudBlockLevel, [int]$CloudExtendedTimeout,
-        [int]$PUAProtection, [int]$EnableNetworkProtection, [int]$EnableControlledFolderAccess)
+        [int]$PUAProtection, [int]$EnableNetworkProtection, [int]$EnableControlledFolderAccess,
+        [bool]$AllowNetworkProtectionOnWinServer, [bool]$AllowNetworkProtectionDownLevel,
+        [bool]$AllowDatagramProcessingOnWinServer)
     foreach ($name in @($PSBoundParameters.Keys)) {
         if ([System.Management.Automation.PSCmdlet]::CommonParameters -contains $name) { continue }
         $value = $PSBoundParameters[$name]
@@ -155,7 +157,10 @@ function global:Get-CimInstance {
     if ($ClassName -ne 'Win32_OperatingSystem' -or $null -eq $global:CvnMachine.ProductType) {
         throw 'Invalid class (stub: no WMI)'
     }
-    [pscustomobject]@{ ProductType = [uint32]$global:CvnMachine.ProductType }
+    $os = [ordered]@{ ProductType = [uint32]$global:CvnMachine.ProductType }
+    # Win32_OperatingSystem reports the build as text.
+    if ($null -ne $global:CvnMachine.Build) { $os['BuildNumber'] = [string]$global:CvnMachine.Build }
+    [pscustomobject]$os
 }
 
 function global:Start-Sleep {
@@ -216,6 +221,7 @@ foreach ($case in $cases) {
         Fail = @($case.Fail)
         Admin = ($case.Admin -ne $false)
         ProductType = $(if ($case.ContainsKey('ProductType')) { $case.ProductType } else { 1 })
+        Build = $(if ($case.ContainsKey('Build')) { $case.Build } else { $null })
         StartingFor = [int]$case.StartingFor
     }
     $global:CvnWrites = New-Object System.Collections.ArrayList
